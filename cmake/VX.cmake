@@ -1,0 +1,72 @@
+# Small helpers that keep each module's CMakeLists.txt to a few lines.
+
+set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+
+# Adds every folder below ROOT that has its own CMakeLists.txt, except
+# tests/support, which the top level adds itself.
+function(vx_add_subdirectories root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS
+       RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(list IN LISTS lists)
+    get_filename_component(dir ${list} DIRECTORY)
+    if(NOT dir STREQUAL "tests/support")
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# vx_library(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [SOURCES <files...>])
+# Without SOURCES, every .cpp in the current folder is compiled; a folder with
+# no .cpp becomes an interface library.
+function(vx_library name)
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  if(A_SOURCES)
+    set(srcs ${A_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${A_DEPS} Threads::Threads)
+  endif()
+endfunction()
+
+# vx_test(<name> [DEPS <targets...>] [LABELS <labels...>] [SOURCES <files...>] [TIMEOUT <s>])
+# One GoogleTest program per folder, registered with ctest as one test.
+# The label "tsan" marks the programs that .ci/run also runs under ThreadSanitizer.
+function(vx_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "DEPS;LABELS;SOURCES" ${ARGN})
+  if(A_SOURCES)
+    set(srcs ${A_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} vx_test_main GTest::gtest GTest::gmock)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS};all")
+endfunction()
+
+# vx_bench(<name> [DEPS <targets...>] [SOURCES <files...>])
+function(vx_bench name)
+  cmake_parse_arguments(A "" "" "DEPS;SOURCES" ${ARGN})
+  if(A_SOURCES)
+    set(srcs ${A_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${name} ${srcs})
+  target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+endfunction()
