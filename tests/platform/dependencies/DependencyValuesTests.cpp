@@ -75,10 +75,13 @@ struct Greeter {
     }
 };
 
+// Test values are rebuilt for every test, so these keys run their test factory in each
+// test, even when the tests are repeated.
 struct SlowKey {
     using Value = std::shared_ptr<int>;
     static inline std::atomic<int> builds{0};
-    static Value liveValue() {
+    static Value liveValue() { return std::make_shared<int>(0); }
+    static Value testValue() {
         ++builds;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::make_shared<int>(7);
@@ -88,8 +91,9 @@ struct SlowKey {
 struct FlakyKey {
     using Value = int;
     static inline std::atomic<int> attempts{0};
-    static Value liveValue() {
-        if (++attempts == 1) {
+    static Value liveValue() { return 0; }
+    static Value testValue() {
+        if (++attempts % 2 == 1) {
             throw std::runtime_error("not yet");
         }
         return 5;
@@ -159,6 +163,7 @@ TEST(DependencyValues, TheContextPicksTheValue) {
 
 TEST(DependencyValues, EachValueIsBuiltOncePerContext) {
     using Key = CountingKey<2>;
+    const int testBuildsBefore = Key::testBuilds;
     for (int round = 0; round < 3; ++round) {
         for (auto context : {DependencyContext::live, DependencyContext::preview, DependencyContext::test}) {
             DependencyValues(context).get<Key>();
@@ -168,10 +173,11 @@ TEST(DependencyValues, EachValueIsBuiltOncePerContext) {
     }
     EXPECT_EQ(Key::liveBuilds, 1);
     EXPECT_EQ(Key::previewBuilds, 1);
-    EXPECT_EQ(Key::testBuilds, 1);
+    EXPECT_EQ(Key::testBuilds - testBuildsBefore, 1);
 }
 
 TEST(DependencyValues, ConcurrentFirstReadsBuildOneValue) {
+    const int buildsBefore = SlowKey::builds;
     constexpr int threadCount = 8;
     std::vector<SlowKey::Value> seen(threadCount);
     std::atomic<bool> go{false};
@@ -188,7 +194,7 @@ TEST(DependencyValues, ConcurrentFirstReadsBuildOneValue) {
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(SlowKey::builds, 1);
+    EXPECT_EQ(SlowKey::builds - buildsBefore, 1);
     for (const auto& value : seen) {
         EXPECT_EQ(value, seen[0]);
     }
@@ -196,6 +202,7 @@ TEST(DependencyValues, ConcurrentFirstReadsBuildOneValue) {
 
 TEST(DependencyValues, ResettingTestValuesRebuildsOnlyThem) {
     using Key = CountingKey<3>;
+    const int testBuildsBefore = Key::testBuilds;
     for (auto context : {DependencyContext::live, DependencyContext::preview, DependencyContext::test}) {
         DependencyValues(context).get<Key>();
     }
@@ -205,14 +212,15 @@ TEST(DependencyValues, ResettingTestValuesRebuildsOnlyThem) {
     }
     EXPECT_EQ(Key::liveBuilds, 1);
     EXPECT_EQ(Key::previewBuilds, 1);
-    EXPECT_EQ(Key::testBuilds, 2);
+    EXPECT_EQ(Key::testBuilds - testBuildsBefore, 2);
 }
 
 TEST(DependencyValues, AFailedBuildIsRetried) {
+    const int attemptsBefore = FlakyKey::attempts;
     EXPECT_THROW(deps::current<FlakyKey>(), std::runtime_error);
     EXPECT_EQ(deps::current<FlakyKey>(), 5);
     EXPECT_EQ(deps::current<FlakyKey>(), 5);
-    EXPECT_EQ(FlakyKey::attempts, 2);
+    EXPECT_EQ(FlakyKey::attempts - attemptsBefore, 2);
 }
 
 TEST(DependencyValues, AValueThatNeedsItselfThrowsInsteadOfHanging) {
