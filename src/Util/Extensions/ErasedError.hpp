@@ -19,8 +19,8 @@ public:
         if constexpr (std::is_same_v<E, ErasedError>) {
             return error;
         } else {
-            return ErasedError(std::make_exception_ptr(error), errorDomain(error), errorCode(error),
-                               errorDescription(error));
+            return ErasedError(std::make_exception_ptr(error), vx::errorDomain(error), vx::errorCode(error),
+                               vx::errorDescription(error));
         }
     }
 
