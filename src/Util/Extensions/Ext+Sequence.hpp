@@ -16,17 +16,17 @@ template <std::ranges::input_range Range>
 auto pairs(Range&& range) {
     using T = std::ranges::range_value_t<Range>;
     std::vector<std::pair<T, std::optional<T>>> result;
-    std::optional<T> pending;
-    for (auto&& element : range) {
-        if (pending) {
-            result.emplace_back(std::move(*pending), std::optional<T>(std::forward<decltype(element)>(element)));
-            pending.reset();
-        } else {
-            pending.emplace(std::forward<decltype(element)>(element));
+    auto it = std::ranges::begin(range);
+    const auto last = std::ranges::end(range);
+    while (it != last) {
+        T even = *it;
+        ++it;
+        if (it == last) {
+            result.emplace_back(std::move(even), std::nullopt);
+            break;
         }
-    }
-    if (pending) {
-        result.emplace_back(std::move(*pending), std::nullopt);
+        result.emplace_back(std::move(even), std::optional<T>(*it));
+        ++it;
     }
     return result;
 }
