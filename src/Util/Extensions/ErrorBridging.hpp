@@ -1,0 +1,70 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <typeinfo>
+
+namespace vx {
+
+// An error that names its own domain and code. Deriving from it keeps the two
+// when the error travels as a std::exception_ptr and is erased later.
+class CustomError : public std::exception {
+public:
+    virtual std::string errorDomain() const = 0;
+    virtual std::int64_t errorCode() const = 0;
+};
+
+template <class E>
+concept HasErrorIdentity = requires(const E& error) {
+    { error.errorDomain() } -> std::convertible_to<std::string>;
+    { error.errorCode() } -> std::convertible_to<std::int64_t>;
+};
+
+// Anything that can stand as an error: an exception type, or a value that
+// names its domain and code.
+template <class E>
+concept ErrorType = std::derived_from<E, std::exception> || HasErrorIdentity<E>;
+
+// "vx::AnyError" rather than the mangled form.
+std::string demangledTypeName(const std::type_info& type);
+
+// Domain: the error's own, a system error's category name, or its dynamic type name.
+template <ErrorType E>
+std::string errorDomain(const E& error) {
+    if constexpr (HasErrorIdentity<E>) {
+        return std::string(error.errorDomain());
+    } else if constexpr (std::derived_from<E, std::system_error>) {
+        return error.code().category().name();
+    } else {
+        return demangledTypeName(typeid(error));
+    }
+}
+
+// Code: the error's own, a system error's value, otherwise 1.
+template <ErrorType E>
+std::int64_t errorCode(const E& error) {
+    if constexpr (HasErrorIdentity<E>) {
+        return static_cast<std::int64_t>(error.errorCode());
+    } else if constexpr (std::derived_from<E, std::system_error>) {
+        return error.code().value();
+    } else {
+        return 1;
+    }
+}
+
+// The error's own text form.
+template <ErrorType E>
+std::string errorDescription(const E& error) {
+    if constexpr (requires { { error.description() } -> std::convertible_to<std::string>; }) {
+        return std::string(error.description());
+    } else if constexpr (std::derived_from<E, std::exception>) {
+        return error.what();
+    } else {
+        return errorDomain(error) + " error " + std::to_string(errorCode(error));
+    }
+}
+
+}  // namespace vx
