@@ -123,7 +123,7 @@ public:
 
     // Queue-specific values, keyed by the key's address.
     template <class T>
-    void setSpecific(const DispatchSpecificKey<T>& key, std::optional<T> value) const {
+    void setSpecific(const DispatchSpecificKey<T>& key, std::type_identity_t<std::optional<T>> value) const {
         setSpecificRaw(&key, value ? std::make_shared<T>(std::move(*value)) : nullptr);
     }
     template <class T>

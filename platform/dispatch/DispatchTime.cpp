@@ -26,7 +26,8 @@ DispatchTime DispatchTime::advanced(std::int64_t nanoseconds) const noexcept {
 
 DispatchTime operator+(DispatchTime t, const DispatchTimeInterval& interval) noexcept {
     const auto ns = interval.saturatingNanoseconds();
-    if (!ns) return DispatchTime::distantFuture();
+    // The largest span means "for ever", as a saturated `never` would.
+    if (!ns || *ns == std::numeric_limits<std::int64_t>::max()) return DispatchTime::distantFuture();
     return t.advanced(*ns);
 }
 
