@@ -125,7 +125,12 @@ RunLoop::RunResult RunLoop::runUntil(DispatchTime deadline) {
 
 RunLoop::RunResult RunLoop::runOnce(DispatchTime limitDate) {
     requireOwner("RunLoop::runOnce");
-    return iterate(limitDate);
+    for (;;) {
+        // A bare wake-up (say, main-queue work that a nested run may not take) handles
+        // nothing, so the wait goes on until the limit.
+        const RunResult r = iterate(limitDate);
+        if (r != RunResult::timedOut || DispatchTime::now() >= limitDate) return r;
+    }
 }
 
 RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate) {

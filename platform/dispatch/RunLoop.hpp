@@ -47,11 +47,13 @@ public:
     // Runs until `deadline` or stop(); returns timedOut or stopped.
     RunResult runUntil(DispatchTime deadline);
     // Waits until something is ready or `limitDate`, handles one batch (ready sources,
-    // due timers, and on the main loop the main-queue items present), and returns.
+    // due timers, and on the main loop the main-queue items present), and returns
+    // handledSource; timedOut at the limit with nothing handled.
     RunResult runOnce(DispatchTime limitDate);
-    // Makes the innermost run on the owning thread return. Any thread.
+    // Makes the innermost run on the owning thread return (stopped). Any thread. A stop
+    // requested while no run is active makes the next run return at once.
     void stop();
-    // Interrupts a wait without handling anything.
+    // Makes a waiting loop look again at what is due; it does not end a run by itself.
     void wakeUp() noexcept;
 
     // Calls `callback` on this loop each time `fd` is readable (level-triggered).

@@ -75,9 +75,13 @@ TEST(RunLoop, NestedRunFromAMainQueueItemServesSourcesAndTimersButNoQueuedItem) 
 
 TEST(RunLoop, RunOnceReturnsAtTheLimitWhenNothingHappens) {
     auto loop = RunLoop::current();
-    const auto start = DispatchTime::now();
-    EXPECT_EQ(loop->runOnce(start + DispatchTimeInterval::milliseconds(3)), RunLoop::RunResult::timedOut);
-    EXPECT_GE(DispatchTime::now().uptimeNanoseconds() - start.uptimeNanoseconds(), 3'000'000u);
+    for (const bool woken : {false, true}) {
+        SCOPED_TRACE(woken ? "after a bare wake-up" : "idle");
+        if (woken) loop->wakeUp();  // a wake-up alone handles nothing and ends no wait
+        const auto start = DispatchTime::now();
+        EXPECT_EQ(loop->runOnce(start + DispatchTimeInterval::milliseconds(3)), RunLoop::RunResult::timedOut);
+        EXPECT_GE(DispatchTime::now().uptimeNanoseconds() - start.uptimeNanoseconds(), 3'000'000u);
+    }
     EXPECT_EQ(loop->runUntil(DispatchTime::now() + DispatchTimeInterval::milliseconds(5)), RunLoop::RunResult::timedOut);
 }
 
