@@ -64,6 +64,7 @@ struct SchedulerTimeType {
     DispatchTime dispatchTime;
 
     constexpr explicit SchedulerTimeType(DispatchTime t) noexcept : dispatchTime(t) {}
+    static SchedulerTimeType now() noexcept { return SchedulerTimeType(DispatchTime::now()); }
 
     // Saturating, like DispatchTime arithmetic.
     SchedulerTimeType advanced(Stride n) const noexcept {
