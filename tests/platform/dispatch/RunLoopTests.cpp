@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "TestSupport.hpp"
+#include "dispatch/DispatchQueue.hpp"
+#include "dispatch/RunLoop.hpp"
+#include "dispatch/Runtime.hpp"
+
+namespace vx::dispatch {
+namespace {
+
+using testing::runCurrentLoopUntil;
+using testing::waitUntil;
+
+struct EventFd {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ~EventFd() { ::close(fd); }
+    void signal() const {
+        const std::uint64_t one = 1;
+        ASSERT_EQ(::write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+    void drain() const {
+        std::uint64_t v = 0;
+        [[maybe_unused]] auto n = ::read(fd, &v, sizeof v);
+    }
+};
+
+TEST(RunLoop, CurrentIsPerThreadAndMainIsTheMainThreads) {
+    EXPECT_EQ(RunLoop::current(), RunLoop::main());
+    EXPECT_TRUE(RunLoop::main()->isMain());
+    std::shared_ptr<RunLoop> fromThread;
+    std::thread([&] { fromThread = RunLoop::current(); }).join();
+    ASSERT_TRUE(fromThread);
+    EXPECT_NE(fromThread, RunLoop::main());
+    EXPECT_FALSE(fromThread->isMain());
+    // Running another thread's loop is refused.
+    EXPECT_THROW(fromThread->runOnce(DispatchTime::now()), std::logic_error);
+}
+
+TEST(RunLoop, NestedRunFromAMainQueueItemServesSourcesAndTimersButNoQueuedItem) {
+    EventFd event;
+    std::atomic<bool> laterItemRan{false};
+    bool fdFired = false, timerFired = false, laterRanDuringNestedRun = true, finished = false;
+    DispatchQueue::main().async([&] {
+        auto loop = RunLoop::current();
+        DispatchQueue::main().async([&] { laterItemRan = true; });
+        const auto source = loop->addReadSource(event.fd, [&] {
+            event.drain();
+            fdFired = true;
+        });
+        const auto timer = loop->addTimer(DispatchTime::now() + DispatchTimeInterval::milliseconds(10), std::nullopt,
+                                          [&] { timerFired = true; });
+        std::thread([&] { event.signal(); }).detach();
+        // The wait the extraction makes: short runOnce calls until both have fired.
+        const auto deadline = DispatchTime::now() + DispatchTimeInterval::seconds(5);
+        while (!(fdFired && timerFired) && DispatchTime::now() < deadline) {
+            loop->runOnce(DispatchTime::now() + DispatchTimeInterval::milliseconds(3));
+        }
+        laterRanDuringNestedRun = laterItemRan.load();
+        loop->removeSource(source);
+        loop->removeTimer(timer);
+        finished = true;
+    });
+    ASSERT_TRUE(runCurrentLoopUntil([&] { return finished && laterItemRan.load(); }));
+    EXPECT_TRUE(fdFired);
+    EXPECT_TRUE(timerFired);
+    EXPECT_FALSE(laterRanDuringNestedRun);
+}
+
+TEST(RunLoop, RunOnceReturnsAtTheLimitWhenNothingHappens) {
+    auto loop = RunLoop::current();
+    for (const bool woken : {false, true}) {
+        SCOPED_TRACE(woken ? "after a bare wake-up" : "idle");
+        if (woken) loop->wakeUp();  // a wake-up alone handles nothing and ends no wait
+        const auto start = DispatchTime::now();
+        EXPECT_EQ(loop->runOnce(start + DispatchTimeInterval::milliseconds(3)), RunLoop::RunResult::timedOut);
+        EXPECT_GE(DispatchTime::now().uptimeNanoseconds() - start.uptimeNanoseconds(), 3'000'000u);
+    }
+    EXPECT_EQ(loop->runUntil(DispatchTime::now() + DispatchTimeInterval::milliseconds(5)), RunLoop::RunResult::timedOut);
+}
+
+TEST(RunLoop, ThreadLoopServesSourcesUntilStoppedFromAnotherThread) {
+    EventFd event;
+    std::atomic<int> fired{0};
+    std::promise<std::shared_ptr<RunLoop>> loopPromise;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        auto loop = RunLoop::current();
+        loop->addReadSource(event.fd, [&] {
+            event.drain();
+            fired.fetch_add(1);
+        });
+        loopPromise.set_value(loop);
+        loop->run();  // waits without limit
+        returned = true;
+    });
+    auto loop = loopPromise.get_future().get();
+    event.signal();
+    ASSERT_TRUE(waitUntil([&] { return fired.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(returned.load());
+    loop->stop();
+    worker.join();
+    EXPECT_TRUE(returned.load());
+}
+
+TEST(RunLoop, RemovedSourceAndTimerAreNotCalled) {
+    auto loop = RunLoop::current();
+    EventFd event;
+    int fdCalls = 0, timerCalls = 0;
+    const auto source = loop->addReadSource(event.fd, [&] { ++fdCalls; });
+    const auto timer = loop->addTimer(DispatchTime::now(), std::chrono::milliseconds(1), [&] { ++timerCalls; });
+    loop->removeSource(source);
+    loop->removeTimer(timer);
+    event.signal();
+    loop->runUntil(DispatchTime::now() + DispatchTimeInterval::milliseconds(20));
+    EXPECT_EQ(fdCalls, 0);
+    EXPECT_EQ(timerCalls, 0);
+}
+
+TEST(RunLoop, RepeatingTimerKeepsFiringAndCanRemoveItself) {
+    auto loop = RunLoop::current();
+    int calls = 0;
+    RunLoop::TimerId id = 0;
+    id = loop->addTimer(DispatchTime::now(), std::chrono::milliseconds(2), [&] {
+        if (++calls == 3) loop->removeTimer(id);
+    });
+    ASSERT_TRUE(runCurrentLoopUntil([&] { return calls >= 3; }));
+    loop->runUntil(DispatchTime::now() + DispatchTimeInterval::milliseconds(20));
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(RunLoop, NestedRunsStopOneAtATime) {
+    auto loop = RunLoop::main();
+    bool innerReturned = false, outerReturned = false;
+    DispatchQueue::main().async([&] {
+        loop->addTimer(DispatchTime::now() + DispatchTimeInterval::milliseconds(5), std::nullopt, [&] { loop->stop(); });
+        loop->run();  // nested; the timer stops this one only
+        innerReturned = true;
+        loop->stop();
+    });
+    loop->run();
+    outerReturned = true;
+    EXPECT_TRUE(innerReturned);
+    EXPECT_TRUE(outerReturned);
+}
+
+}  // namespace
+}  // namespace vx::dispatch

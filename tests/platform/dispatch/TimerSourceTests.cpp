@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.hpp"
+#include "dispatch/DispatchQueue.hpp"
+#include "dispatch/TimerSource.hpp"
+
+namespace vx::dispatch {
+namespace {
+
+using testing::waitUntil;
+using Interval = DispatchTimeInterval;
+
+TEST(TimerSource, ThirtyMillisecondTimerFiresAboutThirtyThreeTimesASecond) {
+    DispatchQueue queue("vx.test.timer");
+    std::atomic<int> fires{0};
+    auto timer = TimerSource::make(queue);
+    timer->setEventHandler([&] { fires.fetch_add(1); });
+    const auto start = DispatchTime::now();
+    timer->schedule(start + Interval::milliseconds(30), Interval::milliseconds(30), Interval::nanoseconds(0));
+    timer->resume();
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    timer->cancelAndWait();
+    const int count = fires.load();
+    // 33 ticks fall in the second; allow for a loaded machine, never for a burst.
+    EXPECT_GE(count, 28);
+    EXPECT_LE(count, 34);
+}
+
+TEST(TimerSource, TicksMissedWhileTheQueueWasBlockedFireOnce) {
+    DispatchQueue queue("vx.test.coalesce");
+    std::mutex mutex;
+    std::vector<std::uint64_t> fireTimes;
+    auto timer = TimerSource::make(queue);
+    timer->setEventHandler([&] {
+        std::lock_guard lock(mutex);
+        fireTimes.push_back(DispatchTime::now().uptimeNanoseconds());
+    });
+    std::atomic<std::uint64_t> blockEnd{0};
+    queue.async([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        blockEnd = DispatchTime::now().uptimeNanoseconds();
+    });
+    timer->schedule(DispatchTime::now() + Interval::milliseconds(30), Interval::milliseconds(30));
+    timer->resume();
+    ASSERT_TRUE(waitUntil([&] { return blockEnd.load() != 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    timer->cancelAndWait();
+
+    std::lock_guard lock(mutex);
+    int burst = 0;
+    for (auto t : fireTimes) {
+        EXPECT_GE(t, blockEnd.load());  // the queue is serial: nothing ran while it was blocked
+        if (t - blockEnd.load() < 5'000'000) ++burst;
+    }
+    // Six ticks fell due during the block: one run for all of them, not six. A
+    // regular tick may fall in the same few milliseconds, hence at most two.
+    EXPECT_GE(burst, 1);
+    EXPECT_LE(burst, 2);
+    EXPECT_LE(fireTimes.size(), 7u);
+}
+
+TEST(TimerSource, ReleasedFromAnotherThreadWhileItsHandlerRunsStops) {
+    std::atomic<int> entered{0};
+    std::atomic<int> exited{0};
+    auto timer = TimerSource::make(DispatchQueue::global());
+    timer->setEventHandler([&] {
+        entered.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        exited.fetch_add(1);
+    });
+    timer->schedule(DispatchTime::now(), Interval::milliseconds(5));
+    timer->resume();
+    ASSERT_TRUE(waitUntil([&] { return entered.load() >= 1; }));
+    std::thread([t = std::move(timer)]() mutable { t.reset(); }).join();
+    const int atRelease = entered.load();
+    ASSERT_TRUE(waitUntil([&] { return exited.load() == entered.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(entered.load(), atRelease);
+    EXPECT_EQ(exited.load(), entered.load());
+}
+
+TEST(TimerSource, CancelFromInsideTheHandlerNeitherDeadlocksNorFiresAgain) {
+    for (const bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "cancelAndWait" : "cancel");
+        DispatchQueue queue("vx.test.selfcancel");
+        std::atomic<int> fires{0};
+        std::shared_ptr<TimerSource> timer = TimerSource::make(queue);
+        TimerSource* raw = timer.get();
+        timer->setEventHandler([&fires, raw, wait] {
+            fires.fetch_add(1);
+            wait ? raw->cancelAndWait() : raw->cancel();
+        });
+        timer->schedule(DispatchTime::now(), Interval::milliseconds(2));
+        timer->resume();
+        ASSERT_TRUE(waitUntil([&] { return timer->isCancelled(); }));
+        queue.sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(fires.load(), 1);
+    }
+}
+
+TEST(TimerSource, OneShotTimerFiresOnceAndNothingFiresBeforeResume) {
+    DispatchQueue queue("vx.test.oneshot");
+    std::atomic<int> fires{0};
+    auto timer = TimerSource::make(queue);
+    timer->setEventHandler([&] { fires.fetch_add(1); });
+    timer->schedule(DispatchTime::now() + Interval::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(fires.load(), 0);
+    timer->resume();
+    ASSERT_TRUE(waitUntil([&] { return fires.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(fires.load(), 1);
+}
+
+}  // namespace
+}  // namespace vx::dispatch
