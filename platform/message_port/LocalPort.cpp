@@ -26,6 +26,8 @@ namespace {
 struct RegistryEntry {
     std::weak_ptr<LocalPort> port;
     std::uint64_t serial = 0;
+    // A child made by fork() inherits the map; its entries belong to the parent.
+    pid_t owner = 0;
 };
 
 std::mutex registryMutex;
@@ -65,7 +67,7 @@ bool isLive(const std::string& path) {
 LocalPort::LocalPort(const Private&, std::string name, std::string path, int fd, dev_t device, ino_t inode,
                      const LocalPortOptions& options)
     : name_(std::move(name)), path_(std::move(path)), fd_(fd), device_(device), inode_(inode), options_(options),
-      serial_(0) {}
+      serial_(0), owner_(::getpid()) {}
 
 std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalPortOptions& options) {
     const std::string path = socketPath(name, DirectoryAccess::create);
@@ -88,7 +90,7 @@ std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalP
 
     auto& entries = registry();
     if (auto it = entries.find(path); it != entries.end()) {
-        previous = it->second.port.lock();
+        previous = it->second.owner == ::getpid() ? it->second.port.lock() : nullptr;
         if (previous && previous->isValid()) {
             if (!options.allowInProcessTakeover) {
                 throw PortError(PortError::Reason::nameInUse, "message port " + std::string(name) +
@@ -134,7 +136,7 @@ std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalP
                                             options);
     static_cast<void>(fd.release());
     port->serial_ = nextSerial++;
-    entries[path] = RegistryEntry{port, port->serial_};
+    entries[path] = RegistryEntry{port, port->serial_, port->owner_};
     return port;
 }
 
@@ -152,6 +154,10 @@ void LocalPort::invalidate() noexcept {
 void LocalPort::invalidateRegistered() noexcept {
     bool expected = true;
     if (!valid_.compare_exchange_strong(expected, false, std::memory_order_acq_rel)) {
+        return;
+    }
+    // A forked child's copy must leave the parent's socket and file alone.
+    if (owner_ != ::getpid()) {
         return;
     }
     // Unlinked while still listening, so no other process can take the file for stale in between.

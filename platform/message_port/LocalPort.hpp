@@ -81,6 +81,7 @@ private:
     ino_t inode_;
     LocalPortOptions options_;
     std::uint64_t serial_;
+    pid_t owner_;
     std::atomic<bool> valid_{true};
 };
 
