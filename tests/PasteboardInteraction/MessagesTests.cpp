@@ -174,8 +174,8 @@ TEST(PasteboardToAppMessages, InvalidInputIsRejectedQuietly) {
         EXPECT_THROW(PasteboardToAppRequest::parsedFrom(c.input), ProtoParseError) << c.what;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
     }
-    const auto shallow = PasteboardToAppRequest::parsedFrom(nested(99));
-    EXPECT_EQ(shallow.unknownFields.size(), 198u);
+    const auto deepest = PasteboardToAppRequest::parsedFrom(nested(100));
+    EXPECT_EQ(deepest.unknownFields.size(), 200u);
 }
 
 TEST(PasteboardToAppMessages, InvalidUTF8TextIsNotSerialised) {
