@@ -4,6 +4,8 @@
 #include "message_port/PortError.hpp"
 #include "message_port/PortPath.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -65,12 +67,14 @@ bool isLive(const std::string& path) {
 } // namespace
 
 LocalPort::LocalPort(const Private&, std::string name, std::string path, int fd, dev_t device, ino_t inode,
-                     const LocalPortOptions& options)
-    : name_(std::move(name)), path_(std::move(path)), fd_(fd), device_(device), inode_(inode), options_(options),
+                     uid_t user, const LocalPortOptions& options)
+    : name_(std::move(name)), path_(std::move(path)), fd_(fd), device_(device), inode_(inode), user_(user),
+      options_(options),
       serial_(0), owner_(::getpid()) {}
 
 std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalPortOptions& options) {
-    const std::string path = socketPath(name, DirectoryAccess::create);
+    const uid_t user = ::geteuid();
+    const std::string path = socketPath(name, DirectoryAccess::create, user);
     // Declared before the lock: the port taken over may be released here, and its destructor locks too.
     std::shared_ptr<LocalPort> previous;
     std::lock_guard lock(registryMutex);
@@ -133,7 +137,7 @@ std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalP
     }
 
     auto port = std::make_shared<LocalPort>(Private{}, std::string(name), path, fd.get(), st.st_dev, st.st_ino,
-                                            options);
+                                            user, options);
     static_cast<void>(fd.release());
     port->serial_ = nextSerial++;
     entries[path] = RegistryEntry{port, port->serial_, port->owner_};
@@ -186,7 +190,8 @@ ServeOutcome LocalPort::acceptAndServe(const MessageHandler& handler) {
     }
     UniqueFd conn;
     for (;;) {
-        const int c = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        // Blocking, with its waits bounded by the per-connection time-outs.
+        const int c = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (c >= 0) {
             conn.reset(c);
             break;
@@ -196,23 +201,31 @@ ServeOutcome LocalPort::acceptAndServe(const MessageHandler& handler) {
         }
         return isValid() ? ServeOutcome::noConnection : ServeOutcome::invalidated;
     }
-    if (!peerIsSameUser(conn.get())) {
+    if (!peerHasUser(conn.get(), user_)) {
         return ServeOutcome::dropped;
     }
 
     const Deadline receiveDeadline = Deadline::after(options_.receiveTimeout);
-    std::array<std::uint8_t, requestHeaderSize> headerBytes{};
-    if (readExact(conn.get(), headerBytes.data(), headerBytes.size(), receiveDeadline) != IoResult::ok) {
+    // Header and, for small requests, the payload in one read.
+    std::array<std::uint8_t, requestHeaderSize + 4096> buffer{};
+    std::size_t got = 0;
+    // Clients send at once after connecting, so the request is usually there already.
+    if (readAtLeast(conn.get(), buffer.data(), buffer.size(), requestHeaderSize, receiveDeadline, &got, false) !=
+        IoResult::ok) {
         return ServeOutcome::dropped;
     }
-    const auto header = decodeRequestHeader(headerBytes);
+    const auto header =
+        decodeRequestHeader(std::span<const std::uint8_t, requestHeaderSize>(buffer.data(), requestHeaderSize));
     if (!header) {
         return ServeOutcome::dropped;
     }
     std::optional<std::vector<std::uint8_t>> payload;
     if (header->hasPayload) {
         payload.emplace(header->length);
-        if (readExact(conn.get(), payload->data(), payload->size(), receiveDeadline) != IoResult::ok) {
+        const std::size_t early = std::min<std::size_t>(got - requestHeaderSize, payload->size());
+        std::copy_n(buffer.begin() + requestHeaderSize, early, payload->begin());
+        if (readExact(conn.get(), payload->data() + early, payload->size() - early, receiveDeadline) !=
+            IoResult::ok) {
             return ServeOutcome::dropped;
         }
     }

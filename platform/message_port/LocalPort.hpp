@@ -47,7 +47,7 @@ public:
     // keeps its name. Throws PortError.
     static std::shared_ptr<LocalPort> create(std::string_view name, const LocalPortOptions& options = {});
 
-    LocalPort(const Private&, std::string name, std::string path, int fd, dev_t device, ino_t inode,
+    LocalPort(const Private&, std::string name, std::string path, int fd, dev_t device, ino_t inode, uid_t user,
               const LocalPortOptions& options);
     LocalPort(const LocalPort&) = delete;
     LocalPort& operator=(const LocalPort&) = delete;
@@ -79,6 +79,7 @@ private:
     UniqueFd fd_;
     dev_t device_;
     ino_t inode_;
+    uid_t user_; // the effective user that created the port; peers must run as it
     LocalPortOptions options_;
     std::uint64_t serial_;
     pid_t owner_;

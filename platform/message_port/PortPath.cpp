@@ -21,11 +21,11 @@ std::string describe(const std::string& path, const char* what) { return "messag
 
 // Refuses anything but a real directory owned by us; with `exactMode` the permission bits must be 0700,
 // otherwise only group and others must have no access.
-void checkPrivateDirectory(const std::string& path, const struct stat& st, bool exactMode) {
+void checkPrivateDirectory(const std::string& path, const struct stat& st, bool exactMode, uid_t user) {
     if (!S_ISDIR(st.st_mode)) {
         throw PortError(PortError::Reason::unsafeDirectory, describe(path, "not a directory"));
     }
-    if (st.st_uid != ::geteuid()) {
+    if (st.st_uid != user) {
         throw PortError(PortError::Reason::unsafeDirectory, describe(path, "owned by another user"));
     }
     const bool modeOk = exactMode ? (st.st_mode & 07777) == 0700 : (st.st_mode & 077) == 0;
@@ -34,7 +34,7 @@ void checkPrivateDirectory(const std::string& path, const struct stat& st, bool 
     }
 }
 
-void ensurePortDirectory(const std::string& path, DirectoryAccess access) {
+void ensurePortDirectory(const std::string& path, DirectoryAccess access, uid_t user) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT || access == DirectoryAccess::lookUp) {
@@ -47,7 +47,7 @@ void ensurePortDirectory(const std::string& path, DirectoryAccess access) {
             throw PortError(PortError::Reason::directoryUnavailable, describe(path, std::strerror(errno)));
         }
     }
-    checkPrivateDirectory(path, st, true);
+    checkPrivateDirectory(path, st, true, user);
 }
 
 } // namespace
@@ -100,7 +100,9 @@ std::string socketPathIn(std::string_view directory, std::string_view name) {
     return path + hashed;
 }
 
-std::string portDirectory(DirectoryAccess access) {
+std::string portDirectory(DirectoryAccess access) { return portDirectory(access, ::geteuid()); }
+
+std::string portDirectory(DirectoryAccess access, uid_t user) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime != '\0') {
         std::string base(runtime);
@@ -110,25 +112,34 @@ std::string portDirectory(DirectoryAccess access) {
         while (base.size() > 1 && base.back() == '/') {
             base.pop_back();
         }
+        std::string dir = (base == "/" ? std::string() : base) + "/msgports";
+        if (access == DirectoryAccess::peerChecked) {
+            return dir;
+        }
         struct stat st {};
         if (::lstat(base.c_str(), &st) != 0) {
             throw PortError(PortError::Reason::directoryUnavailable, describe(base, std::strerror(errno)));
         }
-        checkPrivateDirectory(base, st, false);
-        std::string dir = (base == "/" ? std::string() : base) + "/msgports";
-        ensurePortDirectory(dir, access);
+        checkPrivateDirectory(base, st, false, user);
+        ensurePortDirectory(dir, access, user);
         return dir;
     }
-    std::string dir = "/tmp/msgports-" + std::to_string(::geteuid());
-    ensurePortDirectory(dir, access);
+    std::string dir = "/tmp/msgports-" + std::to_string(user);
+    if (access != DirectoryAccess::peerChecked) {
+        ensurePortDirectory(dir, access, user);
+    }
     return dir;
 }
 
 std::string socketPath(std::string_view name, DirectoryAccess access) {
+    return socketPath(name, access, ::geteuid());
+}
+
+std::string socketPath(std::string_view name, DirectoryAccess access, uid_t user) {
     if (name.empty()) {
         throw PortError(PortError::Reason::invalidName, "message port name is empty");
     }
-    return socketPathIn(portDirectory(access), name);
+    return socketPathIn(portDirectory(access, user), name);
 }
 
 } // namespace vx::msgport

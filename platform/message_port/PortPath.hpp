@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace vx::msgport {
 
@@ -11,8 +12,12 @@ namespace vx::msgport {
 inline constexpr std::size_t maxSocketPathLength = 107;
 
 enum class DirectoryAccess {
-    lookUp, // client: the directory must already exist
+    lookUp, // the directory must already exist and pass the checks
     create, // server: made with mode 0700 when missing
+    // Client: only the path, without touching the file system. Safe because the client talks only to a
+    // listener of its own user (SO_PEERCRED), and a server never creates its socket in a directory that
+    // fails the checks; it spares two lstat() calls per request.
+    peerChecked,
 };
 
 // 64-bit FNV-1a of the bytes.
@@ -31,8 +36,11 @@ std::string socketPathIn(std::string_view directory, std::string_view name);
 // The port directory itself must be a real directory (lstat) of this user with mode 0700.
 // Throws PortError(unsafeDirectory or directoryUnavailable).
 std::string portDirectory(DirectoryAccess access);
+std::string portDirectory(DirectoryAccess access, uid_t user);
 
 // The one mapping from port names to socket paths, for clients and servers alike.
 std::string socketPath(std::string_view name, DirectoryAccess access);
+// The same for the effective user `user` (the caller's geteuid(), fetched once per exchange).
+std::string socketPath(std::string_view name, DirectoryAccess access, uid_t user);
 
 } // namespace vx::msgport

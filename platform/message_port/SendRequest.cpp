@@ -4,36 +4,21 @@
 #include "message_port/PortError.hpp"
 #include "message_port/PortPath.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <unistd.h>
 #include <sys/un.h>
 
 namespace vx::msgport {
 
 namespace {
 
-SendStatus connectTo(int fd, const std::string& path, Seconds sendTimeout) {
-    // A listener whose backlog is full makes connect() wait; SO_SNDTIMEO bounds that wait.
-    const double s = sendTimeout.count();
-    if (!(s > 0)) {
-        if (!setNonBlocking(fd)) {
-            return SendStatus::transportError;
-        }
-    } else if (s < 1e9) {
-        timeval tv{};
-        tv.tv_sec = static_cast<time_t>(s);
-        tv.tv_usec = static_cast<suseconds_t>((s - std::floor(s)) * 1e6);
-        if (tv.tv_sec == 0 && tv.tv_usec == 0) {
-            tv.tv_usec = 1;
-        }
-        if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-            return SendStatus::transportError;
-        }
-    }
+SendStatus connectTo(int fd, const std::string& path, const Deadline& deadline) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.data(), path.size());
@@ -47,8 +32,12 @@ SendStatus connectTo(int fd, const std::string& path, Seconds sendTimeout) {
         case EISCONN:
             return SendStatus::success;
         case EAGAIN:
-        case EINPROGRESS:
-            return SendStatus::sendTimeout;
+            // The listener's backlog is full, and Unix sockets cannot be polled for that to change.
+            if (deadline.pollTimeoutMs() == 0) {
+                return SendStatus::sendTimeout;
+            }
+            ::usleep(1000);
+            continue;
         case ENOENT:
         case ENOTDIR:
         case ECONNREFUSED:
@@ -72,26 +61,24 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     if (payload && payload->size() > maxFrameDataSize) {
         return {SendStatus::transportError, std::nullopt};
     }
+    const uid_t user = ::geteuid();
     std::string path;
     try {
-        path = socketPath(name, DirectoryAccess::lookUp);
+        path = socketPath(name, DirectoryAccess::peerChecked, user);
     } catch (const PortError&) {
         return {SendStatus::portInvalid, std::nullopt};
     }
 
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
         return {SendStatus::transportError, std::nullopt};
     }
-    if (SendStatus s = connectTo(fd.get(), path, sendTimeout); s != SendStatus::success) {
+    if (SendStatus s = connectTo(fd.get(), path, sendDeadline); s != SendStatus::success) {
         return {s, std::nullopt};
     }
     // A listener of another user is not our port, whoever placed it there.
-    if (!peerIsSameUser(fd.get())) {
+    if (!peerHasUser(fd.get(), user)) {
         return {SendStatus::portInvalid, std::nullopt};
-    }
-    if (!setNonBlocking(fd.get())) {
-        return {SendStatus::transportError, std::nullopt};
     }
 
     const auto header = encodeRequestHeader(
@@ -109,9 +96,10 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     }
 
     const Deadline receiveDeadline = Deadline::after(receiveTimeout);
-    std::array<std::uint8_t, replyHeaderSize> replyBytes{};
+    // Header and, for small replies, the data in one read.
+    std::array<std::uint8_t, replyHeaderSize + 4096> buffer{};
     std::size_t got = 0;
-    switch (readExact(fd.get(), replyBytes.data(), replyBytes.size(), receiveDeadline, &got)) {
+    switch (readAtLeast(fd.get(), buffer.data(), buffer.size(), replyHeaderSize, receiveDeadline, &got)) {
     case IoResult::ok:
         break;
     case IoResult::timedOut:
@@ -121,7 +109,7 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     case IoResult::error:
         return {SendStatus::transportError, std::nullopt};
     }
-    const auto replyHeader = decodeReplyHeader(replyBytes);
+    const auto replyHeader = decodeReplyHeader(std::span<const std::uint8_t, replyHeaderSize>(buffer.data(), replyHeaderSize));
     if (!replyHeader) {
         return {SendStatus::transportError, std::nullopt};
     }
@@ -129,7 +117,9 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
         return {SendStatus::success, std::nullopt};
     }
     std::vector<std::uint8_t> data(replyHeader->length);
-    switch (readExact(fd.get(), data.data(), data.size(), receiveDeadline)) {
+    const std::size_t early = std::min<std::size_t>(got - replyHeaderSize, data.size());
+    std::copy_n(buffer.begin() + replyHeaderSize, early, data.begin());
+    switch (readExact(fd.get(), data.data() + early, data.size() - early, receiveDeadline)) {
     case IoResult::ok:
         return {SendStatus::success, std::move(data)};
     case IoResult::timedOut:

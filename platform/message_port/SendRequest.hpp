@@ -16,7 +16,7 @@ enum class SendStatus : std::int32_t {
     sendTimeout = -1,
     receiveTimeout = -2,
     // Nothing was sent: no port directory or socket file, nobody listening (a stale file), an empty name,
-    // or a listener that runs as another user.
+    // or a listener that runs as another user (checked with SO_PEERCRED before anything is sent).
     portInvalid = -3,
     transportError = -4,
     // The request went out, but the server closed the connection without a reply.

@@ -42,6 +42,8 @@ Deadline Deadline::after(Seconds timeout) noexcept {
     return d;
 }
 
+std::chrono::steady_clock::duration Deadline::left() const noexcept { return at_ - std::chrono::steady_clock::now(); }
+
 int Deadline::pollTimeoutMs() const noexcept {
     if (infinite_) {
         return -1;
@@ -56,7 +58,10 @@ int Deadline::pollTimeoutMs() const noexcept {
 
 namespace {
 
-// Waits until fd is ready for `events`; false when the deadline passed or poll failed.
+IoResult classifyError(int err) noexcept {
+    return (err == EPIPE || err == ECONNRESET || err == ENOTCONN) ? IoResult::closed : IoResult::error;
+}
+
 IoResult waitFor(int fd, short events, const Deadline& deadline) noexcept {
     for (;;) {
         const int timeout = deadline.pollTimeoutMs();
@@ -66,7 +71,7 @@ IoResult waitFor(int fd, short events, const Deadline& deadline) noexcept {
             return IoResult::ok;
         }
         if (n == 0) {
-            if (timeout == 0 || deadline.pollTimeoutMs() == 0) {
+            if (deadline.pollTimeoutMs() == 0) {
                 return IoResult::timedOut;
             }
             continue;
@@ -75,10 +80,6 @@ IoResult waitFor(int fd, short events, const Deadline& deadline) noexcept {
             return IoResult::error;
         }
     }
-}
-
-IoResult classifyError(int err) noexcept {
-    return (err == EPIPE || err == ECONNRESET || err == ENOTCONN) ? IoResult::closed : IoResult::error;
 }
 
 } // namespace
@@ -95,18 +96,18 @@ IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, cons
         msghdr msg{};
         msg.msg_iov = iov + index;
         msg.msg_iovlen = static_cast<std::size_t>(2 - index);
-        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (IoResult r = waitFor(fd, POLLOUT, deadline); r != IoResult::ok) {
-                    return r;
-                }
-                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return classifyError(errno);
             }
-            return classifyError(errno);
+            if (IoResult r = waitFor(fd, POLLOUT, deadline); r != IoResult::ok) {
+                return r;
+            }
+            continue;
         }
         auto left = static_cast<std::size_t>(n);
         while (index < 2 && left >= iov[index].iov_len) {
@@ -122,12 +123,19 @@ IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, cons
     return IoResult::ok;
 }
 
-IoResult readExact(int fd, std::uint8_t* data, std::size_t size, const Deadline& deadline,
-                   std::size_t* read) noexcept {
+IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, const Deadline& deadline,
+                     std::size_t* read, bool waitFirst) noexcept {
     std::size_t done = 0;
     IoResult result = IoResult::ok;
-    while (done < size) {
-        const ssize_t n = ::recv(fd, data + done, size - done, 0);
+    bool wait = waitFirst;
+    while (done < minimum) {
+        if (wait) {
+            if (result = waitFor(fd, POLLIN, deadline); result != IoResult::ok) {
+                break;
+            }
+        }
+        wait = true;
+        const ssize_t n = ::recv(fd, data + done, capacity - done, MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -136,32 +144,23 @@ IoResult readExact(int fd, std::uint8_t* data, std::size_t size, const Deadline&
             result = IoResult::closed;
             break;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            result = waitFor(fd, POLLIN, deadline);
-            if (result != IoResult::ok) {
-                break;
-            }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
             continue;
         }
         result = classifyError(errno);
         break;
     }
-    if (read != nullptr) {
-        *read = done;
-    }
+    *read = done;
     return result;
 }
 
-bool peerIsSameUser(int fd) noexcept {
+bool peerHasUser(int fd, uid_t uid) noexcept {
     ucred cred{};
     socklen_t length = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
         return false;
     }
-    return cred.uid == ::geteuid();
+    return cred.uid == uid;
 }
 
 bool setNonBlocking(int fd) noexcept {

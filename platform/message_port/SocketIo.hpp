@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <utility>
 
 // Small helpers shared by the client and the server side; not meant for other layers.
@@ -36,6 +37,8 @@ public:
     static Deadline after(Seconds timeout) noexcept;
 
     bool infinite() const noexcept { return infinite_; }
+    // Time left; meaningless for an infinite deadline.
+    std::chrono::steady_clock::duration left() const noexcept;
     // Milliseconds left for poll(): -1 for an infinite deadline, 0 once passed.
     int pollTimeoutMs() const noexcept;
 
@@ -51,15 +54,32 @@ enum class IoResult {
     error,
 };
 
-// Both work on non-blocking sockets and wait with poll() until the deadline.
-// `read` reports how many bytes arrived before a failure.
+// Work on blocking and non-blocking sockets alike: every call is made without waiting, and waits happen in
+// poll() bounded by the deadline.
+
+// Writes both buffers (one system call when the socket takes them at once).
 IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
                   std::size_t secondSize, const Deadline& deadline) noexcept;
-IoResult readExact(int fd, std::uint8_t* data, std::size_t size, const Deadline& deadline,
-                   std::size_t* read = nullptr) noexcept;
 
-// True when the connected peer runs as our effective user (SO_PEERCRED).
-bool peerIsSameUser(int fd) noexcept;
+// Reads at least `minimum` and at most `capacity` bytes; `*read` tells how many arrived, also on failure.
+// With `waitFirst`, waits for data before the first read (the peer is expected to still be on its way);
+// otherwise reads first and waits only when nothing is there.
+IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, const Deadline& deadline,
+                     std::size_t* read, bool waitFirst = true) noexcept;
+
+inline IoResult readExact(int fd, std::uint8_t* data, std::size_t size, const Deadline& deadline,
+                          std::size_t* read = nullptr) noexcept {
+    std::size_t got = 0;
+    const IoResult r = readAtLeast(fd, data, size, size, deadline, &got);
+    if (read != nullptr) {
+        *read = got;
+    }
+    return r;
+}
+
+// True when the connected peer runs as `uid` (SO_PEERCRED: a client's effective user at connect(), a
+// server's at listen()).
+bool peerHasUser(int fd, uid_t uid) noexcept;
 
 bool setNonBlocking(int fd) noexcept;
 
