@@ -76,7 +76,7 @@ void BM_MessagePortRequest(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_MessagePortRequest)->UseRealTime();
+BENCHMARK(BM_MessagePortRequest)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RawUnixSocketRequest(benchmark::State& state) {
     runtimeDir();
@@ -130,7 +130,7 @@ void BM_RawUnixSocketRequest(benchmark::State& state) {
     ::close(listener);
     ::unlink(path.c_str());
 }
-BENCHMARK(BM_RawUnixSocketRequest)->UseRealTime();
+BENCHMARK(BM_RawUnixSocketRequest)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 
