@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -161,11 +160,6 @@ bool peerHasUser(int fd, uid_t uid) noexcept {
         return false;
     }
     return cred.uid == uid;
-}
-
-bool setNonBlocking(int fd) noexcept {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 } // namespace vx::msgport

@@ -81,6 +81,4 @@ inline IoResult readExact(int fd, std::uint8_t* data, std::size_t size, const De
 // server's at listen()).
 bool peerHasUser(int fd, uid_t uid) noexcept;
 
-bool setNonBlocking(int fd) noexcept;
-
 } // namespace vx::msgport

@@ -68,6 +68,8 @@ class PortDirectoryTest : public RuntimeDirFixture {};
 
 TEST_F(PortDirectoryTest, CreatesAPrivateDirectoryOnlyWhenAsked) {
     EXPECT_THROW(portDirectory(DirectoryAccess::lookUp), PortError);
+    EXPECT_EQ(portDirectory(DirectoryAccess::peerChecked), portDir());
+    EXPECT_FALSE(std::filesystem::exists(portDir())) << "clients never create the directory";
     EXPECT_EQ(portDirectory(DirectoryAccess::create), portDir());
     struct stat st {};
     ASSERT_EQ(::lstat(portDir().c_str(), &st), 0);
