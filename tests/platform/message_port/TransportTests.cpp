@@ -219,6 +219,17 @@ TEST_F(TransportTest, InvalidatedPortEndsItsLoopAndFreesTheName) {
     EXPECT_TRUE(again->isValid());
 }
 
+TEST_F(TransportTest, PendingClientsSeeThePortBecomeInvalid) {
+    auto port = LocalPort::create("pending");
+    SendResult result;
+    std::thread client([&] { result = sendRequest("pending", 1, Bytes{1}, Seconds(5), Seconds(5)); });
+    pollfd p{port->listeningFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the client never connected";
+    port->invalidate();
+    client.join();
+    EXPECT_EQ(result.code(), -5) << "a receive time-out means the pending connection was left hanging";
+}
+
 TEST_F(TransportTest, MalformedFramesNeverReachTheHandler) {
     struct Case {
         const char* what;
