@@ -1,0 +1,137 @@
+// One request of 100 bytes and its reply per connection, through the message-port layer and through a
+// bare Unix-socket exchange (connect, send, reply, close) in the same program; the layer should cost at
+// most 1.3 times the bare exchange.
+
+#include "message_port/LocalPort.hpp"
+#include "message_port/PortPath.hpp"
+#include "message_port/SendRequest.hpp"
+#include "message_port/ServeLoop.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t payloadSize = 100;
+constexpr std::size_t replySize = 16;
+
+// A private runtime directory for the whole run.
+struct RuntimeDir {
+    RuntimeDir() {
+        char pattern[] = "/tmp/vx-msgport-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            std::abort();
+        }
+        path = pattern;
+        ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+    }
+    ~RuntimeDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+RuntimeDir& runtimeDir() {
+    static RuntimeDir dir;
+    return dir;
+}
+
+bool readAll(int fd, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void BM_MessagePortRequest(benchmark::State& state) {
+    runtimeDir();
+    const Bytes reply(replySize, 0x42);
+    vx::msgport::ServeLoop loop(vx::msgport::LocalPort::create("bench"),
+                                [&](std::int32_t, std::optional<Bytes>) { return std::optional<Bytes>(reply); });
+    const Bytes payload(payloadSize, 0x17);
+    const vx::msgport::Seconds timeout(1.0);
+    for (auto _ : state) {
+        auto result = vx::msgport::sendRequest("bench", 1, payload, timeout, timeout);
+        if (result.status != vx::msgport::SendStatus::success || !result.reply || result.reply->size() != replySize) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_MessagePortRequest)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_RawUnixSocketRequest(benchmark::State& state) {
+    runtimeDir();
+    const std::string path = runtimeDir().path + "/raw.sock";
+    ::unlink(path.c_str());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 128) != 0) {
+        state.SkipWithError("listen failed");
+        return;
+    }
+    const int stop = ::eventfd(0, EFD_CLOEXEC);
+    std::thread server([&] {
+        std::uint8_t request[payloadSize];
+        const Bytes reply(replySize, 0x42);
+        for (;;) {
+            pollfd fds[2] = {{listener, POLLIN, 0}, {stop, POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if (fds[1].revents != 0) {
+                return;
+            }
+            const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (conn < 0) {
+                continue;
+            }
+            if (readAll(conn, request, sizeof request)) {
+                static_cast<void>(::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL));
+            }
+            ::close(conn);
+        }
+    });
+    const Bytes payload(payloadSize, 0x17);
+    std::uint8_t reply[replySize];
+    for (auto _ : state) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                        ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(payloadSize) &&
+                        readAll(fd, reply, sizeof reply);
+        ::close(fd);
+        if (!ok) {
+            state.SkipWithError("raw exchange failed");
+            break;
+        }
+    }
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(stop, &one, sizeof one));
+    server.join();
+    ::close(stop);
+    ::close(listener);
+    ::unlink(path.c_str());
+}
+BENCHMARK(BM_RawUnixSocketRequest)->MeasureProcessCPUTime()->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

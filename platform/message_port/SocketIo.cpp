@@ -1,0 +1,165 @@
+#include "message_port/SocketIo.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace vx::msgport {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset(std::exchange(other.fd_, -1));
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() { reset(); }
+
+void UniqueFd::reset(int fd) noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    fd_ = fd;
+}
+
+Deadline Deadline::after(Seconds timeout) noexcept {
+    Deadline d;
+    const double s = timeout.count();
+    // About thirty years: beyond that a time-out means "wait for ever".
+    if (!(s < 1e9)) {
+        d.infinite_ = !std::isnan(s);
+        d.at_ = std::chrono::steady_clock::now();
+        return d;
+    }
+    const auto delta = s > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout)
+                             : std::chrono::steady_clock::duration::zero();
+    d.at_ = std::chrono::steady_clock::now() + delta;
+    return d;
+}
+
+std::chrono::steady_clock::duration Deadline::left() const noexcept { return at_ - std::chrono::steady_clock::now(); }
+
+int Deadline::pollTimeoutMs() const noexcept {
+    if (infinite_) {
+        return -1;
+    }
+    const auto left = at_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+namespace {
+
+IoResult classifyError(int err) noexcept {
+    return (err == EPIPE || err == ECONNRESET || err == ENOTCONN) ? IoResult::closed : IoResult::error;
+}
+
+IoResult waitFor(int fd, short events, const Deadline& deadline) noexcept {
+    for (;;) {
+        const int timeout = deadline.pollTimeoutMs();
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, timeout);
+        if (n > 0) {
+            return IoResult::ok;
+        }
+        if (n == 0) {
+            if (deadline.pollTimeoutMs() == 0) {
+                return IoResult::timedOut;
+            }
+            continue;
+        }
+        if (errno != EINTR) {
+            return IoResult::error;
+        }
+    }
+}
+
+} // namespace
+
+IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
+                  std::size_t secondSize, const Deadline& deadline) noexcept {
+    iovec iov[2] = {{const_cast<std::uint8_t*>(first), firstSize}, {const_cast<std::uint8_t*>(second), secondSize}};
+    int index = 0;
+    while (index < 2) {
+        if (iov[index].iov_len == 0) {
+            ++index;
+            continue;
+        }
+        msghdr msg{};
+        msg.msg_iov = iov + index;
+        msg.msg_iovlen = static_cast<std::size_t>(2 - index);
+        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return classifyError(errno);
+            }
+            if (IoResult r = waitFor(fd, POLLOUT, deadline); r != IoResult::ok) {
+                return r;
+            }
+            continue;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (index < 2 && left >= iov[index].iov_len) {
+            left -= iov[index].iov_len;
+            iov[index].iov_len = 0;
+            ++index;
+        }
+        if (index < 2) {
+            iov[index].iov_base = static_cast<std::uint8_t*>(iov[index].iov_base) + left;
+            iov[index].iov_len -= left;
+        }
+    }
+    return IoResult::ok;
+}
+
+IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, const Deadline& deadline,
+                     std::size_t* read, bool waitFirst) noexcept {
+    std::size_t done = 0;
+    IoResult result = IoResult::ok;
+    bool wait = waitFirst;
+    while (done < minimum) {
+        if (wait) {
+            if (result = waitFor(fd, POLLIN, deadline); result != IoResult::ok) {
+                break;
+            }
+        }
+        wait = true;
+        const ssize_t n = ::recv(fd, data + done, capacity - done, MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            result = IoResult::closed;
+            break;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            continue;
+        }
+        result = classifyError(errno);
+        break;
+    }
+    *read = done;
+    return result;
+}
+
+bool peerHasUser(int fd, uid_t uid) noexcept {
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) {
+        return false;
+    }
+    return cred.uid == uid;
+}
+
+} // namespace vx::msgport

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+#include <utility>
+
+// Small helpers shared by the client and the server side; not meant for other layers.
+namespace vx::msgport {
+
+using Seconds = std::chrono::duration<double>;
+
+// Owns one file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    void reset(int fd = -1) noexcept;
+    int release() noexcept { return std::exchange(fd_, -1); }
+
+private:
+    int fd_ = -1;
+};
+
+// A point in time after which an I/O step gives up; huge or infinite time-outs never expire.
+class Deadline {
+public:
+    static Deadline after(Seconds timeout) noexcept;
+
+    bool infinite() const noexcept { return infinite_; }
+    // Time left; meaningless for an infinite deadline.
+    std::chrono::steady_clock::duration left() const noexcept;
+    // Milliseconds left for poll(): -1 for an infinite deadline, 0 once passed.
+    int pollTimeoutMs() const noexcept;
+
+private:
+    std::chrono::steady_clock::time_point at_{};
+    bool infinite_ = false;
+};
+
+enum class IoResult {
+    ok,
+    timedOut,
+    closed, // end of stream or the peer went away
+    error,
+};
+
+// Work on blocking and non-blocking sockets alike: every call is made without waiting, and waits happen in
+// poll() bounded by the deadline.
+
+// Writes both buffers (one system call when the socket takes them at once).
+IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
+                  std::size_t secondSize, const Deadline& deadline) noexcept;
+
+// Reads at least `minimum` and at most `capacity` bytes; `*read` tells how many arrived, also on failure.
+// With `waitFirst`, waits for data before the first read (the peer is expected to still be on its way);
+// otherwise reads first and waits only when nothing is there.
+IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, const Deadline& deadline,
+                     std::size_t* read, bool waitFirst = true) noexcept;
+
+inline IoResult readExact(int fd, std::uint8_t* data, std::size_t size, const Deadline& deadline,
+                          std::size_t* read = nullptr) noexcept {
+    std::size_t got = 0;
+    const IoResult r = readAtLeast(fd, data, size, size, deadline, &got);
+    if (read != nullptr) {
+        *read = got;
+    }
+    return r;
+}
+
+// True when the connected peer runs as `uid` (SO_PEERCRED: a client's effective user at connect(), a
+// server's at listen()).
+bool peerHasUser(int fd, uid_t uid) noexcept;
+
+} // namespace vx::msgport

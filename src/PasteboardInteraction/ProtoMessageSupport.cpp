@@ -1,0 +1,132 @@
+#include "PasteboardInteraction/ProtoMessageSupport.hpp"
+
+#include "PasteboardInteraction/ProtoMessageError.hpp"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/unknown_field_set.h>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+namespace vx::proto_support {
+
+namespace {
+
+void dropLogLine(google::protobuf::LogLevel, const char*, int, const std::string&) {}
+
+// NFC form of the text; ill-formed bytes become U+FFFD on the way.
+std::string normalized(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString result = nfc->normalize(source, status);
+    if (U_FAILURE(status)) {
+        return std::string(text);
+    }
+    std::string out;
+    result.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+void silenceRuntimeLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { google::protobuf::SetLogHandler(&dropLogLine); });
+}
+
+bool isValidUTF8(std::string_view text) noexcept {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::int64_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool unicodeTextEquals(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return true;
+    }
+    return normalized(a) == normalized(b);
+}
+
+std::size_t unicodeTextHash(std::string_view text) { return std::hash<std::string>{}(normalized(text)); }
+
+std::size_t hashCombine(std::size_t seed, std::size_t value) noexcept {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hashDouble(double value) noexcept { return std::hash<double>{}(value == 0.0 ? 0.0 : value); }
+
+ProtoNameMap nameMapOf(const google::protobuf::Descriptor& descriptor) {
+    ProtoNameMap map;
+    for (int i = 0; i < descriptor.field_count(); ++i) {
+        const google::protobuf::FieldDescriptor& field = *descriptor.field(i);
+        map.push_back({field.number(), field.name(), field.json_name(),
+                       field.json_name() == field.name() ? ProtoFieldName::JSONForm::sameAsProtoName
+                                                         : ProtoFieldName::JSONForm::standard});
+    }
+    std::sort(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    return map;
+}
+
+std::string unknownFieldBytes(const google::protobuf::Message& message) {
+    std::string bytes;
+    message.GetReflection()->GetUnknownFields(message).SerializeToString(&bytes);
+    return bytes;
+}
+
+void setUnknownFieldBytes(google::protobuf::Message& message, const std::string& bytes) {
+    google::protobuf::UnknownFieldSet* fields = message.GetReflection()->MutableUnknownFields(&message);
+    fields->Clear();
+    if (!bytes.empty() && !fields->ParseFromString(bytes)) {
+        throw ProtoSerializationError("unknown fields of " + message.GetTypeName() + " are not a valid field stream");
+    }
+}
+
+std::vector<std::uint8_t> serialize(const google::protobuf::Message& message) {
+    silenceRuntimeLog();
+    const std::size_t size = message.ByteSizeLong();
+    if (size > static_cast<std::size_t>(INT_MAX)) {
+        throw ProtoSerializationError(message.GetTypeName() + " is too large to serialise");
+    }
+    std::vector<std::uint8_t> bytes(size);
+    if (!message.SerializeToArray(bytes.data(), static_cast<int>(size))) {
+        throw ProtoSerializationError("cannot serialise " + message.GetTypeName());
+    }
+    return bytes;
+}
+
+void merge(google::protobuf::Message& message, std::span<const std::uint8_t> bytes) {
+    silenceRuntimeLog();
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw ProtoParseError("input is too large for " + message.GetTypeName());
+    }
+    google::protobuf::io::ArrayInputStream stream(bytes.data(), static_cast<int>(bytes.size()));
+    google::protobuf::io::CodedInputStream input(&stream);
+    if (!message.MergeFromCodedStream(&input) || !input.ConsumedEntireMessage()) {
+        throw ProtoParseError("input is not a valid " + message.GetTypeName());
+    }
+}
+
+} // namespace vx::proto_support

@@ -1,0 +1,295 @@
+#include "message_port/Frame.hpp"
+#include "message_port/LocalPort.hpp"
+#include "message_port/PortError.hpp"
+#include "message_port/PortPath.hpp"
+#include "message_port/SendRequest.hpp"
+#include "message_port/ServeLoop.hpp"
+#include "RuntimeDirFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vx::msgport;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Seconds oneSecond{1.0};
+
+int rawSocketAt(const std::string& path, bool doConnect) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const auto* sa = reinterpret_cast<const sockaddr*>(&addr);
+    if (doConnect ? ::connect(fd, sa, sizeof addr) : ::bind(fd, sa, sizeof addr)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Records every call, so that tests can tell whether the handler ran.
+struct RecordingHandler {
+    struct Call {
+        std::int32_t messageId;
+        std::optional<Bytes> payload;
+    };
+    std::mutex mutex;
+    std::vector<Call> calls;
+    std::optional<Bytes> reply;
+
+    MessageHandler handler() {
+        return [this](std::int32_t id, std::optional<Bytes> payload) {
+            std::lock_guard lock(mutex);
+            calls.push_back({id, std::move(payload)});
+            return reply;
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return calls.size();
+    }
+};
+
+} // namespace
+
+class TransportTest : public RuntimeDirFixture {};
+
+TEST_F(TransportTest, EmptyAndAbsentPayloadsAndRepliesStayApart) {
+    struct Case {
+        const char* what;
+        std::optional<Bytes> payload;
+        std::optional<Bytes> reply;
+    };
+    const Case cases[] = {
+        {"absent payload, absent reply", std::nullopt, std::nullopt},
+        {"empty payload, absent reply", Bytes{}, std::nullopt},
+        {"absent payload, empty reply", std::nullopt, Bytes{}},
+        {"empty payload, empty reply", Bytes{}, Bytes{}},
+        {"bytes both ways", Bytes{1, 2, 0, 255}, Bytes{9, 8, 7}},
+        {"large payload", Bytes(3 * 1024 * 1024, 0x5A), Bytes(2 * 1024 * 1024, 0xA5)},
+    };
+    RecordingHandler recorder;
+    ServeLoop loop(LocalPort::create("round-trip"), recorder.handler());
+    std::int32_t id = -7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(recorder.mutex);
+            recorder.reply = c.reply;
+            recorder.calls.clear();
+        }
+        std::optional<std::span<const std::uint8_t>> payload;
+        if (c.payload) {
+            payload = std::span<const std::uint8_t>(*c.payload);
+        }
+        const SendResult result = sendRequest("round-trip", id, payload, Seconds(5), Seconds(5));
+        EXPECT_EQ(result.code(), 0);
+        EXPECT_EQ(result.reply, c.reply);
+        ASSERT_EQ(recorder.count(), 1u);
+        EXPECT_EQ(recorder.calls[0].messageId, id);
+        EXPECT_EQ(recorder.calls[0].payload, c.payload);
+        ++id;
+    }
+}
+
+TEST_F(TransportTest, MissingAndStalePortsAreInvalid) {
+    EXPECT_EQ(sendRequest("nobody", 1, std::nullopt, oneSecond, oneSecond).code(), -3) << "no directory";
+    const std::string path = socketPath("stale", DirectoryAccess::create);
+    EXPECT_EQ(sendRequest("nobody", 1, std::nullopt, oneSecond, oneSecond).code(), -3) << "no socket file";
+
+    const int fd = rawSocketAt(path, false);
+    ASSERT_GE(fd, 0);
+    ::close(fd); // the file stays, nobody listens
+    EXPECT_EQ(sendRequest("stale", 1, std::nullopt, oneSecond, oneSecond).code(), -3) << "stale socket file";
+    EXPECT_EQ(sendRequest("", 1, std::nullopt, oneSecond, oneSecond).code(), -3) << "empty name";
+
+    // A server reclaims the stale file.
+    RecordingHandler recorder;
+    ServeLoop loop(LocalPort::create("stale"), recorder.handler());
+    EXPECT_EQ(sendRequest("stale", 1, std::nullopt, oneSecond, oneSecond).code(), 0);
+    EXPECT_EQ(recorder.count(), 1u);
+}
+
+TEST_F(TransportTest, SlowServerGivesReceiveTimeout) {
+    ServeLoop loop(LocalPort::create("slow"), [](std::int32_t, std::optional<Bytes>) -> std::optional<Bytes> {
+        std::this_thread::sleep_for(1500ms);
+        return Bytes{1};
+    });
+    EXPECT_EQ(sendRequest("slow", 1, Bytes{1}, oneSecond, oneSecond).code(), -2);
+}
+
+TEST_F(TransportTest, ServerThatHangsUpGivesBecameInvalid) {
+    ServeLoop loop(LocalPort::create("hangs-up"),
+                   [](std::int32_t, std::optional<Bytes>) -> std::optional<Bytes> { throw std::runtime_error("x"); });
+    EXPECT_EQ(sendRequest("hangs-up", 1, Bytes{1}, oneSecond, oneSecond).code(), -5);
+    EXPECT_EQ(sendRequest("hangs-up", 1, Bytes{1}, oneSecond, oneSecond).code(), -5) << "still serving";
+}
+
+TEST_F(TransportTest, ListenerThatNeverReadsGivesSendTimeout) {
+    const std::string path = socketPath("deaf", DirectoryAccess::create);
+    const int listener = rawSocketAt(path, false);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const Bytes big(maxFrameDataSize, 1);
+    EXPECT_EQ(sendRequest("deaf", 1, big, Seconds(0.3), oneSecond).code(), -1);
+    ::close(listener);
+}
+
+TEST_F(TransportTest, OversizePayloadIsNotSent) {
+    RecordingHandler recorder;
+    ServeLoop loop(LocalPort::create("cap"), recorder.handler());
+    const Bytes tooBig(maxFrameDataSize + 1, 0);
+    EXPECT_EQ(sendRequest("cap", 1, tooBig, oneSecond, oneSecond).code(), -4);
+    EXPECT_EQ(recorder.count(), 0u);
+}
+
+TEST_F(TransportTest, LongAndHostileNamesWork) {
+    const std::string names[] = {"../../x", std::string(300, 'n'), "a/b c", ".."};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        auto port = LocalPort::create(name);
+        const std::string path = port->path();
+        EXPECT_EQ(path.rfind(portDir() + "/", 0), 0u);
+        EXPECT_EQ(path.find('/', portDir().size() + 1), std::string::npos);
+        EXPECT_LE(path.size(), maxSocketPathLength);
+        RecordingHandler recorder;
+        recorder.reply = Bytes{42};
+        ServeLoop loop(port, recorder.handler());
+        const SendResult result = sendRequest(name, 3, Bytes{}, oneSecond, oneSecond);
+        EXPECT_EQ(result.code(), 0);
+        EXPECT_EQ(result.reply, Bytes{42});
+    }
+    // Nothing was created outside the port directory.
+    EXPECT_FALSE(std::filesystem::exists(runtimeDir() + "/x"));
+}
+
+TEST_F(TransportTest, InProcessTakeover) {
+    RecordingHandler first;
+    first.reply = Bytes{1};
+    RecordingHandler second;
+    second.reply = Bytes{2};
+
+    auto oldPort = LocalPort::create("shared-name");
+    ServeLoop oldLoop(oldPort, first.handler());
+    EXPECT_EQ(sendRequest("shared-name", 1, std::nullopt, oneSecond, oneSecond).reply, Bytes{1});
+
+    try {
+        LocalPort::create("shared-name");
+        ADD_FAILURE() << "taken over without leave";
+    } catch (const PortError& e) {
+        EXPECT_EQ(e.reason(), PortError::Reason::nameInUse);
+    }
+    EXPECT_TRUE(oldPort->isValid());
+
+    auto newPort = LocalPort::create("shared-name", {.allowInProcessTakeover = true});
+    EXPECT_FALSE(oldPort->isValid());
+    EXPECT_EQ(oldPort->acceptAndServe(first.handler()), ServeOutcome::invalidated);
+    ServeLoop newLoop(newPort, second.handler());
+    EXPECT_EQ(sendRequest("shared-name", 1, std::nullopt, oneSecond, oneSecond).reply, Bytes{2});
+
+    // Releasing the old port leaves the new one's file alone.
+    oldLoop.stop();
+    oldPort.reset();
+    EXPECT_EQ(sendRequest("shared-name", 1, std::nullopt, oneSecond, oneSecond).reply, Bytes{2});
+    EXPECT_EQ(first.count(), 1u);
+    EXPECT_EQ(second.count(), 2u);
+}
+
+TEST_F(TransportTest, InvalidatedPortEndsItsLoopAndFreesTheName) {
+    RecordingHandler recorder;
+    auto port = LocalPort::create("short-lived");
+    ServeLoop loop(port, recorder.handler());
+    port->invalidate();
+    port->invalidate();
+    EXPECT_FALSE(port->isValid());
+    EXPECT_EQ(sendRequest("short-lived", 1, std::nullopt, oneSecond, oneSecond).code(), -3);
+    loop.stop();
+    auto again = LocalPort::create("short-lived");
+    EXPECT_TRUE(again->isValid());
+}
+
+TEST_F(TransportTest, PendingClientsSeeThePortBecomeInvalid) {
+    auto port = LocalPort::create("pending");
+    SendResult result;
+    std::thread client([&] { result = sendRequest("pending", 1, Bytes{1}, Seconds(5), Seconds(5)); });
+    pollfd p{port->listeningFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << "the client never connected";
+    port->invalidate();
+    client.join();
+    EXPECT_EQ(result.code(), -5) << "a receive time-out means the pending connection was left hanging";
+}
+
+TEST_F(TransportTest, MalformedFramesNeverReachTheHandler) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    auto header = [](std::uint16_t version, std::uint16_t flags, std::uint32_t length) {
+        Bytes b = {'M', 'P', 'R', 'Q', static_cast<std::uint8_t>(version), 0, static_cast<std::uint8_t>(flags), 0,
+                   1,   0,   0,   0};
+        for (int i = 0; i < 4; ++i) {
+            b.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+        }
+        return b;
+    };
+    Bytes badMagic = header(1, 1, 1);
+    badMagic[3] = 'X';
+    badMagic.push_back(0);
+    Bytes truncatedPayload = header(1, 1, 10);
+    truncatedPayload.insert(truncatedPayload.end(), {1, 2, 3});
+    const Case cases[] = {
+        {"bad magic", badMagic},
+        {"truncated header", Bytes{'M', 'P', 'R', 'Q', 1, 0}},
+        {"truncated payload", truncatedPayload},
+        {"oversize length", header(1, 1, maxFrameDataSize + 1)},
+        {"unknown version", header(9, 1, 0)},
+        {"nothing at all", Bytes{}},
+    };
+    RecordingHandler recorder;
+    auto port = LocalPort::create("strict", {.receiveTimeout = Seconds(0.5)});
+    ServeLoop loop(port, recorder.handler());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = rawSocketAt(port->path(), true);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+        ::shutdown(fd, SHUT_WR);
+        std::uint8_t buffer[16];
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << "closed without a reply, got " << n;
+        ::close(fd);
+        EXPECT_EQ(recorder.count(), 0u);
+        EXPECT_EQ(sendRequest("strict", 1, std::nullopt, oneSecond, oneSecond).code(), 0) << "still serving";
+        EXPECT_EQ(recorder.count(), 1u);
+        std::lock_guard lock(recorder.mutex);
+        recorder.calls.clear();
+    }
+}
+
+TEST_F(TransportTest, SilentClientDoesNotBlockOthersForever) {
+    RecordingHandler recorder;
+    auto port = LocalPort::create("patient", {.receiveTimeout = Seconds(0.3)});
+    ServeLoop loop(port, recorder.handler());
+    const int silent = rawSocketAt(port->path(), true);
+    ASSERT_GE(silent, 0);
+    // Sends half a header and then nothing; the server gives up on it and serves the next client.
+    const std::uint8_t partial[] = {'M', 'P'};
+    ASSERT_EQ(::send(silent, partial, sizeof partial, MSG_NOSIGNAL), 2);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(sendRequest("patient", 1, std::nullopt, Seconds(5), Seconds(5)).code(), 0);
+    EXPECT_EQ(recorder.count(), 1u);
+    ::close(silent);
+}
