@@ -1,5 +1,7 @@
 #include "PasteboardInteraction/NumberFilter.hpp"
 
+#include "PasteboardInteraction/Utf8Scan.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -12,13 +14,22 @@ std::optional<bool> Pasteboard::NumberFilter::verdictWithoutFullMatch(std::strin
     // text is not empty and every code point is \d. ICU's \d is the set u_isdigit tests
     // (general category Nd). Deciding here also spares the expression, which keeps one
     // backtracking frame per digit, a long run of digits.
-    if (!matchesPrefix(trimmed, 1)) {
+    if (!matchPrefix(trimmed, 1).found) {
         return false;
     }
     const char* s = trimmed.data();
     const auto length = static_cast<int32_t>(trimmed.size());
     int32_t i = 0;
     while (i < length) {
+        if (length - i >= 8 && utf8scan::isAsciiDigitWord(utf8scan::load(s + i))) {
+            i += 8;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if (byte >= '0' && byte <= '9') {
+            ++i;
+            continue;
+        }
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
         if (c < 0 || !u_isdigit(c)) {

@@ -1,5 +1,7 @@
 #include "PasteboardInteraction/PasteboardRegularExpressionFilter.hpp"
 
+#include "PasteboardInteraction/Utf8Scan.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -91,7 +93,8 @@ bool PasteboardRegularExpressionFilter::matchesWhole(std::string_view trimmed) c
     return U_SUCCESS(status) && end == text.length();
 }
 
-bool PasteboardRegularExpressionFilter::matchesPrefix(std::string_view trimmed, std::int32_t codePoints) const {
+PasteboardRegularExpressionFilter::PrefixMatch PasteboardRegularExpressionFilter::matchPrefix(
+    std::string_view trimmed, std::int32_t codePoints) const {
     const auto length = static_cast<int32_t>(trimmed.size());
     int32_t end = 0;
     U8_FWD_N(trimmed.data(), end, length, codePoints);
@@ -99,10 +102,16 @@ bool PasteboardRegularExpressionFilter::matchesPrefix(std::string_view trimmed, 
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(regularExpression_->matcher(prefix, status));
     if (U_FAILURE(status) || !matcher) {
-        return false;
+        return {};
     }
-    const bool found = matcher->lookingAt(status);
-    return U_SUCCESS(status) && found;
+    PrefixMatch result;
+    result.prefixIsWholeText = end == length;
+    result.found = matcher->lookingAt(status) && U_SUCCESS(status);
+    if (result.found) {
+        const int32_t matchEnd = matcher->end(status);
+        result.coversPrefix = U_SUCCESS(status) && matchEnd == prefix.length();
+    }
+    return result;
 }
 
 std::string_view PasteboardRegularExpressionFilter::trimmingWhitespaceAndNewlines(std::string_view text) noexcept {
@@ -140,9 +149,17 @@ bool PasteboardRegularExpressionFilter::containsWhiteSpace(std::string_view text
     const auto length = static_cast<int32_t>(text.size());
     int32_t i = 0;
     while (i < length) {
+        if (length - i >= 8 && utf8scan::isPlainAsciiWord(utf8scan::load(s + i))) {
+            i += 8;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(s[i]);
+        if (byte > 0x20 && byte < 0x80) {
+            ++i;
+            continue;
+        }
         if (byte < 0x80) {
-            if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+            if (byte == 0x20 || (byte >= 0x09 && byte <= 0x0D)) {
                 return true;
             }
             ++i;
@@ -158,21 +175,31 @@ bool PasteboardRegularExpressionFilter::containsWhiteSpace(std::string_view text
 }
 
 bool PasteboardRegularExpressionFilter::containsLineTerminator(std::string_view text) noexcept {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
+    const char* s = text.data();
+    const std::size_t length = text.size();
+    std::size_t i = 0;
+    while (i < length) {
+        // Line terminators start with a byte below 0x0E, or with 0xC2 or 0xE2.
+        if (length - i >= 8 && (utf8scan::hasLess(utf8scan::load(s + i), 0x0E) |
+                                (utf8scan::load(s + i) & utf8scan::highBits)) == 0) {
+            i += 8;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(s[i]);
         if (byte >= 0x0A && byte <= 0x0D) {
             return true;
         }
         // U+0085 is C2 85; U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
-        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+        if (byte == 0xC2 && i + 1 < length && static_cast<unsigned char>(s[i + 1]) == 0x85) {
             return true;
         }
-        if (byte == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
-            const auto third = static_cast<unsigned char>(text[i + 2]);
+        if (byte == 0xE2 && i + 2 < length && static_cast<unsigned char>(s[i + 1]) == 0x80) {
+            const auto third = static_cast<unsigned char>(s[i + 2]);
             if (third == 0xA8 || third == 0xA9) {
                 return true;
             }
         }
+        ++i;
     }
     return false;
 }

@@ -40,10 +40,17 @@ protected:
     // conversion and match.
     virtual std::optional<bool> verdictWithoutFullMatch(std::string_view trimmed) const;
 
-    // Whether the expression matches at the start of the text's first `codePoints` code points.
-    // For expressions whose every match starting at 0 already shows within that prefix, a
-    // failure here means no match on the whole text either.
-    bool matchesPrefix(std::string_view trimmed, std::int32_t codePoints) const;
+    // The expression's first match at the start of the text's first `codePoints` code points.
+    struct PrefixMatch {
+        bool found = false;
+        // The prefix is the whole text, so the match is the text's own.
+        bool prefixIsWholeText = false;
+        // The match runs to the end of the prefix.
+        bool coversPrefix = false;
+    };
+    // For expressions whose every match starting at 0 already shows within that prefix, no
+    // match here means no match on the whole text either.
+    PrefixMatch matchPrefix(std::string_view trimmed, std::int32_t codePoints) const;
 
     static bool containsWhiteSpace(std::string_view text) noexcept;
     // The code points that ICU's `.` does not match: U+000A-U+000D, U+0085, U+2028, U+2029.

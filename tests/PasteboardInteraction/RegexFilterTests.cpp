@@ -179,6 +179,21 @@ TEST(RegexFilterTests, AgreesWithThePlainRuleOnTrickyTexts) {
     });
 }
 
+TEST(RegexFilterTests, AgreesWithThePlainRuleAroundThePrefixTheLinkFilterLooksAt) {
+    std::vector<std::string> texts;
+    for (const std::string head : {"https://", "FTP://", "file:/", "file:/x", "\uFB01le:/", "abcdefghij://"}) {
+        for (std::size_t n : {0, 10, 17, 18, 24, 25, 26, 31, 32, 33, 40, 100}) {
+            const std::string run(n, 'a');
+            for (const std::string tail : {"", " b", "\nb", "\u2029b", "\u00A0b", "\u3000", "\U0001F600", "@b.cd"}) {
+                texts.push_back(head + run + tail);
+                texts.push_back(head + run + tail + run);
+                texts.push_back(head + "a b" + run + tail);
+            }
+        }
+    }
+    expectAgreesWithReference(texts);
+}
+
 TEST(RegexFilterTests, AgreesWithThePlainRuleOnRandomTexts) {
     const std::vector<std::string> pieces{
         "a", "Z", "k", "file", "FILE", ":", "/", "//", "://", "@", ".", "-", "_", "%", "+", "1", "42", "\u0663",
