@@ -57,8 +57,8 @@ std::int64_t MemoryPasteboard::copy(Contents contents) {
 
 std::int64_t MemoryPasteboard::clear() {
     Contents contents;
-    contents.types = std::vector<Type>{};
-    contents.items = ItemList{};
+    contents.types.emplace();
+    contents.items.emplace();
     return replace(std::move(contents));
 }
 
