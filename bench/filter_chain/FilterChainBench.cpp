@@ -64,6 +64,11 @@ void BM_ChainLinkThenProseOnOneLine(benchmark::State& state) {
     runChain(state, "https://example.com " + repeatTo("lorem ipsum dolor sit amet ", mebibytes(state)));
 }
 
+// One long link, a blank and a word: only the end shows that the link is not all.
+void BM_ChainLongLinkThenWord(benchmark::State& state) {
+    runChain(state, "https://example.com/" + repeatTo("abcdefghij", mebibytes(state)) + " tail");
+}
+
 // Digits with one letter at the end.
 void BM_ChainDigitsThenLetter(benchmark::State& state) {
     runChain(state, repeatTo("0123456789", mebibytes(state)) + "x");
@@ -74,6 +79,7 @@ void BM_ChainDigitsThenLetter(benchmark::State& state) {
 BENCHMARK(BM_ChainProse)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainOneLongWord)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainLinkThenProseOnOneLine)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainLongLinkThenWord)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainDigitsThenLetter)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

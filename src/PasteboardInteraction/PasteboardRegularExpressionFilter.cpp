@@ -94,11 +94,12 @@ bool PasteboardRegularExpressionFilter::matchesWhole(std::string_view trimmed) c
 }
 
 PasteboardRegularExpressionFilter::PrefixMatch PasteboardRegularExpressionFilter::matchPrefix(
-    std::string_view trimmed, std::int32_t codePoints) const {
+    std::string_view trimmed, std::int32_t codePoints, std::u16string_view appended) const {
     const auto length = static_cast<int32_t>(trimmed.size());
     int32_t end = 0;
     U8_FWD_N(trimmed.data(), end, length, codePoints);
-    const icu::UnicodeString prefix = toUnicode(trimmed.substr(0, static_cast<std::size_t>(end)));
+    icu::UnicodeString prefix = toUnicode(trimmed.substr(0, static_cast<std::size_t>(end)));
+    prefix.append(appended.data(), static_cast<int32_t>(appended.size()));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> matcher(regularExpression_->matcher(prefix, status));
     if (U_FAILURE(status) || !matcher) {

@@ -49,8 +49,9 @@ protected:
         bool coversPrefix = false;
     };
     // For expressions whose every match starting at 0 already shows within that prefix, no
-    // match here means no match on the whole text either.
-    PrefixMatch matchPrefix(std::string_view trimmed, std::int32_t codePoints) const;
+    // match here means no match on the whole text either. `appended` is put after the prefix
+    // before matching, to see how the expression's tail treats it.
+    PrefixMatch matchPrefix(std::string_view trimmed, std::int32_t codePoints, std::u16string_view appended = {}) const;
 
     static bool containsWhiteSpace(std::string_view text) noexcept;
     // The code points that ICU's `.` does not match: U+000A-U+000D, U+0085, U+2028, U+2029.

@@ -142,6 +142,36 @@ TEST(RegexFilterTests, IcuDigitClassIsDecimalDigitCategory) {
     EXPECT_EQ(mismatches, 0);
 }
 
+TEST(RegexFilterTests, IcuClassesAgreeWithThePropertiesTheFiltersTest) {
+    // The link filter stops its tails by White_Space and line terminators without the
+    // expression: ICU's \s must be White_Space and its . everything but the line terminators.
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexPattern> space(icu::RegexPattern::compile(u"\\s", 0, status));
+    std::unique_ptr<icu::RegexPattern> dot(icu::RegexPattern::compile(u".", 0, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    icu::UnicodeString text;
+    std::unique_ptr<icu::RegexMatcher> spaceMatcher(space->matcher(text, status));
+    std::unique_ptr<icu::RegexMatcher> dotMatcher(dot->matcher(text, status));
+    const auto isLineTerminator = [](UChar32 c) {
+        return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    };
+    int mismatches = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c)) {
+            continue;
+        }
+        text.setTo(c);
+        spaceMatcher->reset(text);
+        dotMatcher->reset(text);
+        mismatches += spaceMatcher->matches(status) != static_cast<bool>(u_isUWhiteSpace(c));
+        mismatches += dotMatcher->matches(status) == isLineTerminator(c);
+        // Every line terminator is White_Space.
+        mismatches += isLineTerminator(c) && !u_isUWhiteSpace(c);
+    }
+    EXPECT_TRUE(U_SUCCESS(status));
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(RegexFilterTests, WhiteSpaceInsideRulesOutAddressesAndLineTerminatorsRuleOutLinks) {
     std::vector<UChar32> whiteSpace;
     for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
