@@ -45,7 +45,7 @@ protected:
         bool found = false;
         // The prefix is the whole text, so the match is the text's own.
         bool prefixIsWholeText = false;
-        // The match runs to the end of the prefix.
+        // The match runs to the end of its input (the prefix and what was appended).
         bool coversPrefix = false;
     };
     // For expressions whose every match starting at 0 already shows within that prefix, no
