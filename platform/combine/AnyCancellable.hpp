@@ -24,13 +24,16 @@ public:
     explicit AnyCancellable(std::shared_ptr<C> cancellable)
         : AnyCancellable([c = std::move(cancellable)] { c->cancel(); }) {}
 
-    void cancel() const { impl_->run(); }
+    void cancel() const {
+        if (impl_) impl_->run(); // a moved-from handle has nothing to cancel
+    }
 
     // Stores this handle in `bag`; bags opt in through an ADL-found
     // storeCancellable(Bag&, const AnyCancellable&).
     template <class Bag>
     void store(Bag& bag) const {
-        storeCancellable(bag, *this);
+        if constexpr (requires { bag.get(); *bag; }) storeCancellable(*bag, *this);
+        else storeCancellable(bag, *this);
     }
     template <class Bag>
     void store(const std::shared_ptr<Bag>& bag) const {
@@ -38,7 +41,8 @@ public:
     }
     template <class Bag, class Key>
     void store(Bag& bag, const Key& key) const {
-        storeCancellable(bag, *this, key);
+        if constexpr (requires { bag.get(); *bag; }) storeCancellable(*bag, *this, key);
+        else storeCancellable(bag, *this, key);
     }
     template <class Bag, class Key>
     void store(const std::shared_ptr<Bag>& bag, const Key& key) const {
