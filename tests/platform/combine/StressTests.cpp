@@ -58,7 +58,7 @@ TEST(SubjectStress, SubscribeAndCancelWhileSending) {
     std::atomic<int> received{0};
     std::thread churn([&] {
         while (!stop) {
-            auto h = subject | sink([&](int) { ++received; });
+            auto h = subject | sink([&received](int) { ++received; });
             std::this_thread::yield();
             h.cancel();
         }
@@ -98,10 +98,12 @@ TEST(SubjectStress, ReplayLateSubscribersSeeAnIncreasingSequence) {
     });
     onThreads(3, [&](int) {
         for (int k = 0; k < 100; ++k) {
-            int last = -1;
-            auto h = subject | sink([&](int v) {
-                         if (v <= last) ++disorder;
-                         last = v;
+            // A value already in flight may still arrive after the cancel, so
+            // the closure owns its state.
+            auto last = std::make_shared<int>(-1);
+            auto h = subject | sink([&disorder, last](int v) {
+                         if (v <= *last) ++disorder;
+                         *last = v;
                      });
         }
     });
