@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -29,23 +30,26 @@ class Outlet final : public Subscription, public std::enable_shared_from_this<Ou
 public:
     static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-    Outlet(SubscriberPtr<Output, Failure> downstream, std::size_t spare, std::function<void()> onEnd = {})
-        : downstream_(std::move(downstream)), spare_(spare), onEnd_(std::move(onEnd)) {}
+    // `lock` may be shared with the source (a subject shares one among its
+    // outlets, so a send takes a single lock to find and claim its outlet).
+    Outlet(SubscriberPtr<Output, Failure> downstream, std::size_t spare, std::function<void()> onEnd = {},
+           std::shared_ptr<std::mutex> lock = nullptr)
+        : lock_(lock ? std::move(lock) : std::make_shared<std::mutex>()), mutex_(*lock_),
+          downstream_(std::move(downstream)), spare_(spare), onEnd_(std::move(onEnd)) {}
 
     // Hands this outlet to the subscriber as its subscription, then delivers
     // whatever needs no demand (a completion with nothing kept before it).
     void start() {
         downstream_->receive(std::static_pointer_cast<Subscription>(this->shared_from_this()));
         std::unique_lock lock(mutex_);
-        if (ended_ || delivering_) return;
-        delivering_ = true;
+        if (ended_ || !claim()) return;
         drain(lock);
     }
 
-    // Fills the queue before anybody can see the outlet (replayed values).
+    // Fills the queue before anybody else can see the outlet (replayed
+    // values); takes no lock, so a source may call it under its own.
     template <class Values>
     void preload(const Values& values, const std::optional<Completion<Failure>>& completion) {
-        std::lock_guard lock(mutex_);
         queue_.insert(queue_.end(), values.begin(), values.end());
         completion_ = completion;
     }
@@ -63,15 +67,30 @@ public:
 
     void offer(Output value) {
         std::unique_lock lock(mutex_);
-        if (ended_ || completion_) return;
-        if (!delivering_ && queue_.empty() && !demand_.isNone()) {
+        offerLocked(std::move(value), lock);
+    }
+
+    // offer() for a caller already holding the shared lock; returns with it released.
+    void offerLocked(Output value, std::unique_lock<std::mutex>& lock) {
+        if (ended_ || completion_) {
+            lock.unlock();
+            return;
+        }
+        if (state_.load(std::memory_order_relaxed) == kIdle && queue_.empty() && !demand_.isNone()) {
             // Fast path: nothing queued, somebody asked.
             demand_ -= 1;
-            delivering_ = true;
+            state_.store(kDelivering, std::memory_order_relaxed);
             lock.unlock();
             Demand more = downstream_->receive(std::move(value));
+            if (more.isNone()) {
+                // Nobody touched us meanwhile (that would have marked us
+                // dirty under the lock): done without taking the lock again.
+                unsigned char expected = kDelivering;
+                if (state_.compare_exchange_strong(expected, kIdle, std::memory_order_acq_rel)) return;
+            }
             lock.lock();
             demand_ += more;
+            state_.store(kDelivering, std::memory_order_relaxed);
             drain(lock);
             return;
         }
@@ -81,32 +100,25 @@ public:
             queue_.push_back(std::move(value));
             if (!demand_.isUnlimited() && queue_.size() > *demand_.count() + spare_) queue_.pop_front();
         } else {
+            lock.unlock();
             return;
         }
-        if (!delivering_) {
-            delivering_ = true;
-            drain(lock);
-        }
+        if (claim()) drain(lock);
+        else lock.unlock();
     }
 
     void finish(Completion<Failure> completion) {
         std::unique_lock lock(mutex_);
         if (ended_ || completion_) return;
         completion_.emplace(std::move(completion));
-        if (!delivering_) {
-            delivering_ = true;
-            drain(lock);
-        }
+        if (claim()) drain(lock);
     }
 
     void request(Demand demand) override {
         std::unique_lock lock(mutex_);
         if (ended_) return;
         demand_ += demand;
-        if (!delivering_) {
-            delivering_ = true;
-            drain(lock);
-        }
+        if (claim()) drain(lock);
     }
 
     void cancel() override {
@@ -118,7 +130,8 @@ public:
         auto onEnd = std::move(onEnd_);
         onEnd_ = nullptr;
         SubscriberPtr<Output, Failure> released;
-        if (!delivering_) {
+        if (claim()) {
+            state_.store(kIdle, std::memory_order_relaxed);
             released = std::move(downstream_);
         } else {
             // The subscriber may drop its last reference to us while a
@@ -135,7 +148,26 @@ public:
     }
 
 private:
-    // Called with delivering_ set and the lock held; returns with both cleared.
+    // With the lock held: becomes the delivering thread, or, when another
+    // thread delivers, marks the outlet dirty so that thread looks again.
+    bool claim() {
+        unsigned char s = state_.load(std::memory_order_relaxed);
+        if (s == kIdle) {
+            state_.store(kDelivering, std::memory_order_relaxed);
+            return true;
+        }
+        // Only the delivering thread changes the state without the lock, and
+        // only from kDelivering to kIdle.
+        while (!(s & kDirty) && !state_.compare_exchange_weak(s, s | kDirty, std::memory_order_acq_rel)) {
+            if (s == kIdle) {
+                state_.store(kDelivering, std::memory_order_relaxed);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Called as the delivering thread with the lock held; returns idle and unlocked.
     void drain(std::unique_lock<std::mutex>& lock) {
         while (!ended_) {
             if (!queue_.empty() && !demand_.isNone()) {
@@ -146,6 +178,7 @@ private:
                 Demand more = downstream_->receive(std::move(value));
                 lock.lock();
                 demand_ += more;
+                state_.store(kDelivering, std::memory_order_relaxed);
                 continue;
             }
             if (completion_ && queue_.empty()) {
@@ -161,7 +194,7 @@ private:
             }
             break;
         }
-        delivering_ = false;
+        state_.store(kIdle, std::memory_order_release);
         SubscriberPtr<Output, Failure> released;
         std::shared_ptr<Outlet> self;
         // After the end the subscriber is let go, which breaks its cycle with us.
@@ -172,14 +205,18 @@ private:
         lock.unlock();
     }
 
-    mutable std::mutex mutex_;
+    const std::shared_ptr<std::mutex> lock_;
+    std::mutex& mutex_;
     SubscriberPtr<Output, Failure> downstream_;
     const std::size_t spare_;
     std::function<void()> onEnd_;
     Demand demand_ = Demand::none();
     std::deque<Output> queue_;
     std::optional<Completion<Failure>> completion_;
-    bool delivering_ = false;
+    // kDelivering while one thread hands events over without the lock;
+    // kDirty when something changed meanwhile that it must look at.
+    static constexpr unsigned char kIdle = 0, kDelivering = 1, kDirty = 2;
+    std::atomic<unsigned char> state_{kIdle};
     bool ended_ = false;
     std::shared_ptr<Outlet> keepAlive_;
 };
@@ -189,8 +226,8 @@ using OutletPtr = std::shared_ptr<Outlet<Output, Failure>>;
 
 template <class Output, class Failure>
 OutletPtr<Output, Failure> makeOutlet(SubscriberPtr<Output, Failure> downstream, std::size_t spare,
-                                      std::function<void()> onEnd = {}) {
-    return std::make_shared<Outlet<Output, Failure>>(std::move(downstream), spare, std::move(onEnd));
+                                      std::function<void()> onEnd = {}, std::shared_ptr<std::mutex> lock = nullptr) {
+    return std::make_shared<Outlet<Output, Failure>>(std::move(downstream), spare, std::move(onEnd), std::move(lock));
 }
 
 } // namespace vx::combine::detail

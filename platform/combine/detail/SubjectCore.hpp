@@ -27,15 +27,21 @@ public:
     void send(Output value) {
         std::shared_ptr<const OutletList> outlets;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             if (completion_) return;
             if (keep_ > 0) {
                 kept_.push_back(value);
                 if (kept_.size() > keep_) kept_.pop_front();
             }
+            if (!outlets_) return;
+            if (outlets_->size() == 1) {
+                // The outlets share this lock: finding and claiming the one
+                // outlet is a single lock, and it stays alive while claimed.
+                (*outlets_)[0]->offerLocked(std::move(value), lock);
+                return;
+            }
             outlets = outlets_;
         }
-        if (!outlets) return;
         const std::size_t n = outlets->size();
         for (std::size_t i = 0; i < n; ++i) {
             if (i + 1 == n) (*outlets)[i]->offer(std::move(value));
@@ -56,7 +62,7 @@ public:
     }
 
     void subscribe(SubscriberPtr<Output, Failure> subscriber) {
-        auto outlet = makeOutlet<Output, Failure>(std::move(subscriber), spare_);
+        auto outlet = makeOutlet<Output, Failure>(std::move(subscriber), spare_, {}, lock_);
         {
             std::lock_guard lock(mutex_);
             outlet->preload(kept_, completion_);
@@ -94,7 +100,8 @@ private:
         old = std::exchange(outlets_, next->empty() ? nullptr : std::move(next));
     }
 
-    mutable std::mutex mutex_;
+    const std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
+    std::mutex& mutex_ = *lock_;
     const std::size_t keep_;
     const std::size_t spare_;
     std::deque<Output> kept_;
