@@ -76,7 +76,7 @@ public:
             lock.unlock();
             return;
         }
-        if (state_.load(std::memory_order_relaxed) == kIdle && queue_.empty() && !demand_.isNone()) {
+        if (state_.load(std::memory_order_acquire) == kIdle && queue_.empty() && !demand_.isNone()) {
             // Fast path: nothing queued, somebody asked.
             demand_ -= 1;
             state_.store(kDelivering, std::memory_order_relaxed);
@@ -151,7 +151,9 @@ private:
     // With the lock held: becomes the delivering thread, or, when another
     // thread delivers, marks the outlet dirty so that thread looks again.
     bool claim() {
-        unsigned char s = state_.load(std::memory_order_relaxed);
+        // Acquire: pairs with the delivering thread's lock-free release, so
+        // its last use of the subscriber happens before anything we do next.
+        unsigned char s = state_.load(std::memory_order_acquire);
         if (s == kIdle) {
             state_.store(kDelivering, std::memory_order_relaxed);
             return true;
