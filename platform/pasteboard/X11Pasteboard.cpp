@@ -138,7 +138,12 @@ struct X11Pasteboard::Failure {
     }
     void lostDisplay() { fail("vx: lost the X display \"" + name + "\""); }
 
-    static void onIOError(Display*, void* self) { static_cast<Failure*>(self)->lostDisplay(); }
+    static void onIOError(Display* dpy, void* self) {
+        static_cast<Failure*>(self)->lostDisplay();
+        // Xlib expects this hook not to return and leaves the display locked by this thread;
+        // without the unlock, closing the display from another thread would wait for ever.
+        XUnlockDisplay(dpy);
+    }
 };
 
 namespace {
@@ -329,10 +334,12 @@ struct X11Pasteboard::Reader {
         return sanitizeUtf8(reply.bytes);
     }
 
-    std::optional<std::string> textOfFirst(std::initializer_list<std::string_view> names) {
+    // `known`: names of our own, interned as needed; any other name is only looked up, as an
+    // atom nobody has named cannot be offered, and arbitrary names must not grow the server's table.
+    std::optional<std::string> textOfFirst(std::initializer_list<std::string_view> names, bool known = true) {
         for (const auto name : names) {
-            const Atom target = XInternAtom(display, std::string(name).c_str(), True);
-            if (target == None) continue;  // nobody has ever named it, so nobody offers it
+            const Atom target = XInternAtom(display, std::string(name).c_str(), known ? False : True);
+            if (target == None) continue;
             bool hung = false;
             auto result = text(target, hung);
             if (result || hung) return result;
@@ -457,7 +464,7 @@ std::optional<std::string> X11Pasteboard::string(std::string_view type) {
     if (failure_->lost) return std::nullopt;
     if (type == plainTextType) return reader_->textOfFirst({plainTextTargets[0], plainTextTargets[1], plainTextTargets[2]});
     if (type == concealedType) return reader_->textOfFirst({concealedType, passwordManagerHint});
-    return reader_->textOfFirst({type});
+    return reader_->textOfFirst({type}, false);
 }
 
 std::optional<std::vector<Type>> X11Pasteboard::types() {

@@ -101,9 +101,12 @@ struct X11Workspace::Connection {
         onFailure(message);
     }
 
-    static void onIOError(Display*, void* self) {
+    static void onIOError(Display* dpy, void* self) {
         auto* connection = static_cast<Connection*>(self);
         connection->fail("vx: lost the X display \"" + connection->name + "\"");
+        // Xlib expects this hook not to return and leaves the display locked by this thread;
+        // without the unlock, closing the display from another thread would wait for ever.
+        XUnlockDisplay(dpy);
     }
 
     ~Connection() {

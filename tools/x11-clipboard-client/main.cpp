@@ -239,6 +239,9 @@ public:
         utf8_ = atom("UTF8_STRING");
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(dpy_, window_, PropertyChangeMask);
+        // Owners name their targets up front, as they list them in TARGETS.
+        for (const auto& t : o_.textTargets) atom(t);
+        for (const auto& t : o_.extraTargets) atom(t);
     }
 
     Atom atom(const std::string& name) { return XInternAtom(dpy_, name.c_str(), False); }
