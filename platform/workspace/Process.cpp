@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +43,9 @@ std::optional<long> pidfdPid(int fd) {
     return std::nullopt;
 }
 
+// Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
 bool pollReadable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     for (;;) {
@@ -79,7 +82,7 @@ std::optional<std::uint64_t> processStartTime(pid_t pid) {
 
 std::shared_ptr<Process> Process::lookup(pid_t pid) {
     if (pid <= 0) return nullptr;
-    const int fd = pidfd_open(pid, 0);
+    const int fd = openPidfd(pid);
     if (fd < 0) return nullptr;
     const auto start = processStartTime(pid);
     // The pid is only ours while the process is not reaped; checking after reading /proc makes

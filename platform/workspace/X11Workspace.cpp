@@ -44,7 +44,8 @@ struct Property {
     std::vector<unsigned long> values;  // format 32, one value per item
 };
 
-std::optional<Property> readProperty(Display* dpy, Window window, Atom property) {
+// `windowGone` (when given) tells a failed request, for a window that does not exist.
+std::optional<Property> readProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
@@ -53,6 +54,7 @@ std::optional<Property> readProperty(Display* dpy, Window window, Atom property)
     // Window properties that name applications are short; 64 KiB is plenty.
     if (XGetWindowProperty(dpy, window, property, 0, 16384, False, AnyPropertyType, &type, &format, &count, &after,
                            &data) != Success) {
+        if (windowGone != nullptr) *windowGone = true;
         return std::nullopt;
     }
     if (type == None) {
@@ -74,8 +76,8 @@ std::optional<Property> readProperty(Display* dpy, Window window, Atom property)
     return result;
 }
 
-std::optional<std::string> textProperty(Display* dpy, Window window, Atom property) {
-    auto p = readProperty(dpy, window, property);
+std::optional<std::string> textProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
+    auto p = readProperty(dpy, window, property, windowGone);
     if (!p || p->format != 8) return std::nullopt;
     std::string text(p->bytes.begin(), p->bytes.end());
     while (!text.empty() && text.back() == '\0') text.pop_back();
@@ -195,7 +197,10 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     RunningApplication app;
     app.processIdentifier = pid;
     app.startTime = *start;
-    app.bundleIdentifier = textProperty(dpy, window, c.gtkApplicationId);
+    bool windowGone = false;
+    app.bundleIdentifier = textProperty(dpy, window, c.gtkApplicationId, &windowGone);
+    // The root may still name a window that was destroyed; its client may live on.
+    if (windowGone) return std::nullopt;
     if (!app.bundleIdentifier) app.bundleIdentifier = textProperty(dpy, window, c.kdeDesktopFile);
     if (!app.bundleIdentifier) {
         XClassHint hint{nullptr, nullptr};
