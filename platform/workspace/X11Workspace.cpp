@@ -13,6 +13,11 @@
 
 #include "workspace/Process.hpp"
 
+// Last: the display's lock functions, for the I/O error hook. It defines min and max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace vx::workspace {
 
 namespace {
@@ -21,6 +26,15 @@ namespace {
 // through their return values instead.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 int ignoreXIOError(Display*) { return 0; }
+
+// Xlib expects its I/O error hooks never to return: before calling them it takes the display's
+// user lock and drops its internal lock. When a hook returns (the failure handler may, in tests),
+// both are put back as the interrupted call expects them, so that it unlocks a held lock and
+// another thread can still close the display.
+void restoreLocksAfterIOError(Display* dpy) {
+    XUnlockDisplay(dpy);
+    LockDisplay(dpy);
+}
 
 void installXHandlers() {
     static std::once_flag once;
@@ -106,9 +120,7 @@ struct X11Workspace::Connection {
     static void onIOError(Display* dpy, void* self) {
         auto* connection = static_cast<Connection*>(self);
         connection->fail("vx: lost the X display \"" + connection->name + "\"");
-        // Xlib expects this hook not to return and leaves the display locked by this thread;
-        // without the unlock, closing the display from another thread would wait for ever.
-        XUnlockDisplay(dpy);
+        restoreLocksAfterIOError(dpy);
     }
 
     ~Connection() {
