@@ -54,6 +54,8 @@ constexpr std::string_view passwordManagerHint = "x-kde-passwordManagerHint";
 
 // Beyond this an INCR transfer is abandoned rather than filling memory.
 constexpr std::size_t maxTransferBytes = std::size_t{256} << 20;
+// An INCR transfer may last this many conversion time-outs in all.
+constexpr int maxTransferTimeouts = 20;
 // Property reads in pieces of this many 32-bit units.
 constexpr long propertyChunkUnits = 1 << 18;
 
@@ -312,11 +314,16 @@ struct X11Pasteboard::Reader {
 
         // INCR: deleting the property (done by the read) asks for the first chunk; each chunk
         // arrives as a new value, and an empty one ends the transfer.
+        // Each chunk may take up to the time-out; the whole transfer is capped as well, so an
+        // owner that trickles its data cannot hold the caller for long either.
+        const auto transferDeadline = Clock::now() + timeout * maxTransferTimeouts;
         Reply whole;
         bool first = true;
         Match chunk{window, PropertyNotify, clipboard, target, property};
         for (;;) {
-            if (!waitFor(chunk, event, Clock::now() + timeout)) return lost() ? Outcome::lost : Outcome::timedOut;
+            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline))) {
+                return lost() ? Outcome::lost : Outcome::timedOut;
+            }
             Reply piece;
             const Outcome got = readProperty(property, piece);
             if (got == Outcome::lost) return got;

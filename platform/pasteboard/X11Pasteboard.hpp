@@ -36,7 +36,8 @@ public:
     struct Options {
         // The display to open; empty means $DISPLAY.
         std::string displayName;
-        // The longest wait for the owner's answer, and between two chunks of an INCR transfer.
+        // The longest wait for the owner's answer, and between two chunks of an INCR transfer;
+        // a whole INCR transfer may last 20 times as long.
         std::chrono::milliseconds conversionTimeout{500};
         // Empty means exitOnDisplayFailure.
         DisplayFailureHandler onDisplayFailure;
