@@ -38,6 +38,16 @@ void restoreLocksAfterIOError(Display* dpy) {
     LockDisplay(dpy);
 }
 
+// A busy server now and then drops a connection during its setup; a few tries tell that from
+// a display that is not there.
+Display* openDisplayRetrying(const std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return dpy;
+        if (attempt == 5) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
+}
+
 void installXHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -163,7 +173,7 @@ struct X11Pasteboard::Failure {
 namespace {
 
 Display* openDisplay(const std::string& name, X11Pasteboard::Failure& failure) {
-    Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    Display* dpy = openDisplayRetrying(name);
     if (dpy == nullptr) {
         failure.fail("vx: cannot open the X display \"" + failure.name + "\"");
         return nullptr;

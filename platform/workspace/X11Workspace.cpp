@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "workspace/Process.hpp"
@@ -34,6 +35,16 @@ int ignoreXIOError(Display*) { return 0; }
 void restoreLocksAfterIOError(Display* dpy) {
     XUnlockDisplay(dpy);
     LockDisplay(dpy);
+}
+
+// A busy server now and then drops a connection during its setup; a few tries tell that from
+// a display that is not there.
+Display* openDisplayRetrying(const std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return dpy;
+        if (attempt == 5) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
 }
 
 void installXHandlers() {
@@ -141,7 +152,7 @@ std::shared_ptr<X11Workspace> X11Workspace::create(Options options) {
     connection->name = displayLabel(options.displayName);
     connection->onFailure = options.onDisplayFailure ? std::move(options.onDisplayFailure)
                                                       : DisplayFailureHandler(&X11Workspace::exitOnDisplayFailure);
-    connection->display = XOpenDisplay(options.displayName.empty() ? nullptr : options.displayName.c_str());
+    connection->display = openDisplayRetrying(options.displayName);
     if (connection->display == nullptr) {
         connection->fail("vx: cannot open the X display \"" + connection->name + "\"");
         return nullptr;

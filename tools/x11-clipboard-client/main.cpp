@@ -441,7 +441,12 @@ private:
 int main(int argc, char** argv) {
     Options options = parse(argc, argv);
     XSetErrorHandler(ignoreXError);
-    Display* dpy = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+    // A busy server now and then drops a connection during its setup.
+    Display* dpy = nullptr;
+    for (int attempt = 1; attempt <= 5 && dpy == nullptr; ++attempt) {
+        dpy = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+        if (dpy == nullptr && attempt < 5) usleep(10000 * attempt);
+    }
     if (dpy == nullptr) {
         std::fprintf(stderr, "x11-clipboard-client: cannot open the X display \"%s\"\n", options.display.c_str());
         return 69;

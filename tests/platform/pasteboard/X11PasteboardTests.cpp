@@ -65,7 +65,7 @@ protected:
 
     void TearDown() override {
         pasteboard_.reset();
-        EXPECT_EQ(failures_.count(), 0u);
+        EXPECT_EQ(failures_.messages, std::vector<std::string>{});
     }
 
     static const std::string& display() { return xvfb_->displayName(); }
@@ -120,7 +120,7 @@ TEST_F(X11PasteboardTest, ChangeCountIsReadWithoutTalkingToTheServer) {
     const auto count = waitForCount(1);
 
     // While another client holds the server grab, no request of ours would be answered.
-    Display* grabber = XOpenDisplay(display().c_str());
+    Display* grabber = test::openDisplay(display());
     ASSERT_NE(grabber, nullptr);
     XGrabServer(grabber);
     XSync(grabber, False);

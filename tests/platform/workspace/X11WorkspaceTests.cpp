@@ -45,7 +45,7 @@ std::shared_ptr<X11Workspace> openWorkspace(const std::string& display, FailureL
 
 // Sets the root's _NET_ACTIVE_WINDOW to `window`, or removes it.
 void setActiveWindow(const std::string& display, std::optional<Window> window) {
-    Display* dpy = XOpenDisplay(display.c_str());
+    Display* dpy = test::openDisplay(display);
     ASSERT_NE(dpy, nullptr);
     const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     if (window) {
@@ -71,7 +71,7 @@ protected:
     }
     void TearDown() override {
         workspace_.reset();
-        EXPECT_EQ(failures_.count(), 0u);
+        EXPECT_EQ(failures_.messages, std::vector<std::string>{});
     }
     static const std::string& display() { return xvfb_->displayName(); }
 

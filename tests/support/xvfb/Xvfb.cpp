@@ -3,6 +3,9 @@
 #include <signal.h>
 
 #include <stdexcept>
+#include <thread>
+
+#include <X11/Xlib.h>
 
 namespace vx::test {
 
@@ -27,6 +30,14 @@ void Xvfb::kill() {
     if (!server_) return;
     server_->signal(SIGKILL);
     server_->wait();
+}
+
+_XDisplay* openDisplay(const std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* dpy = XOpenDisplay(name.c_str())) return dpy;
+        if (attempt == 5) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
 }
 
 std::string clipboardClientPath() { return VX_X11_CLIPBOARD_CLIENT; }

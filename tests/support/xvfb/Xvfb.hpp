@@ -9,6 +9,8 @@
 
 #include "support/xvfb/ChildProcess.hpp"
 
+struct _XDisplay;
+
 namespace vx::test {
 
 // A private Xvfb server on a free display, chosen by the server itself (-displayfd),
@@ -33,6 +35,11 @@ private:
     std::unique_ptr<ChildProcess> server_;
     std::string displayName_;
 };
+
+// XOpenDisplay with a few tries: a busy Xvfb now and then drops a connection during its setup.
+// Null when the display cannot be opened. (Display is struct _XDisplay; Xlib's header is left
+// out here because its macros clash with GoogleTest's.)
+_XDisplay* openDisplay(const std::string& name);
 
 // Path of the x11-clipboard-client test program.
 std::string clipboardClientPath();
