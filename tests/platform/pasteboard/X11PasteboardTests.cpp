@@ -104,9 +104,9 @@ TEST_F(X11PasteboardTest, ChangeCountRisesOnceForEachCopyClearAndOwnerExit) {
     EXPECT_EQ(waitForCount(start + 3), start + 3);
     clear->wait();
 
-    auto third = copy({"--text", "three"});
+    auto third = copy({"--text", "three", "--exit-after", "0.3"});
     EXPECT_EQ(waitForCount(start + 4), start + 4);
-    third->stop();  // the owner exits
+    EXPECT_EQ(third->wait(), std::optional(0));  // the owner exits by itself
     EXPECT_EQ(waitForCount(start + 5), start + 5);
     second->stop();  // no longer the owner: no change
 
@@ -244,8 +244,8 @@ TEST_F(X11PasteboardTest, HungOwnerCostsOneTimeOut) {
     }
     hung->stop();
 
-    // Late answers of a slow owner never confuse later reads.
-    auto slow = copy({"--text", "slow", "--targets-delay-ms", "1500"});
+    // A slow TARGETS answer costs the types, not the text.
+    auto slow = copy({"--text", "slow", "--targets-delay-ms", "1000"});
     EXPECT_EQ(pasteboard_->types(), std::nullopt);
     EXPECT_EQ(pasteboard_->string(plainTextType), "slow");
     slow->stop();
@@ -253,6 +253,24 @@ TEST_F(X11PasteboardTest, HungOwnerCostsOneTimeOut) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(pasteboard_->types(), std::optional(std::vector<Type>{plain, "UTF8_STRING"}));
     EXPECT_EQ(pasteboard_->string(plainTextType), "quick");
+}
+
+TEST_F(X11PasteboardTest, LateAnswerOfAFormerOwnerIsNotTaken) {
+    X11Pasteboard::Options options;
+    options.displayName = display();
+    options.onDisplayFailure = failures_.handler();
+    options.conversionTimeout = 1000ms;
+    auto pasteboard = X11Pasteboard::create(std::move(options));
+    ASSERT_NE(pasteboard, nullptr);
+
+    // The former owner answers 3 s after the first request, while the second read waits
+    // for the new owner, whose answer comes 0.5 s after it asked.
+    auto former = copy({"--no-text", "--target", "former/type", "--targets-delay-ms", "3000"});
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard->types(), std::nullopt);
+    auto current = copy({"--no-text", "--target", "current/type", "--targets-delay-ms", "500"});
+    std::this_thread::sleep_until(asked + 2700ms);
+    EXPECT_EQ(pasteboard->types(), std::optional(std::vector<Type>{"current/type"}));
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
