@@ -56,11 +56,17 @@ protected:
     }
 
     void SetUp() override {
+        // Generous, so that a loaded machine never fails a read; the time-out has its own tests.
+        pasteboard_ = open(3000ms);
+        ASSERT_NE(pasteboard_, nullptr);
+    }
+
+    std::shared_ptr<X11Pasteboard> open(std::chrono::milliseconds conversionTimeout) {
         X11Pasteboard::Options options;
         options.displayName = display();
         options.onDisplayFailure = failures_.handler();
-        pasteboard_ = X11Pasteboard::create(std::move(options));
-        ASSERT_NE(pasteboard_, nullptr);
+        options.conversionTimeout = conversionTimeout;
+        return X11Pasteboard::create(std::move(options));
     }
 
     void TearDown() override {
@@ -234,6 +240,8 @@ TEST_F(X11PasteboardTest, NoOwnerAndNoText) {
 }
 
 TEST_F(X11PasteboardTest, HungOwnerCostsOneTimeOut) {
+    pasteboard_ = open(X11Pasteboard::Options{}.conversionTimeout);
+    ASSERT_NE(pasteboard_, nullptr);
     auto hung = copy({"--no-answer"});
     for (int round = 0; round < 2; ++round) {
         const auto before = std::chrono::steady_clock::now();
@@ -256,24 +264,22 @@ TEST_F(X11PasteboardTest, HungOwnerCostsOneTimeOut) {
 }
 
 TEST_F(X11PasteboardTest, LateAnswerOfAFormerOwnerIsNotTaken) {
-    X11Pasteboard::Options options;
-    options.displayName = display();
-    options.onDisplayFailure = failures_.handler();
-    options.conversionTimeout = 1000ms;
-    auto pasteboard = X11Pasteboard::create(std::move(options));
+    auto pasteboard = open(1500ms);
     ASSERT_NE(pasteboard, nullptr);
 
-    // The former owner answers 3 s after the first request, while the second read waits
-    // for the new owner, whose answer comes 0.5 s after it asked.
-    auto former = copy({"--no-text", "--target", "former/type", "--targets-delay-ms", "3000"});
+    // The former owner answers 2.7 s after the first request, while the second read (from
+    // 2.2 s) waits for the new owner, whose answer comes 1 s after it asked.
+    auto former = copy({"--no-text", "--target", "former/type", "--targets-delay-ms", "2700"});
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(pasteboard->types(), std::nullopt);
-    auto current = copy({"--no-text", "--target", "current/type", "--targets-delay-ms", "500"});
-    std::this_thread::sleep_until(asked + 2700ms);
+    auto current = copy({"--no-text", "--target", "current/type", "--targets-delay-ms", "1000"});
+    std::this_thread::sleep_until(asked + 2200ms);
     EXPECT_EQ(pasteboard->types(), std::optional(std::vector<Type>{"current/type"}));
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
+    pasteboard_ = open(1000ms);  // the vanished owner costs one time-out
+    ASSERT_NE(pasteboard_, nullptr);
     auto vanishing = copy({"--large-text", "1048576", "--vanish-mid-transfer"});
     EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
     vanishing->wait();
