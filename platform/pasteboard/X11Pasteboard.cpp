@@ -208,6 +208,8 @@ struct X11Pasteboard::Reader {
 
     Display* display = nullptr;
     Failure* failure = nullptr;
+    // The pasteboard's change count: an answer from an owner that has since changed is void.
+    const std::atomic<std::int64_t>* changeCount = nullptr;
     std::chrono::milliseconds timeout{500};
     Window window = None;
     Atom clipboard = None;
@@ -243,16 +245,19 @@ struct X11Pasteboard::Reader {
         return event->xproperty.atom == m->property && event->xproperty.state == PropertyNewValue;
     }
 
-    // Waits for an event that `match` accepts, until `deadline` or the display is lost.
-    bool waitFor(Match& match, XEvent& event, Clock::time_point deadline) {
+    // Waits for an event that `match` accepts, until `deadline`, a change of the pasteboard
+    // (its owner is no longer the one asked: a vanished owner costs no time-out) or the loss
+    // of the display.
+    bool waitFor(Match& match, XEvent& event, Clock::time_point deadline, std::int64_t count) {
         const int fd = ConnectionNumber(display);
         for (;;) {
             if (XCheckIfEvent(display, &event, &Reader::matches, reinterpret_cast<XPointer>(&match))) return true;
-            if (lost()) return false;
+            if (lost() || changeCount->load(std::memory_order_acquire) != count) return false;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return false;
             pollfd p{fd, POLLIN, 0};
-            const int r = poll(&p, 1, static_cast<int>(left));
+            // The change count is watched on another connection; look at it now and then.
+            const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
             if (r < 0 && errno != EINTR) return false;
             if (r > 0) {
                 XPending(display);  // reads what arrived; a closed connection is told through the handler
@@ -310,6 +315,7 @@ struct X11Pasteboard::Reader {
     Outcome convert(Atom target, Reply& reply) {
         if (lost()) return Outcome::lost;
         const Atom property = properties[nextProperty++ % properties.size()];
+        const auto count = changeCount->load(std::memory_order_acquire);
         drain();
         XDeleteProperty(display, window, property);
         XConvertSelection(display, clipboard, target, property, window, CurrentTime);
@@ -317,7 +323,7 @@ struct X11Pasteboard::Reader {
 
         XEvent event;
         Match notify{window, SelectionNotify, clipboard, target, property};
-        if (!waitFor(notify, event, Clock::now() + timeout)) return lost() ? Outcome::lost : Outcome::timedOut;
+        if (!waitFor(notify, event, Clock::now() + timeout, count)) return lost() ? Outcome::lost : Outcome::timedOut;
         if (event.xselection.property == None) return Outcome::refused;
         const Outcome read = readProperty(property, reply);
         if (read != Outcome::ok || reply.type != incr) return read;
@@ -331,7 +337,7 @@ struct X11Pasteboard::Reader {
         bool first = true;
         Match chunk{window, PropertyNotify, clipboard, target, property};
         for (;;) {
-            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline))) {
+            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline), count)) {
                 return lost() ? Outcome::lost : Outcome::timedOut;
             }
             Reply piece;
@@ -454,6 +460,7 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
 X11Pasteboard::X11Pasteboard(std::shared_ptr<Failure> failure, std::unique_ptr<Reader> reader,
                              std::unique_ptr<Watcher> watcher)
     : failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
+    reader_->changeCount = &changeCount_;
     watcherThread_ = std::thread([this] { watch(); });
 }
 

@@ -27,7 +27,8 @@ namespace vx::pasteboard {
 // "text/plain;charset=utf-8" or STRING, plainTextType is listed as well, just before the first
 // of them: reading plainTextType converts those three in that order (STRING is Latin-1).
 // Every conversion waits at most the conversion time-out for the owner, so a hung owner
-// cannot block the caller for long; invalid UTF-8 reads as U+FFFD.
+// cannot block the caller for long, and ends at once when the change count moves (the owner
+// asked is gone or replaced); invalid UTF-8 reads as U+FFFD.
 class X11Pasteboard final : public Pasteboard {
 public:
     // Told, once, that the display cannot be opened or was lost; `message` is one line.

@@ -278,10 +278,13 @@ TEST_F(X11PasteboardTest, LateAnswerOfAFormerOwnerIsNotTaken) {
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
-    pasteboard_ = open(1000ms);  // the vanished owner costs one time-out
+    pasteboard_ = open(20s);
     ASSERT_NE(pasteboard_, nullptr);
     auto vanishing = copy({"--large-text", "1048576", "--vanish-mid-transfer"});
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    // Ended by the owner's going, not by the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     vanishing->wait();
 
     auto next = copy({"--text", "after"});
