@@ -248,11 +248,17 @@ struct X11Pasteboard::Reader {
     // Waits for an event that `match` accepts, until `deadline`, a change of the pasteboard
     // (its owner is no longer the one asked: a vanished owner costs no time-out) or the loss
     // of the display.
-    bool waitFor(Match& match, XEvent& event, Clock::time_point deadline, std::int64_t count) {
+    bool waitFor(Match& match, XEvent& event, Clock::time_point deadline, Window owner, std::int64_t& count) {
         const int fd = ConnectionNumber(display);
         for (;;) {
             if (XCheckIfEvent(display, &event, &Reader::matches, reinterpret_cast<XPointer>(&match))) return true;
-            if (lost() || changeCount->load(std::memory_order_acquire) != count) return false;
+            if (lost()) return false;
+            if (const auto now = changeCount->load(std::memory_order_acquire); now != count) {
+                // The count may tell of changes from before the conversion only now; ask the server.
+                count = now;
+                if (XGetSelectionOwner(display, clipboard) != owner) return false;
+                continue;
+            }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return false;
             pollfd p{fd, POLLIN, 0};
@@ -315,7 +321,9 @@ struct X11Pasteboard::Reader {
     Outcome convert(Atom target, Reply& reply) {
         if (lost()) return Outcome::lost;
         const Atom property = properties[nextProperty++ % properties.size()];
-        const auto count = changeCount->load(std::memory_order_acquire);
+        auto count = changeCount->load(std::memory_order_acquire);
+        const Window owner = XGetSelectionOwner(display, clipboard);
+        if (owner == None) return lost() ? Outcome::lost : Outcome::refused;
         drain();
         XDeleteProperty(display, window, property);
         XConvertSelection(display, clipboard, target, property, window, CurrentTime);
@@ -323,7 +331,9 @@ struct X11Pasteboard::Reader {
 
         XEvent event;
         Match notify{window, SelectionNotify, clipboard, target, property};
-        if (!waitFor(notify, event, Clock::now() + timeout, count)) return lost() ? Outcome::lost : Outcome::timedOut;
+        if (!waitFor(notify, event, Clock::now() + timeout, owner, count)) {
+            return lost() ? Outcome::lost : Outcome::timedOut;
+        }
         if (event.xselection.property == None) return Outcome::refused;
         const Outcome read = readProperty(property, reply);
         if (read != Outcome::ok || reply.type != incr) return read;
@@ -337,7 +347,7 @@ struct X11Pasteboard::Reader {
         bool first = true;
         Match chunk{window, PropertyNotify, clipboard, target, property};
         for (;;) {
-            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline), count)) {
+            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline), owner, count)) {
                 return lost() ? Outcome::lost : Outcome::timedOut;
             }
             Reply piece;
