@@ -49,7 +49,9 @@ public:
             subscription->cancel(); // a second subscription
             return;
         }
-        downstream_->receive(std::static_pointer_cast<Subscription>(this->shared_from_this()));
+        // Downstream may ask, get the completion and let go of us before this returns.
+        auto self = this->shared_from_this();
+        downstream_->receive(std::static_pointer_cast<Subscription>(self));
         if (!passDemand_)
             if (auto up = upstream()) up->request(Demand::unlimited());
     }
