@@ -24,6 +24,8 @@ public:
     // Null when the other case holds.
     const T* successValue() const { return std::get_if<0>(&state_); }
     const E* failureValue() const { return std::get_if<1>(&state_); }
+    T* successValue() { return std::get_if<0>(&state_); }
+    E* failureValue() { return std::get_if<1>(&state_); }
     // Preconditions: isSuccess() / isFailure().
     const T& value() const { return std::get<0>(state_); }
     const E& error() const { return std::get<1>(state_); }
