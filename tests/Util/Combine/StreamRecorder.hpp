@@ -45,6 +45,10 @@ public:
     void receive(combine::Completion<F> c) override {
         std::ostringstream text;
         text << c;
+        {
+            std::lock_guard lock(mutex_);
+            subscription_.reset(); // as every subscriber does: no cycle with the subscription
+        }
         add(text.str());
     }
 
@@ -56,7 +60,7 @@ public:
         combine::SubscriptionPtr s;
         {
             std::lock_guard lock(mutex_);
-            s = subscription_;
+            s = std::move(subscription_);
         }
         if (s) s->cancel();
     }
