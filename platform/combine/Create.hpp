@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "combine/AnyCancellable.hpp"
 #include "combine/Publisher.hpp"
 #include "combine/detail/Outlet.hpp"
 
@@ -32,7 +33,7 @@ private:
 
 // A publisher built from a subscriber callback: for every subscriber, `setup`
 // runs with a new CreateSubscriber and returns the subscription's cancel
-// action. The action runs once, when the subscription is cancelled or after
+// action (a function, or an AnyCancellable that is cancelled). The action runs once, when the subscription is cancelled or after
 // its completion was delivered. Values sent beyond the subscriber's demand
 // are kept until it asks for them.
 template <class O, class F, class Setup>
@@ -45,8 +46,12 @@ struct CreatePublisher {
     void subscribe(SubscriberPtr<O, F> subscriber) const {
         auto outlet = detail::makeOutlet<O, F>(std::move(subscriber), detail::Outlet<O, F>::kUnbounded);
         outlet->start();
-        std::function<void()> cancelAction = setup(CreateSubscriber<O, F>(outlet));
-        outlet->setOnEnd(std::move(cancelAction));
+        auto made = setup(CreateSubscriber<O, F>(outlet));
+        if constexpr (std::is_same_v<decltype(made), AnyCancellable>) {
+            outlet->setOnEnd([handle = std::move(made)] { handle.cancel(); });
+        } else {
+            outlet->setOnEnd(std::function<void()>(std::move(made)));
+        }
     }
 };
 

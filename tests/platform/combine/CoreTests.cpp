@@ -248,3 +248,23 @@ TEST(LockProtected, ProducerRunsOnceAndNestedChangesSurvive) {
 
 } // namespace
 } // namespace vx::combine::testing
+
+namespace vx::combine::testing {
+namespace {
+
+TEST(Create, SetupMayReturnAHandleThatIsCancelledWithTheSubscription) {
+    int cancels = 0;
+    auto publisher = create<int>([&](CreateSubscriber<int, Never> s) {
+        s.send(1);
+        return AnyCancellable([&] { ++cancels; });
+    });
+    int got = 0;
+    auto handle = publisher | sink([&](int v) { got = v; });
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(cancels, 0);
+    handle.cancel();
+    EXPECT_EQ(cancels, 1);
+}
+
+} // namespace
+} // namespace vx::combine::testing
