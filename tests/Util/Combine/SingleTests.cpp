@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "StreamRecorder.hpp"
+#include "Util/Combine/AndThen.hpp"
+#include "Util/Combine/Completable.hpp"
+#include "Util/Combine/Maybe.hpp"
 #include "Util/Combine/Single.hpp"
 #include "combine/Combine.hpp"
 
@@ -143,6 +147,38 @@ TEST(Single, ResultTypeWorksWithResultHelpers) {
               (Result<int, std::string>::success(4)));
     EXPECT_TRUE(R::failure("no").isFailure());
     EXPECT_EQ(*R::failure("no").failureValue(), "no");
+}
+
+} // namespace
+} // namespace vx
+
+namespace vx {
+namespace {
+
+// Streams that cannot fail: the factories and wrappers work with Never too.
+TEST(Single, NeverFailingStreams) {
+    using combine::Never;
+    auto single = testing::StreamRecorder<std::optional<int>, Never>::make();
+    Publishers::Single<std::optional<int>, Never>::just(std::nullopt).subscribe(single);
+    EXPECT_EQ(single->events().size(), 3u);
+
+    auto result = testing::StreamRecorder<int, Never>::make();
+    Publishers::Single<int, Never>::result([] { return Result<int, Never>::success(5); }).subscribe(result);
+    EXPECT_EQ(result->events(), (testing::Events{"sub", "5", "finished"}));
+
+    std::optional<combine::Completion<Never>> completion;
+    auto handle = Publishers::Completable<Never>::complete() |
+                  sinkCompletion([&completion](combine::Completion<Never> c) { completion = c; });
+    EXPECT_TRUE(completion && completion->isFinished());
+
+    int value = 0;
+    auto andThenHandle = Publishers::Completable<Never>::complete() | andThenJust(9) | asSingle() |
+                         combine::sink([&value](int v) { value = v; });
+    EXPECT_EQ(value, 9);
+
+    auto maybe = testing::StreamRecorder<int, Never>::make();
+    Publishers::Maybe<int, Never>::just(2).subscribe(maybe);
+    EXPECT_EQ(maybe->events(), (testing::Events{"sub", "2", "finished"}));
 }
 
 } // namespace
