@@ -1,0 +1,96 @@
+#include "pasteboard/MemoryPasteboard.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace vx::pasteboard {
+
+MemoryPasteboard::MemoryPasteboard(std::int64_t initialChangeCount) : changeCount_(initialChangeCount) {}
+
+std::optional<std::string> MemoryPasteboard::string(std::string_view type) {
+    std::lock_guard lock(mutex_);
+    auto it = contents_.strings.find(type);
+    if (it == contents_.strings.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::optional<std::vector<Type>> MemoryPasteboard::types() {
+    TypesReadHook hook;
+    std::size_t readNumber = 0;
+    {
+        std::lock_guard lock(mutex_);
+        readNumber = ++typesReads_;
+        hook = typesReadHook_;
+    }
+    // Called unlocked so the hook may change the pasteboard.
+    if (hook) {
+        hook(readNumber);
+    }
+    std::lock_guard lock(mutex_);
+    return contents_.types;
+}
+
+std::optional<ItemList> MemoryPasteboard::pasteboardItems() {
+    std::lock_guard lock(mutex_);
+    return contents_.items;
+}
+
+std::int64_t MemoryPasteboard::changeCount() const {
+    return changeCount_.load();
+}
+
+std::int64_t MemoryPasteboard::copyText(std::string text, std::vector<Type> extraTypes) {
+    Contents contents;
+    std::vector<Type> types{Type(plainTextType)};
+    types.insert(types.end(), extraTypes.begin(), extraTypes.end());
+    contents.items = makeItems(types);
+    contents.types = std::move(types);
+    contents.strings.emplace(Type(plainTextType), std::move(text));
+    return replace(std::move(contents));
+}
+
+std::int64_t MemoryPasteboard::copy(Contents contents) {
+    return replace(std::move(contents));
+}
+
+std::int64_t MemoryPasteboard::clear() {
+    Contents contents;
+    contents.types.emplace();
+    contents.items.emplace();
+    return replace(std::move(contents));
+}
+
+void MemoryPasteboard::setContents(Contents contents) {
+    std::lock_guard lock(mutex_);
+    contents_ = std::move(contents);
+}
+
+void MemoryPasteboard::setChangeCount(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    changeCount_.store(count);
+}
+
+void MemoryPasteboard::setTypesReadHook(TypesReadHook hook) {
+    std::lock_guard lock(mutex_);
+    typesReadHook_ = std::move(hook);
+}
+
+std::size_t MemoryPasteboard::typesReadCount() const {
+    std::lock_guard lock(mutex_);
+    return typesReads_;
+}
+
+ItemList MemoryPasteboard::makeItems(std::vector<Type> types) {
+    return ItemList{std::make_shared<const Item>(std::move(types))};
+}
+
+std::int64_t MemoryPasteboard::replace(Contents contents) {
+    std::lock_guard lock(mutex_);
+    contents_ = std::move(contents);
+    // Contents first, then the count, so a reader that sees the new count sees the new contents.
+    return changeCount_.fetch_add(1) + 1;
+}
+
+}  // namespace vx::pasteboard

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "PasteboardInteraction/PasteboardExtractorFilter.hpp"
+
+namespace vx {
+
+// The helper's filter chain. An item is accepted when observing is not disabled, no pasteboard
+// item carries an ignored marker type, the source application is not blocked, and the trimmed
+// text is not wholly a link, a number or an e-mail address.
+class Pasteboard {
+public:
+    class DisableObserving;
+    class NSPasteBoardDotOrgFilter;
+    class BlacklistedApplicationFilter;
+    class InvertingFilter;
+    class ObserverFilterGroup;
+    class URLFilter;
+    class NumberFilter;
+    class MailFilter;
+
+    // Assembles the chain around a blocked-application filter that its owner keeps up to date.
+    explicit Pasteboard(std::shared_ptr<BlacklistedApplicationFilter> blacklistedApplicationFilter);
+
+    // Also the chain's first member, so disabling it rejects every copy.
+    std::shared_ptr<DisableObserving> disableAppFilter;
+    // The whole chain.
+    std::shared_ptr<PasteboardExtractorFilter> filter;
+};
+
+}  // namespace vx
