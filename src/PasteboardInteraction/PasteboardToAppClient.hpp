@@ -5,6 +5,7 @@
 
 #include "MessagePortCommunication/MessagePortsProtoClient.hpp"
 #include "PasteboardInteraction/MessagePortsPasteboard.hpp"
+#include "PasteboardInteraction/PasteboardItem.hpp"
 #include "PasteboardInteraction/PasteboardToAppRequest.hpp"
 #include "PasteboardInteraction/PasteboardToAppResponse.hpp"
 
@@ -24,12 +25,17 @@ public:
     ProtoClient client;
 
     // The request that carries one copied text: every value as it is (the text not trimmed).
-    static PasteboardToAppRequest request(std::int64_t changeCount, std::string text, std::int32_t applicationPid,
-                                          double time);
+    static PasteboardToAppRequest makeRequest(std::int64_t changeCount, std::string text,
+                                              std::int32_t applicationPid, double time);
+    // The same for an accepted copy: its change count, text, source application's process id and time.
+    static PasteboardToAppRequest makeRequest(const PasteboardItem& item);
 
-    // Sends `message` on a thread of its own and returns at once. The reply, its absence and every error
-    // are dropped; nothing is queued or retried.
-    virtual void send(const PasteboardToAppRequest& message);
+    // Sends the copy to the desktop application and returns at once; the message travels on a thread of
+    // its own. The reply, its absence and every error are dropped; nothing is queued or retried.
+    virtual void send(const PasteboardItem& item);
+
+    // The same for a ready request.
+    void sendRequest(const PasteboardToAppRequest& message);
 };
 
 }  // namespace vx

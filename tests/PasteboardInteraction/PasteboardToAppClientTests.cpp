@@ -100,7 +100,10 @@ TEST_F(PasteboardToAppClientTest, SendsTheWireFormOfEachCopy) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.label);
-        client.send(PasteboardToAppClient::request(c.changeCount, c.text, c.pid, c.time));
+        vx::RunningApplication application;
+        application.processIdentifier = c.pid;
+        application.startTime = 99;
+        client.send(vx::PasteboardItem::text(vx::PasteboardChangeCount(c.changeCount), c.text, application, c.time));
         const auto payloads = recorder->waitFor(i + 1);
         ASSERT_EQ(payloads.size(), i + 1);
         ASSERT_TRUE(payloads[i].has_value());
@@ -117,9 +120,9 @@ TEST_F(PasteboardToAppClientTest, SendsTheWireFormOfEachCopy) {
 
 TEST_F(PasteboardToAppClientTest, SendWithoutListenerReturnsQuietly) {
     PasteboardToAppClient client(Identifier("nobody"));
-    client.send(PasteboardToAppClient::request(1, "text", 1, 1.0));
+    client.send(vx::PasteboardItem::text(vx::PasteboardChangeCount(1), "text", vx::RunningApplication{}, 1.0));
     // A text that is not UTF-8 cannot be serialised: nothing is sent, nothing thrown.
-    client.send(PasteboardToAppClient::request(2, std::string("\xFF\xFE", 2), 1, 1.0));
+    client.sendRequest(PasteboardToAppClient::makeRequest(2, std::string("\xFF\xFE", 2), 1, 1.0));
     EXPECT_TRUE(vx::MessagePorts::Client::waitUntilNoSendsInFlight(10s));
 }
 
@@ -128,7 +131,7 @@ TEST_F(PasteboardToAppClientTest, ClientMadeFromAProtoClientSendsThere) {
     auto server = vx::MessagePorts::Server::create(Name("vx.test.custom"), recorder);
     ASSERT_NE(server, nullptr);
     PasteboardToAppClient client(PasteboardToAppClient::ProtoClient(vx::MessagePorts::Client(Name("vx.test.custom"))));
-    client.send(PasteboardToAppClient::request(5, "t", 1, 2.0));
+    client.sendRequest(PasteboardToAppClient::makeRequest(5, "t", 1, 2.0));
     EXPECT_EQ(recorder->waitFor(1).size(), 1u);
 }
 
