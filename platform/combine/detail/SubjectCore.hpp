@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "combine/AnyCancellable.hpp"
+#include "combine/detail/Outlet.hpp"
+
+namespace vx::combine::detail {
+
+// Shared state of the subjects. Each subscriber gets its own Outlet, which
+// serialises its events; the subscriber list is copied on change so that a
+// send takes the lock only to pick up the current list. `keep` values are
+// remembered for late subscribers (0: passthrough, 1: current value, n: replay).
+template <class Output, class Failure>
+class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Failure>> {
+public:
+    using OutletList = std::vector<OutletPtr<Output, Failure>>;
+
+    SubjectCore(std::size_t keep, std::size_t spare) : keep_(keep), spare_(spare) {}
+
+    void send(Output value) {
+        std::shared_ptr<const OutletList> outlets;
+        {
+            std::unique_lock lock(mutex_);
+            if (completion_) return;
+            if (keep_ > 0) {
+                kept_.push_back(value);
+                if (kept_.size() > keep_) kept_.pop_front();
+            }
+            if (!outlets_) return;
+            if (outlets_->size() == 1) {
+                // The outlets share this lock: finding and claiming the one
+                // outlet is a single lock, and it stays alive while claimed.
+                (*outlets_)[0]->offerLocked(std::move(value), lock);
+                return;
+            }
+            outlets = outlets_;
+        }
+        const std::size_t n = outlets->size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 1 == n) (*outlets)[i]->offer(std::move(value));
+            else (*outlets)[i]->offer(value);
+        }
+    }
+
+    void send(Completion<Failure> completion) {
+        std::shared_ptr<const OutletList> outlets;
+        {
+            std::lock_guard lock(mutex_);
+            if (completion_) return;
+            completion_ = completion;
+            outlets = std::move(outlets_);
+        }
+        if (!outlets) return;
+        for (auto& outlet : *outlets) outlet->finish(completion);
+    }
+
+    void subscribe(SubscriberPtr<Output, Failure> subscriber) {
+        auto outlet = makeOutlet<Output, Failure>(std::move(subscriber), spare_, {}, lock_);
+        {
+            std::lock_guard lock(mutex_);
+            outlet->preload(kept_, completion_);
+            if (!completion_) {
+                auto next = std::make_shared<OutletList>(outlets_ ? *outlets_ : OutletList{});
+                next->push_back(outlet);
+                outlets_ = std::move(next);
+            }
+        }
+        outlet->setOnEnd([weak = this->weak_from_this(), raw = outlet.get()] {
+            if (auto self = weak.lock()) self->remove(raw);
+        });
+        outlet->start();
+    }
+
+    // The latest value kept (current value subject).
+    Output latest() const {
+        std::lock_guard lock(mutex_);
+        return kept_.back();
+    }
+
+    std::size_t subscriberCount() const {
+        std::lock_guard lock(mutex_);
+        return outlets_ ? outlets_->size() : 0;
+    }
+
+private:
+    void remove(const Outlet<Output, Failure>* outlet) {
+        std::shared_ptr<const OutletList> old;
+        std::lock_guard lock(mutex_);
+        if (!outlets_) return;
+        auto next = std::make_shared<OutletList>();
+        for (auto& o : *outlets_)
+            if (o.get() != outlet) next->push_back(o);
+        old = std::exchange(outlets_, next->empty() ? nullptr : std::move(next));
+    }
+
+    const std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
+    std::mutex& mutex_ = *lock_;
+    const std::size_t keep_;
+    const std::size_t spare_;
+    std::deque<Output> kept_;
+    std::optional<Completion<Failure>> completion_;
+    std::shared_ptr<const OutletList> outlets_;
+};
+
+// Feeds a subject from an upstream publisher: asks for everything and passes
+// each event on. Cancelling it cancels the upstream subscription.
+template <class Output, class Failure, class Sink>
+class SubjectSubscriber final : public Subscriber<Output, Failure> {
+public:
+    explicit SubjectSubscriber(Sink sink) : sink_(std::move(sink)) {}
+
+    void receive(SubscriptionPtr subscription) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!ended_ && !upstream_) {
+                upstream_ = subscription;
+                subscription = nullptr;
+            }
+        }
+        if (subscription) subscription->cancel();
+        else if (auto up = current()) up->request(Demand::unlimited());
+    }
+    Demand receive(Output value) override {
+        if (ended()) return Demand::none();
+        sink_(std::move(value));
+        return Demand::none();
+    }
+    void receive(Completion<Failure> completion) override {
+        {
+            SubscriptionPtr up;
+            std::lock_guard lock(mutex_);
+            if (ended_) return;
+            ended_ = true;
+            up = std::move(upstream_);
+        }
+        sink_(std::move(completion));
+    }
+    void cancel() {
+        SubscriptionPtr up;
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_) return;
+            ended_ = true;
+            up = std::move(upstream_);
+        }
+        if (up) up->cancel();
+    }
+
+private:
+    bool ended() const {
+        std::lock_guard lock(mutex_);
+        return ended_;
+    }
+    SubscriptionPtr current() const {
+        std::lock_guard lock(mutex_);
+        return upstream_;
+    }
+    mutable std::mutex mutex_;
+    Sink sink_;
+    SubscriptionPtr upstream_;
+    bool ended_ = false;
+};
+
+} // namespace vx::combine::detail

@@ -1,0 +1,562 @@
+#include "pasteboard/X11Pasteboard.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+// Last: the display's lock functions, for the I/O error hook. It defines min and max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace vx::pasteboard {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Xlib's default handlers end the process; these never do. Failed requests are seen
+// through their return values and missing replies instead.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXIOError(Display*) { return 0; }
+
+// Xlib expects its I/O error hooks never to return: before calling them it takes the display's
+// user lock and drops its internal lock. When a hook returns (the failure handler may, in tests),
+// both are put back as the interrupted call expects them, so that it unlocks a held lock and
+// another thread can still close the display.
+void restoreLocksAfterIOError(Display* dpy) {
+    XUnlockDisplay(dpy);
+    LockDisplay(dpy);
+}
+
+// A busy server now and then drops a connection during its setup; a few tries tell that from
+// a display that is not there.
+Display* openDisplayRetrying(const std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return dpy;
+        if (attempt == 5) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
+}
+
+void installXHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        XSetErrorHandler(ignoreXError);
+        XSetIOErrorHandler(ignoreXIOError);
+    });
+}
+
+constexpr std::array<std::string_view, 8> metaTargets{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
+                                                      "DELETE", "INCR", "INSERT_SELECTION", "INSERT_PROPERTY"};
+constexpr std::array<std::string_view, 3> plainTextTargets{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
+constexpr std::string_view passwordManagerHint = "x-kde-passwordManagerHint";
+
+// Beyond this an INCR transfer is abandoned rather than filling memory.
+constexpr std::size_t maxTransferBytes = std::size_t{256} << 20;
+// An INCR transfer may last this many conversion time-outs in all.
+constexpr int maxTransferTimeouts = 20;
+// Property reads in pieces of this many 32-bit units.
+constexpr long propertyChunkUnits = 1 << 18;
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+// Every ill-formed sequence (its maximal valid prefix, or a lone byte) becomes U+FFFD.
+std::string sanitizeUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        int need = 0;
+        unsigned char lower = 0x80;
+        unsigned char upper = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            if (c == 0xE0) lower = 0xA0;
+            if (c == 0xED) upper = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            if (c == 0xF0) lower = 0x90;
+            if (c == 0xF4) upper = 0x8F;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        int got = 0;
+        while (got < need && j < n && s[j] >= lower && s[j] <= upper) {
+            lower = 0x80;
+            upper = 0xBF;
+            ++j;
+            ++got;
+        }
+        if (got == need) {
+            out.append(bytes, i, j - i);
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::string displayLabel(const std::string& name) {
+    if (!name.empty()) return name;
+    const char* env = std::getenv("DISPLAY");
+    return env != nullptr ? env : "";
+}
+
+}  // namespace
+
+// What both connections share: one failure is told once.
+struct X11Pasteboard::Failure {
+    std::string name;
+    DisplayFailureHandler handler;
+    std::atomic<bool> lost{false};
+
+    void fail(const std::string& message) {
+        if (lost.exchange(true)) return;
+        handler(message);
+    }
+    void lostDisplay() { fail("vx: lost the X display \"" + name + "\""); }
+
+    static void onIOError(Display* dpy, void* self) {
+        static_cast<Failure*>(self)->lostDisplay();
+        restoreLocksAfterIOError(dpy);
+    }
+};
+
+namespace {
+
+Display* openDisplay(const std::string& name, X11Pasteboard::Failure& failure) {
+    Display* dpy = openDisplayRetrying(name);
+    if (dpy == nullptr) {
+        failure.fail("vx: cannot open the X display \"" + failure.name + "\"");
+        return nullptr;
+    }
+    XSetIOErrorExitHandler(dpy, &X11Pasteboard::Failure::onIOError, &failure);
+    return dpy;
+}
+
+}  // namespace
+
+struct X11Pasteboard::Watcher {
+    Display* display = nullptr;
+    int eventBase = 0;
+    Atom clipboard = None;
+    int stopFd = -1;
+
+    ~Watcher() {
+        if (display != nullptr) XCloseDisplay(display);
+        if (stopFd >= 0) close(stopFd);
+    }
+};
+
+struct X11Pasteboard::Reader {
+    enum class Outcome { ok, refused, timedOut, lost };
+
+    struct Reply {
+        Atom type = None;
+        int format = 0;
+        std::string bytes;                // format 8 (and 16, as raw bytes)
+        std::vector<unsigned long> values;  // format 32
+    };
+
+    Display* display = nullptr;
+    Failure* failure = nullptr;
+    // The pasteboard's change count: an answer from an owner that has since changed is void.
+    const std::atomic<std::int64_t>* changeCount = nullptr;
+    std::chrono::milliseconds timeout{500};
+    Window window = None;
+    Atom clipboard = None;
+    Atom targets = None;
+    Atom incr = None;
+    // Replies rotate over several properties, so that a late answer to an abandoned
+    // conversion never lands where the current one is expected.
+    std::array<Atom, 8> properties{};
+    std::size_t nextProperty = 0;
+
+    ~Reader() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+
+    bool lost() const { return failure->lost.load(); }
+
+    struct Match {
+        Window window;
+        int type;
+        Atom selection;
+        Atom target;
+        Atom property;
+    };
+
+    static Bool matches(Display*, XEvent* event, XPointer arg) {
+        const auto* m = reinterpret_cast<const Match*>(arg);
+        if (event->type != m->type || event->xany.window != m->window) return False;
+        if (m->type == SelectionNotify) {
+            const auto& s = event->xselection;
+            return s.selection == m->selection && s.target == m->target &&
+                   (s.property == m->property || s.property == None);
+        }
+        return event->xproperty.atom == m->property && event->xproperty.state == PropertyNewValue;
+    }
+
+    // Waits for an event that `match` accepts, until `deadline`, a change of the pasteboard
+    // (its owner is no longer the one asked: a vanished owner costs no time-out) or the loss
+    // of the display.
+    bool waitFor(Match& match, XEvent& event, Clock::time_point deadline, Window owner, std::int64_t& count) {
+        const int fd = ConnectionNumber(display);
+        for (;;) {
+            if (XCheckIfEvent(display, &event, &Reader::matches, reinterpret_cast<XPointer>(&match))) return true;
+            if (lost()) return false;
+            if (const auto now = changeCount->load(std::memory_order_acquire); now != count) {
+                // The count may tell of changes from before the conversion only now; ask the server.
+                count = now;
+                if (XGetSelectionOwner(display, clipboard) != owner) return false;
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            // The change count is watched on another connection; look at it now and then.
+            const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
+            if (r < 0 && errno != EINTR) return false;
+            if (r > 0) {
+                XPending(display);  // reads what arrived; a closed connection is told through the handler
+                if ((p.revents & (POLLHUP | POLLERR)) && !lost()) failure->lostDisplay();
+            }
+        }
+    }
+
+    // Forgets events left over from earlier, abandoned conversions.
+    void drain() {
+        XEvent event;
+        while (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
+        }
+        while (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+        }
+    }
+
+    // Reads and deletes the whole property.
+    Outcome readProperty(Atom property, Reply& reply) {
+        reply = Reply{};
+        long offset = 0;
+        for (;;) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, window, property, offset, propertyChunkUnits, False, AnyPropertyType, &type,
+                                   &format, &count, &after, &data) != Success) {
+                return lost() ? Outcome::lost : Outcome::refused;
+            }
+            if (type == None) {
+                if (data != nullptr) XFree(data);
+                return Outcome::refused;
+            }
+            reply.type = type;
+            reply.format = format;
+            if (data != nullptr) {
+                if (format == 32) {
+                    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+                    reply.values.insert(reply.values.end(), longs, longs + count);
+                } else {
+                    reply.bytes.append(reinterpret_cast<const char*>(data), count * static_cast<unsigned>(format / 8));
+                }
+                XFree(data);
+            }
+            offset += static_cast<long>(count * static_cast<unsigned>(format) / 32);
+            if (after == 0 || count == 0) break;
+        }
+        XDeleteProperty(display, window, property);
+        XFlush(display);
+        return Outcome::ok;
+    }
+
+    Outcome convert(Atom target, Reply& reply) {
+        if (lost()) return Outcome::lost;
+        const Atom property = properties[nextProperty++ % properties.size()];
+        auto count = changeCount->load(std::memory_order_acquire);
+        const Window owner = XGetSelectionOwner(display, clipboard);
+        if (owner == None) return lost() ? Outcome::lost : Outcome::refused;
+        drain();
+        XDeleteProperty(display, window, property);
+        XConvertSelection(display, clipboard, target, property, window, CurrentTime);
+        XFlush(display);
+
+        XEvent event;
+        Match notify{window, SelectionNotify, clipboard, target, property};
+        if (!waitFor(notify, event, Clock::now() + timeout, owner, count)) {
+            return lost() ? Outcome::lost : Outcome::timedOut;
+        }
+        if (event.xselection.property == None) return Outcome::refused;
+        const Outcome read = readProperty(property, reply);
+        if (read != Outcome::ok || reply.type != incr) return read;
+
+        // INCR: deleting the property (done by the read) asks for the first chunk; each chunk
+        // arrives as a new value, and an empty one ends the transfer.
+        // Each chunk may take up to the time-out; the whole transfer is capped as well, so an
+        // owner that trickles its data cannot hold the caller for long either.
+        const auto transferDeadline = Clock::now() + timeout * maxTransferTimeouts;
+        Reply whole;
+        bool first = true;
+        Match chunk{window, PropertyNotify, clipboard, target, property};
+        for (;;) {
+            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline), owner, count)) {
+                return lost() ? Outcome::lost : Outcome::timedOut;
+            }
+            Reply piece;
+            const Outcome got = readProperty(property, piece);
+            if (got == Outcome::lost) return got;
+            if (got != Outcome::ok) continue;  // a stale notification for a value already taken
+            if (first) {
+                whole.type = piece.type;
+                whole.format = piece.format;
+                first = false;
+            }
+            if (piece.bytes.empty() && piece.values.empty()) break;
+            whole.bytes += piece.bytes;
+            whole.values.insert(whole.values.end(), piece.values.begin(), piece.values.end());
+            if (whole.bytes.size() + whole.values.size() * 4 > maxTransferBytes) return Outcome::refused;
+        }
+        reply = std::move(whole);
+        return Outcome::ok;
+    }
+
+    // Returns none when the target is refused or the owner does not answer in time;
+    // `hung` tells the latter, so that no further conversion is tried.
+    std::optional<std::string> text(Atom target, bool& hung) {
+        Reply reply;
+        const Outcome outcome = convert(target, reply);
+        hung = outcome == Outcome::timedOut || outcome == Outcome::lost;
+        if (outcome != Outcome::ok || reply.format != 8) return std::nullopt;
+        if (reply.type == XA_STRING) return latin1ToUtf8(reply.bytes);
+        return sanitizeUtf8(reply.bytes);
+    }
+
+    // `known`: names of our own, interned as needed; any other name is only looked up, as an
+    // atom nobody has named cannot be offered, and arbitrary names must not grow the server's table.
+    std::optional<std::string> textOfFirst(std::initializer_list<std::string_view> names, bool known = true) {
+        for (const auto name : names) {
+            const Atom target = XInternAtom(display, std::string(name).c_str(), known ? False : True);
+            if (target == None) continue;
+            bool hung = false;
+            auto result = text(target, hung);
+            if (result || hung) return result;
+        }
+        return std::nullopt;
+    }
+};
+
+void X11Pasteboard::exitOnDisplayFailure(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    // Other threads may still run; static destructors must not race them.
+    _exit(69);
+}
+
+std::vector<Type> X11Pasteboard::typesFromTargets(const std::vector<std::string>& targets) {
+    std::vector<Type> types;
+    auto add = [&types](std::string_view type) {
+        if (std::find(types.begin(), types.end(), type) == types.end()) types.emplace_back(type);
+    };
+    for (const auto& target : targets) {
+        if (target.empty() || std::find(metaTargets.begin(), metaTargets.end(), target) != metaTargets.end()) continue;
+        if (target == passwordManagerHint) {
+            add(concealedType);
+            continue;
+        }
+        if (std::find(plainTextTargets.begin(), plainTextTargets.end(), target) != plainTextTargets.end()) {
+            add(plainTextType);
+        }
+        add(target);
+    }
+    return types;
+}
+
+std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
+    installXHandlers();
+    auto failure = std::make_shared<Failure>();
+    failure->name = displayLabel(options.displayName);
+    failure->handler = options.onDisplayFailure ? std::move(options.onDisplayFailure)
+                                                : DisplayFailureHandler(&X11Pasteboard::exitOnDisplayFailure);
+
+    auto reader = std::make_unique<Reader>();
+    reader->failure = failure.get();
+    reader->timeout = options.conversionTimeout;
+    reader->display = openDisplay(options.displayName, *failure);
+    if (reader->display == nullptr) return nullptr;
+    auto watcher = std::make_unique<Watcher>();
+    watcher->display = openDisplay(options.displayName, *failure);
+    if (watcher->display == nullptr) return nullptr;
+
+    Display* dpy = reader->display;
+    reader->window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, reader->window, PropertyChangeMask);
+    reader->clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    reader->targets = XInternAtom(dpy, "TARGETS", False);
+    reader->incr = XInternAtom(dpy, "INCR", False);
+    for (std::size_t i = 0; i < reader->properties.size(); ++i) {
+        reader->properties[i] = XInternAtom(dpy, ("VX_CLIPBOARD_" + std::to_string(i)).c_str(), False);
+    }
+
+    Display* wdpy = watcher->display;
+    int errorBase = 0;
+    if (!XFixesQueryExtension(wdpy, &watcher->eventBase, &errorBase)) {
+        failure->fail("vx: the X display \"" + failure->name + "\" lacks the XFIXES extension");
+        return nullptr;
+    }
+    int major = 0;
+    int minor = 0;
+    XFixesQueryVersion(wdpy, &major, &minor);
+    watcher->clipboard = XInternAtom(wdpy, "CLIPBOARD", False);
+    XFixesSelectSelectionInput(wdpy, DefaultRootWindow(wdpy), watcher->clipboard,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    // Every change after create() returns is counted.
+    XSync(wdpy, False);
+    XSync(dpy, False);
+    watcher->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (failure->lost || watcher->stopFd < 0) return nullptr;
+
+    return std::shared_ptr<X11Pasteboard>(new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher)));
+}
+
+X11Pasteboard::X11Pasteboard(std::shared_ptr<Failure> failure, std::unique_ptr<Reader> reader,
+                             std::unique_ptr<Watcher> watcher)
+    : failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
+    reader_->changeCount = &changeCount_;
+    watcherThread_ = std::thread([this] { watch(); });
+}
+
+X11Pasteboard::~X11Pasteboard() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto ignored = write(watcher_->stopFd, &one, sizeof one);
+    watcherThread_.join();
+}
+
+bool X11Pasteboard::displayLost() const { return failure_->lost.load(); }
+
+void X11Pasteboard::watch() {
+    Display* dpy = watcher_->display;
+    const int notifyType = watcher_->eventBase + XFixesSelectionNotify;
+    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {watcher_->stopFd, POLLIN, 0}};
+    for (;;) {
+        while (XPending(dpy) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type == notifyType &&
+                reinterpret_cast<XFixesSelectionNotifyEvent&>(event).selection == watcher_->clipboard) {
+                changeCount_.fetch_add(1, std::memory_order_acq_rel);
+            }
+        }
+        if (failure_->lost) return;
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents & POLLIN) return;
+        if ((fds[0].revents & (POLLHUP | POLLERR)) && XPending(dpy) == 0 && !failure_->lost) {
+            failure_->lostDisplay();
+            return;
+        }
+    }
+}
+
+std::optional<std::string> X11Pasteboard::string(std::string_view type) {
+    std::lock_guard lock(readMutex_);
+    if (failure_->lost) return std::nullopt;
+    if (type == plainTextType) return reader_->textOfFirst({plainTextTargets[0], plainTextTargets[1], plainTextTargets[2]});
+    if (type == concealedType) return reader_->textOfFirst({concealedType, passwordManagerHint});
+    return reader_->textOfFirst({type}, false);
+}
+
+std::optional<std::vector<Type>> X11Pasteboard::types() {
+    std::lock_guard lock(readMutex_);
+    return typesLocked();
+}
+
+std::optional<std::vector<Type>> X11Pasteboard::typesLocked() {
+    Reader& r = *reader_;
+    Reader::Reply reply;
+    if (r.convert(r.targets, reply) != Reader::Outcome::ok || reply.format != 32) return std::nullopt;
+
+    std::vector<Atom> atoms;
+    for (const auto value : reply.values) {
+        if (value != None) atoms.push_back(static_cast<Atom>(value));
+    }
+    std::vector<std::string> names;
+    std::vector<char*> raw(atoms.size(), nullptr);
+    if (!atoms.empty() &&
+        XGetAtomNames(r.display, atoms.data(), static_cast<int>(atoms.size()), raw.data()) != 0) {
+        for (char* name : raw) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    } else {
+        // One bad atom fails the batch; ask one by one and skip the bad ones.
+        for (const Atom atom : atoms) {
+            if (char* name = XGetAtomName(r.display, atom)) {
+                names.emplace_back(name);
+                XFree(name);
+            }
+        }
+    }
+    if (r.lost()) return std::nullopt;
+    return typesFromTargets(names);
+}
+
+std::optional<ItemList> X11Pasteboard::pasteboardItems() {
+    std::lock_guard lock(readMutex_);
+    if (failure_->lost) return std::nullopt;
+    const Window owner = XGetSelectionOwner(reader_->display, reader_->clipboard);
+    if (failure_->lost) return std::nullopt;
+    if (owner == None) return ItemList{};
+    auto types = typesLocked();
+    if (failure_->lost) return std::nullopt;
+    return ItemList{std::make_shared<const Item>(types.value_or(std::vector<Type>{}))};
+}
+
+}  // namespace vx::pasteboard

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "pasteboard/Pasteboard.hpp"
+
+namespace vx::pasteboard {
+
+// The general pasteboard on X11: the CLIPBOARD selection.
+//
+// The change count is raised once for every XFixes selection-owner event on CLIPBOARD
+// (new owner, owner window destroyed, owner client closed), counted by a watcher thread on
+// its own display connection; reading it is one atomic load and never talks to the server.
+//
+// Types are the owner's TARGETS, as the owner names them, without the protocol's meta targets.
+// `x-kde-passwordManagerHint` reads as concealedType. When the owner offers UTF8_STRING,
+// "text/plain;charset=utf-8" or STRING, plainTextType is listed as well, just before the first
+// of them: reading plainTextType converts those three in that order (STRING is Latin-1).
+// Every conversion waits at most the conversion time-out for the owner, so a hung owner
+// cannot block the caller for long, and ends at once when the change count moves (the owner
+// asked is gone or replaced); invalid UTF-8 reads as U+FFFD.
+class X11Pasteboard final : public Pasteboard {
+public:
+    // Told, once, that the display cannot be opened or was lost; `message` is one line.
+    using DisplayFailureHandler = std::function<void(const std::string& message)>;
+
+    struct Options {
+        // The display to open; empty means $DISPLAY.
+        std::string displayName;
+        // The longest wait for the owner's answer, and between two chunks of an INCR transfer;
+        // a whole INCR transfer may last 20 times as long.
+        std::chrono::milliseconds conversionTimeout{500};
+        // Empty means exitOnDisplayFailure.
+        DisplayFailureHandler onDisplayFailure;
+    };
+
+    // Prints `message` as one line on stderr and ends the process with status 69 (EX_UNAVAILABLE).
+    [[noreturn]] static void exitOnDisplayFailure(const std::string& message);
+
+    // Opens the display twice (reader and watcher) and starts watching CLIPBOARD. When the
+    // display cannot be opened, the failure handler is called; should it return, the result is null.
+    static std::shared_ptr<X11Pasteboard> create(Options options);
+    static std::shared_ptr<X11Pasteboard> create() { return create(Options{}); }
+
+    // The pasteboard types for a list of X11 target names (see the class comment).
+    static std::vector<Type> typesFromTargets(const std::vector<std::string>& targets);
+
+    ~X11Pasteboard() override;
+    X11Pasteboard(const X11Pasteboard&) = delete;
+    X11Pasteboard& operator=(const X11Pasteboard&) = delete;
+
+    std::optional<std::string> string(std::string_view type) override;
+    std::optional<std::vector<Type>> types() override;
+    // One item with the current types while CLIPBOARD has an owner; no items without one.
+    std::optional<ItemList> pasteboardItems() override;
+    std::int64_t changeCount() const override { return changeCount_.load(std::memory_order_acquire); }
+
+    // True once a display connection was lost; every later read answers none.
+    bool displayLost() const;
+
+    struct Failure;
+    struct Reader;
+    struct Watcher;
+
+private:
+    X11Pasteboard(std::shared_ptr<Failure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher);
+    void watch();
+    std::optional<std::vector<Type>> typesLocked();
+
+    std::atomic<std::int64_t> changeCount_{0};
+    std::shared_ptr<Failure> failure_;
+    std::mutex readMutex_;
+    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<Watcher> watcher_;
+    std::thread watcherThread_;
+};
+
+}  // namespace vx::pasteboard

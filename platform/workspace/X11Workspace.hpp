@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "workspace/Workspace.hpp"
+
+namespace vx::workspace {
+
+// The live workspace on an X11 desktop (EWMH). The frontmost application is the owner of
+// the root window's _NET_ACTIVE_WINDOW: its pid from X-Resource (or _NET_WM_PID when the
+// server cannot tell), its start time from /proc, its bundle identifier from
+// _GTK_APPLICATION_ID, then _KDE_NET_WM_DESKTOP_FILE, then the class part of WM_CLASS.
+// It has its own display connection behind a mutex, so any thread may ask.
+class X11Workspace final : public Workspace {
+public:
+    // Told, once, that the display cannot be opened or was lost; `message` is one line.
+    using DisplayFailureHandler = std::function<void(const std::string& message)>;
+
+    struct Options {
+        // The display to open; empty means $DISPLAY.
+        std::string displayName;
+        // Empty means exitOnDisplayFailure.
+        DisplayFailureHandler onDisplayFailure;
+    };
+
+    // Prints `message` as one line on stderr and ends the process with status 69 (EX_UNAVAILABLE).
+    [[noreturn]] static void exitOnDisplayFailure(const std::string& message);
+
+    // Opens the display. When it cannot be opened, the failure handler is called; should
+    // it return, the result is null.
+    static std::shared_ptr<X11Workspace> create(Options options = {});
+
+    ~X11Workspace() override;
+    X11Workspace(const X11Workspace&) = delete;
+    X11Workspace& operator=(const X11Workspace&) = delete;
+
+    std::optional<RunningApplication> frontmostApplication() override;
+
+    // True once the display connection was lost; every later answer is none.
+    bool displayLost() const;
+
+    struct Connection;
+
+private:
+    explicit X11Workspace(std::unique_ptr<Connection> connection);
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<Connection> connection_;
+};
+
+}  // namespace vx::workspace

@@ -1,0 +1,144 @@
+// Several threads at once; these run under ThreadSanitizer in CI.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "combine/Combine.hpp"
+
+namespace vx::combine {
+namespace {
+
+constexpr int kThreads = 4;
+constexpr int kPerThread = 2000;
+
+// Counts values and fails when two deliveries overlap.
+struct Serial {
+    std::atomic<bool> inside{false};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> values{0};
+    std::atomic<int> afterEnd{0};
+    std::atomic<bool> ended{false};
+    void enter() {
+        if (inside.exchange(true)) ++overlaps;
+        if (ended) ++afterEnd;
+    }
+    void leave() { inside = false; }
+};
+
+template <class Body>
+void onThreads(int n, Body body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) threads.emplace_back([&, t] { body(t); });
+    for (auto& th : threads) th.join();
+}
+
+TEST(SubjectStress, EverySubscriberGetsOneEventAtATimeFromManySenders) {
+    PassthroughSubject<int> subject;
+    Serial a, b;
+    auto ha = subject | map([](int v) { return v + 1; }) | sink([&](Completion<Never>) { a.enter(); a.ended = true; a.leave(); },
+                                                                 [&](int) { a.enter(); ++a.values; a.leave(); });
+    auto hb = subject | filter([](int) { return true; }) | sink([&](int) { b.enter(); ++b.values; b.leave(); });
+    onThreads(kThreads, [&](int) {
+        for (int i = 0; i < kPerThread; ++i) subject.send(i);
+    });
+    subject.sendFinished();
+    subject.send(1);
+    EXPECT_EQ(a.values, kThreads * kPerThread);
+    EXPECT_EQ(b.values, kThreads * kPerThread);
+    EXPECT_EQ(a.overlaps + b.overlaps, 0);
+    EXPECT_EQ(a.afterEnd, 0);
+    EXPECT_TRUE(a.ended);
+}
+
+TEST(SubjectStress, SubscribeAndCancelWhileSending) {
+    PassthroughSubject<int> subject;
+    std::atomic<bool> stop{false};
+    std::atomic<int> received{0};
+    std::thread churn([&] {
+        while (!stop) {
+            auto h = subject | sink([&received](int) { ++received; });
+            std::this_thread::yield();
+            h.cancel();
+        }
+    });
+    onThreads(kThreads, [&](int) {
+        for (int i = 0; i < kPerThread; ++i) subject.send(i);
+    });
+    stop = true;
+    churn.join();
+    EXPECT_EQ(subject.subscriberCount(), 0u);
+}
+
+TEST(SubjectStress, CompletionRacingWithSendsEndsDelivery) {
+    for (int round = 0; round < 50; ++round) {
+        PassthroughSubject<int> subject;
+        Serial s;
+        auto h = subject | sink([&](Completion<Never>) { s.enter(); s.ended = true; s.leave(); },
+                                [&](int) { s.enter(); ++s.values; s.leave(); });
+        onThreads(3, [&](int t) {
+            for (int i = 0; i < 200; ++i) {
+                if (t == 0 && i == 100) subject.sendFinished();
+                subject.send(i);
+            }
+        });
+        EXPECT_EQ(s.overlaps, 0);
+        EXPECT_EQ(s.afterEnd, 0);
+        EXPECT_TRUE(s.ended);
+    }
+}
+
+TEST(SubjectStress, ReplayLateSubscribersSeeAnIncreasingSequence) {
+    ReplaySubject<int> subject(3);
+    std::atomic<bool> stop{false};
+    std::atomic<int> disorder{0};
+    std::thread sender([&] {
+        for (int i = 0; i < 20000 && !stop; ++i) subject.send(i);
+    });
+    onThreads(3, [&](int) {
+        for (int k = 0; k < 100; ++k) {
+            // A value already in flight may still arrive after the cancel, so
+            // the closure owns its state.
+            auto last = std::make_shared<int>(-1);
+            auto h = subject | sink([&disorder, last](int v) {
+                         if (v <= *last) ++disorder;
+                         *last = v;
+                     });
+        }
+    });
+    stop = true;
+    sender.join();
+    EXPECT_EQ(disorder, 0);
+}
+
+TEST(SubjectStress, MergeAndShareFromSeveralThreads) {
+    PassthroughSubject<int> x, y;
+    auto shared = x | merge(y) | share();
+    Serial s1, s2;
+    auto h1 = shared | sink([&](int) { s1.enter(); ++s1.values; s1.leave(); });
+    auto h2 = shared | sink([&](int) { s2.enter(); ++s2.values; s2.leave(); });
+    onThreads(2, [&](int t) {
+        for (int i = 0; i < kPerThread; ++i) (t ? x : y).send(i);
+    });
+    EXPECT_EQ(s1.values, 2 * kPerThread);
+    EXPECT_EQ(s2.values, 2 * kPerThread);
+    EXPECT_EQ(s1.overlaps + s2.overlaps, 0);
+}
+
+TEST(SubjectStress, CurrentValueSubjectSendAndRead) {
+    CurrentValueSubject<int> subject(0);
+    std::atomic<int> last{0};
+    auto h = subject | sink([&](int v) { last = v; });
+    onThreads(kThreads, [&](int t) {
+        for (int i = 1; i <= kPerThread; ++i) {
+            if (t == 0) subject.send(i);
+            else (void)subject.value();
+        }
+    });
+    EXPECT_EQ(subject.value(), kPerThread);
+    EXPECT_EQ(last, kPerThread);
+}
+
+} // namespace
+} // namespace vx::combine

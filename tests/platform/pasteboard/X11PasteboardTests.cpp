@@ -1,0 +1,338 @@
+#include "pasteboard/X11Pasteboard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "support/xvfb/Xvfb.hpp"
+
+// Last: Xlib defines macros (None, Bool) that clash with other headers.
+#include <X11/Xlib.h>
+
+namespace vx::pasteboard {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+using test::startClipboardClient;
+using test::Xvfb;
+
+const std::string plain(plainTextType);
+const std::string concealed(concealedType);
+
+// Records display failures instead of ending the test program.
+struct FailureLog {
+    std::mutex mutex;
+    std::vector<std::string> messages;
+
+    X11Pasteboard::DisplayFailureHandler handler() {
+        return [this](const std::string& message) {
+            std::lock_guard lock(mutex);
+            messages.push_back(message);
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return messages.size();
+    }
+};
+
+// The text --large-text N serves.
+std::string largeText(std::size_t n) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) text[i] = (i % 64 == 63) ? '\n' : alphabet[i % 64];
+    return text;
+}
+
+class X11PasteboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
+    static void TearDownTestSuite() {
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+
+    void SetUp() override {
+        // Generous, so that a loaded machine never fails a read; the time-out has its own tests.
+        pasteboard_ = open(3000ms);
+        ASSERT_NE(pasteboard_, nullptr);
+    }
+
+    std::shared_ptr<X11Pasteboard> open(std::chrono::milliseconds conversionTimeout) {
+        X11Pasteboard::Options options;
+        options.displayName = display();
+        options.onDisplayFailure = failures_.handler();
+        options.conversionTimeout = conversionTimeout;
+        return X11Pasteboard::create(std::move(options));
+    }
+
+    void TearDown() override {
+        pasteboard_.reset();
+        EXPECT_EQ(failures_.messages, std::vector<std::string>{});
+    }
+
+    static const std::string& display() { return xvfb_->displayName(); }
+
+    std::unique_ptr<ChildProcess> copy(std::vector<std::string> args) {
+        return startClipboardClient(display(), std::move(args));
+    }
+
+    // Waits until the count reaches `expected`; the count it settled on.
+    std::int64_t waitForCount(std::int64_t expected) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (pasteboard_->changeCount() < expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return pasteboard_->changeCount();
+    }
+
+    static Xvfb* xvfb_;
+    FailureLog failures_;
+    std::shared_ptr<X11Pasteboard> pasteboard_;
+};
+
+Xvfb* X11PasteboardTest::xvfb_ = nullptr;
+
+TEST_F(X11PasteboardTest, ChangeCountRisesOnceForEachCopyClearAndOwnerExit) {
+    const auto start = pasteboard_->changeCount();
+
+    auto first = copy({"--text", "one"});
+    EXPECT_EQ(waitForCount(start + 1), start + 1);
+    // A new owner takes over: one change; the old owner leaving later is no change.
+    auto second = copy({"--text", "two"});
+    EXPECT_EQ(waitForCount(start + 2), start + 2);
+    first->stop();
+
+    auto clear = copy({"--clear"});
+    EXPECT_EQ(waitForCount(start + 3), start + 3);
+    clear->wait();
+
+    auto third = copy({"--text", "three", "--exit-after", "0.3"});
+    EXPECT_EQ(waitForCount(start + 4), start + 4);
+    EXPECT_EQ(third->wait(), std::optional(0));  // the owner exits by itself
+    EXPECT_EQ(waitForCount(start + 5), start + 5);
+    second->stop();  // no longer the owner: no change
+
+    // Nothing more trickles in.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pasteboard_->changeCount(), start + 5);
+}
+
+TEST_F(X11PasteboardTest, ChangeCountIsReadWithoutTalkingToTheServer) {
+    auto owner = copy({"--text", "held"});
+    const auto count = waitForCount(1);
+
+    // While another client holds the server grab, no request of ours would be answered.
+    Display* grabber = test::openDisplay(display());
+    ASSERT_NE(grabber, nullptr);
+    XGrabServer(grabber);
+    XSync(grabber, False);
+
+    auto reads = std::async(std::launch::async, [this] {
+        std::int64_t last = 0;
+        for (int i = 0; i < 1'000'000; ++i) last = pasteboard_->changeCount();
+        return last;
+    });
+    const auto status = reads.wait_for(20s);
+
+    XUngrabServer(grabber);
+    XCloseDisplay(grabber);
+    ASSERT_EQ(status, std::future_status::ready);
+    EXPECT_EQ(reads.get(), count);
+}
+
+TEST(X11PasteboardTypes, FromTargets) {
+    struct Case {
+        std::vector<std::string> targets;
+        std::vector<Type> types;
+    };
+    const std::vector<Case> cases{
+        {{}, {}},
+        {{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INCR", "INSERT_SELECTION", "INSERT_PROPERTY"},
+         {}},
+        {{"TARGETS", "UTF8_STRING", "STRING"}, {plain, "UTF8_STRING", "STRING"}},
+        {{"image/png", "text/plain;charset=utf-8"}, {"image/png", plain, "text/plain;charset=utf-8"}},
+        {{"STRING"}, {plain, "STRING"}},
+        {{"TEXT", "text/plain", "COMPOUND_TEXT"}, {"TEXT", "text/plain", "COMPOUND_TEXT"}},
+        {{"x-kde-passwordManagerHint", "UTF8_STRING"}, {concealed, plain, "UTF8_STRING"}},
+        {{"org.nspasteboard.ConcealedType", "x-kde-passwordManagerHint"}, {concealed}},
+        {{"org.nspasteboard.TransientType", "org.nspasteboard.AutoGeneratedType"},
+         {"org.nspasteboard.TransientType", "org.nspasteboard.AutoGeneratedType"}},
+        {{plain, "UTF8_STRING"}, {plain, "UTF8_STRING"}},
+        {{"image/png", "image/png"}, {"image/png"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(X11Pasteboard::typesFromTargets(c.targets), c.types) << ::testing::PrintToString(c.targets);
+    }
+}
+
+TEST_F(X11PasteboardTest, TypesAsTheOwnerOffersThem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<Type> types;
+    };
+    const std::vector<Case> cases{
+        {{"--target", "MULTIPLE", "--target", "SAVE_TARGETS", "--target", "DELETE", "--target", "INCR", "--target",
+          "INSERT_SELECTION", "--target", "INSERT_PROPERTY", "--target", "image/png"},
+         {plain, "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "image/png"}},
+        {{"--text-targets", "STRING", "--target", "x-kde-passwordManagerHint"}, {plain, "STRING", concealed}},
+        {{"--text-targets", "UTF8_STRING", "--target", "org.nspasteboard.ConcealedType", "--target",
+          "org.nspasteboard.TransientType"},
+         {plain, "UTF8_STRING", concealed, "org.nspasteboard.TransientType"}},
+        {{"--no-text", "--target", "image/png"}, {"image/png"}},
+    };
+    for (const auto& c : cases) {
+        auto owner = copy(c.args);
+        EXPECT_EQ(pasteboard_->types(), std::optional(c.types)) << ::testing::PrintToString(c.args);
+
+        const auto items = pasteboard_->pasteboardItems();
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), 1u);
+        EXPECT_EQ(items->front()->types(), c.types);
+    }
+}
+
+TEST_F(X11PasteboardTest, ConcealedTypeReadsThePasswordManagerHint) {
+    auto owner = copy({"--target", "x-kde-passwordManagerHint"});
+    EXPECT_EQ(pasteboard_->string(concealedType), "data:x-kde-passwordManagerHint");
+    EXPECT_EQ(pasteboard_->string("x-kde-passwordManagerHint"), "data:x-kde-passwordManagerHint");
+    EXPECT_EQ(pasteboard_->string("image/png"), std::nullopt);
+}
+
+TEST_F(X11PasteboardTest, PlainTextInEveryEncoding) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"utf8", {"--text", "Grüße, 世界 🌍"}, "Grüße, 世界 🌍"},
+        {"text/plain only", {"--text", "naïve", "--text-targets", "text/plain;charset=utf-8"}, "naïve"},
+        {"latin1 only", {"--text", "café ÿ", "--text-targets", "STRING"}, "café ÿ"},
+        {"empty", {"--text", ""}, ""},
+        {"invalid utf8", {"--text-hex", "6869ff21e282", "--text-targets", "UTF8_STRING"},
+         "hi\xEF\xBF\xBD!\xEF\xBF\xBD"},
+        {"surrogate and overlong", {"--text-hex", "eda080c0af41", "--text-targets", "UTF8_STRING"},
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "A"},
+        {"1 MiB by INCR", {"--large-text", "1048576"}, largeText(1 << 20)},
+    };
+    for (const auto& c : cases) {
+        auto owner = copy(c.args);
+        const auto text = pasteboard_->string(plainTextType);
+        ASSERT_TRUE(text.has_value()) << c.name;
+        EXPECT_EQ(text->size(), c.text.size()) << c.name;
+        EXPECT_TRUE(*text == c.text) << c.name;
+    }
+}
+
+TEST_F(X11PasteboardTest, NoOwnerAndNoText) {
+    auto clear = copy({"--clear"});
+    EXPECT_EQ(pasteboard_->types(), std::nullopt);
+    EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::optional(ItemList{}));
+
+    auto image = copy({"--no-text", "--target", "image/png"});
+    EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    EXPECT_EQ(pasteboard_->string("image/png"), "data:image/png");
+}
+
+TEST_F(X11PasteboardTest, HungOwnerCostsOneTimeOut) {
+    pasteboard_ = open(X11Pasteboard::Options{}.conversionTimeout);
+    ASSERT_NE(pasteboard_, nullptr);
+    auto hung = copy({"--no-answer"});
+    for (int round = 0; round < 2; ++round) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+        EXPECT_EQ(pasteboard_->types(), std::nullopt);
+        // Two reads of about 500 ms each; generous for a loaded machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+    }
+    hung->stop();
+
+    // A slow TARGETS answer costs the types, not the text.
+    auto slow = copy({"--text", "slow", "--targets-delay-ms", "1000"});
+    EXPECT_EQ(pasteboard_->types(), std::nullopt);
+    EXPECT_EQ(pasteboard_->string(plainTextType), "slow");
+    slow->stop();
+    auto quick = copy({"--text", "quick", "--text-targets", "UTF8_STRING"});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(pasteboard_->types(), std::optional(std::vector<Type>{plain, "UTF8_STRING"}));
+    EXPECT_EQ(pasteboard_->string(plainTextType), "quick");
+}
+
+TEST_F(X11PasteboardTest, LateAnswerOfAFormerOwnerIsNotTaken) {
+    auto pasteboard = open(1500ms);
+    ASSERT_NE(pasteboard, nullptr);
+
+    // The former owner answers 2.7 s after the first request, while the second read (from
+    // 2.2 s) waits for the new owner, whose answer comes 1 s after it asked.
+    auto former = copy({"--no-text", "--target", "former/type", "--targets-delay-ms", "2700"});
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard->types(), std::nullopt);
+    auto current = copy({"--no-text", "--target", "current/type", "--targets-delay-ms", "1000"});
+    std::this_thread::sleep_until(asked + 2200ms);
+    EXPECT_EQ(pasteboard->types(), std::optional(std::vector<Type>{"current/type"}));
+}
+
+TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
+    pasteboard_ = open(20s);
+    ASSERT_NE(pasteboard_, nullptr);
+    auto vanishing = copy({"--large-text", "1048576", "--vanish-mid-transfer"});
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    // Ended by the owner's going, not by the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    vanishing->wait();
+
+    auto next = copy({"--text", "after"});
+    EXPECT_EQ(pasteboard_->string(plainTextType), "after");
+    EXPECT_FALSE(pasteboard_->displayLost());
+}
+
+TEST(X11PasteboardDisplay, NoDisplayAtStartIsToldOnce) {
+    FailureLog failures;
+    X11Pasteboard::Options options;
+    options.displayName = ":59999";
+    options.onDisplayFailure = failures.handler();
+    EXPECT_EQ(X11Pasteboard::create(std::move(options)), nullptr);
+    ASSERT_EQ(failures.count(), 1u);
+    EXPECT_NE(failures.messages[0].find(":59999"), std::string::npos);
+    EXPECT_EQ(failures.messages[0].find('\n'), std::string::npos);
+}
+
+TEST(X11PasteboardDisplay, DefaultActionExitsWithStatus69) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    X11Pasteboard::Options options;
+    options.displayName = ":59999";
+    EXPECT_EXIT(X11Pasteboard::create(std::move(options)), ::testing::ExitedWithCode(69),
+                "cannot open the X display \":59999\"");
+}
+
+TEST(X11PasteboardDisplay, LostDisplayIsToldOnceAndReadsEndQuietly) {
+    Xvfb xvfb;
+    FailureLog failures;
+    X11Pasteboard::Options options;
+    options.displayName = xvfb.displayName();
+    options.onDisplayFailure = failures.handler();
+    auto pasteboard = X11Pasteboard::create(std::move(options));
+    ASSERT_NE(pasteboard, nullptr);
+    auto owner = startClipboardClient(xvfb.displayName(), {"--text", "x"});
+    EXPECT_EQ(pasteboard->string(plainTextType), "x");
+
+    xvfb.kill();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (failures.count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(failures.count(), 1u);
+    EXPECT_TRUE(pasteboard->displayLost());
+    EXPECT_EQ(pasteboard->types(), std::nullopt);
+    EXPECT_EQ(pasteboard->string(plainTextType), std::nullopt);
+    EXPECT_EQ(pasteboard->pasteboardItems(), std::nullopt);
+    pasteboard.reset();
+    EXPECT_EQ(failures.count(), 1u);
+}
+
+}  // namespace
+}  // namespace vx::pasteboard

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+// A child process started for a test, with its stdout on a pipe. The destructor
+// ends and reaps it, so a failing test never leaves one behind.
+class ChildProcess {
+public:
+    // Starts `argv[0]` (a path) with `argv`; `env` entries ("NAME=value") are added to
+    // or replace the parent's environment. Throws std::runtime_error when it cannot start.
+    ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const noexcept { return pid_; }
+
+    // The next line of stdout (without the newline), or none at end of file or time-out.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Reads lines until one equals `line`; false at end of file or time-out.
+    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // Sends a signal (nothing once reaped).
+    void signal(int signo);
+    // Reaps the child; the raw wait status, or none when it has not ended within the time-out.
+    std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // SIGTERM, then SIGKILL when it lingers; reaps it.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    bool reaped_ = false;
+    std::string buffer_;
+};
+
+}  // namespace vx::test

@@ -1,0 +1,485 @@
+// x11-clipboard-client: owns the X11 CLIPBOARD with a given text, dresses its window like an
+// application and makes it the active window. Used by the tests and the demo; see --help.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const usage = R"(usage: x11-clipboard-client [options]
+
+Owns the X11 CLIPBOARD selection, prints "ready" on stdout once it does, and serves
+conversions until it is told to exit (SIGTERM, SIGINT, --exit-after) or the display goes.
+
+Display and window:
+  --display NAME            X display (default: $DISPLAY)
+  --gtk-application-id ID   set _GTK_APPLICATION_ID on the window
+  --kde-desktop-file NAME   set _KDE_NET_WM_DESKTOP_FILE on the window
+  --wm-class INSTANCE,CLASS set WM_CLASS on the window
+  --net-wm-pid PID|self     set _NET_WM_PID on the window (default: not set)
+  --no-activate             do not make the window the root's _NET_ACTIVE_WINDOW
+  --no-own                  do not take the selection (only the window and activation)
+
+Clipboard contents:
+  --text TEXT               the text (UTF-8), default "hello"
+  --text-hex HEX            the text as raw bytes in hex, served as they are (e.g. invalid UTF-8)
+  --large-text N            a text of N bytes: byte i is "A-Za-z0-9+/"[i % 64], except that
+                            every 64th byte (i % 64 == 63) is a newline
+  --text-targets LIST       comma separated text targets to offer, any of UTF8_STRING,
+                            text/plain;charset=utf-8, STRING (Latin-1; other characters
+                            become '?'); default all three
+  --no-text                 offer no text target (e.g. with --target image/png)
+  --target NAME             offer one more target (repeatable); its data is the text
+                            "data:NAME" with type NAME
+  --incr-chunk BYTES        data larger than this goes by INCR in chunks of this size
+                            (default 65536)
+
+Behaviour:
+  --targets-delay-ms MS     answer TARGETS only after MS milliseconds
+  --no-answer               never answer any conversion request
+  --vanish-mid-transfer     exit right after the first chunk of an INCR transfer
+  --clear                   set the CLIPBOARD owner to None, print "ready" and exit
+  --exit-after SECONDS      exit after SECONDS (fractions allowed)
+  --help                    this text
+)";
+
+struct Options {
+    std::string display;
+    std::optional<std::string> gtkApplicationId;
+    std::optional<std::string> kdeDesktopFile;
+    std::optional<std::string> wmClass;
+    std::optional<long> netWmPid;
+    bool activate = true;
+    bool own = true;
+    std::string text = "hello";
+    bool rawText = false;
+    std::vector<std::string> textTargets{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
+    std::vector<std::string> extraTargets;
+    std::size_t incrChunk = 65536;
+    long targetsDelayMs = 0;
+    bool noAnswer = false;
+    bool vanishMidTransfer = false;
+    bool clear = false;
+    double exitAfter = -1;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "x11-clipboard-client: %s\n%s", message.c_str(), usage);
+    std::exit(64);
+}
+
+std::vector<std::string> splitCommas(const std::string& list) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const auto comma = list.find(',', start);
+        const auto part = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!part.empty()) parts.push_back(part);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+std::string fromHex(const std::string& hex) {
+    if (hex.size() % 2 != 0) usageError("--text-hex needs an even number of digits");
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        const long value = std::strtol(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2) usageError("--text-hex: not hex: " + pair);
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+std::string largeText(std::size_t n) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) text[i] = (i % 64 == 63) ? '\n' : alphabet[i % 64];
+    return text;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usageError(arg + " needs a value");
+            return argv[++i];
+        };
+        auto number = [&](const std::string& text) -> long {
+            char* end = nullptr;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0') usageError(arg + ": not a number: " + text);
+            return n;
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        } else if (arg == "--display") {
+            o.display = value();
+        } else if (arg == "--gtk-application-id") {
+            o.gtkApplicationId = value();
+        } else if (arg == "--kde-desktop-file") {
+            o.kdeDesktopFile = value();
+        } else if (arg == "--wm-class") {
+            o.wmClass = value();
+        } else if (arg == "--net-wm-pid") {
+            const auto v = value();
+            o.netWmPid = v == "self" ? static_cast<long>(getpid()) : number(v);
+        } else if (arg == "--no-activate") {
+            o.activate = false;
+        } else if (arg == "--no-own") {
+            o.own = false;
+        } else if (arg == "--text") {
+            o.text = value();
+            o.rawText = false;
+        } else if (arg == "--text-hex") {
+            o.text = fromHex(value());
+            o.rawText = true;
+        } else if (arg == "--large-text") {
+            o.text = largeText(static_cast<std::size_t>(std::max(0L, number(value()))));
+            o.rawText = false;
+        } else if (arg == "--text-targets") {
+            o.textTargets = splitCommas(value());
+        } else if (arg == "--no-text") {
+            o.textTargets.clear();
+        } else if (arg == "--target") {
+            o.extraTargets.push_back(value());
+        } else if (arg == "--incr-chunk") {
+            o.incrChunk = static_cast<std::size_t>(std::max(1L, number(value())));
+        } else if (arg == "--targets-delay-ms") {
+            o.targetsDelayMs = std::max(0L, number(value()));
+        } else if (arg == "--no-answer") {
+            o.noAnswer = true;
+        } else if (arg == "--vanish-mid-transfer") {
+            o.vanishMidTransfer = true;
+        } else if (arg == "--clear") {
+            o.clear = true;
+        } else if (arg == "--exit-after") {
+            const auto v = value();
+            char* end = nullptr;
+            o.exitAfter = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || o.exitAfter < 0) usageError("--exit-after: not a number of seconds: " + v);
+        } else {
+            usageError("unknown option " + arg);
+        }
+    }
+    return o;
+}
+
+// UTF-8 to Latin-1; characters outside Latin-1 (and broken sequences) become '?'.
+std::string toLatin1(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+            i += 2;
+        } else {
+            out.push_back('?');
+            ++i;
+            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = write(signalPipe[1], &byte, 1);
+}
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+struct Transfer {
+    Window requestor;
+    Atom property;
+    Atom type;
+    std::string data;
+    std::size_t offset = 0;
+    bool finished = false;
+};
+
+struct PendingTargets {
+    XSelectionRequestEvent request;
+    std::chrono::steady_clock::time_point due;
+};
+
+class Client {
+public:
+    Client(Options options, Display* dpy) : o_(std::move(options)), dpy_(dpy) {
+        clipboard_ = atom("CLIPBOARD");
+        targets_ = atom("TARGETS");
+        timestamp_ = atom("TIMESTAMP");
+        incr_ = atom("INCR");
+        utf8_ = atom("UTF8_STRING");
+        window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(dpy_, window_, PropertyChangeMask);
+        // Owners name their targets up front, as they list them in TARGETS.
+        for (const auto& t : o_.textTargets) atom(t);
+        for (const auto& t : o_.extraTargets) atom(t);
+    }
+
+    Atom atom(const std::string& name) { return XInternAtom(dpy_, name.c_str(), False); }
+
+    void dressWindow() {
+        if (o_.gtkApplicationId) setText("_GTK_APPLICATION_ID", *o_.gtkApplicationId);
+        if (o_.kdeDesktopFile) setText("_KDE_NET_WM_DESKTOP_FILE", *o_.kdeDesktopFile);
+        if (o_.wmClass) {
+            // WM_CLASS is "instance\0class\0".
+            const auto comma = o_.wmClass->find(',');
+            std::string value = comma == std::string::npos ? *o_.wmClass + '\0' + *o_.wmClass
+                                                           : o_.wmClass->substr(0, comma) + '\0' +
+                                                                 o_.wmClass->substr(comma + 1);
+            value.push_back('\0');
+            XChangeProperty(dpy_, window_, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+        }
+        if (o_.netWmPid) {
+            const long pid = *o_.netWmPid;
+            XChangeProperty(dpy_, window_, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&pid), 1);
+        }
+        if (o_.activate) {
+            const long window = static_cast<long>(window_);
+            XChangeProperty(dpy_, DefaultRootWindow(dpy_), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
+        }
+    }
+
+    // A server timestamp, from a zero-length append to our own window.
+    Time serverTime() {
+        const Atom stamp = atom("VX_CLIENT_TIMESTAMP");
+        XChangeProperty(dpy_, window_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XWindowEvent(dpy_, window_, PropertyChangeMask, &event);
+        return event.xproperty.time;
+    }
+
+    bool takeOwnership() {
+        ownedSince_ = serverTime();
+        XSetSelectionOwner(dpy_, clipboard_, window_, ownedSince_);
+        return XGetSelectionOwner(dpy_, clipboard_) == window_;
+    }
+
+    void clear() {
+        XSetSelectionOwner(dpy_, clipboard_, None, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    // Runs until a signal, the deadline or the display ends it.
+    void serve(std::optional<std::chrono::steady_clock::time_point> deadline) {
+        const int xfd = ConnectionNumber(dpy_);
+        for (;;) {
+            while (XPending(dpy_) > 0) {
+                XEvent event;
+                XNextEvent(dpy_, &event);
+                handle(event);
+            }
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = pending_.begin(); it != pending_.end();) {
+                if (it->due <= now) {
+                    answer(it->request);
+                    it = pending_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            XFlush(dpy_);
+            auto next = deadline;
+            for (const auto& p : pending_) next = next ? std::min(*next, p.due) : p.due;
+            int timeout = -1;
+            if (next) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
+                if (deadline && *deadline <= now) return;
+                timeout = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+            }
+            pollfd fds[2] = {{xfd, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
+            const int r = poll(fds, 2, timeout);
+            if (r < 0 && errno != EINTR) return;
+            if (fds[1].revents & POLLIN) return;
+            if (fds[0].revents & (POLLHUP | POLLERR)) return;
+        }
+    }
+
+private:
+    void setText(const char* name, const std::string& value) {
+        XChangeProperty(dpy_, window_, atom(name), utf8_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
+    }
+
+    void handle(const XEvent& event) {
+        if (event.type == SelectionRequest) {
+            if (o_.noAnswer) return;
+            const auto& request = event.xselectionrequest;
+            if (request.target == targets_ && o_.targetsDelayMs > 0) {
+                pending_.push_back({request, std::chrono::steady_clock::now() +
+                                                 std::chrono::milliseconds(o_.targetsDelayMs)});
+                return;
+            }
+            answer(request);
+        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+            for (auto& t : transfers_) {
+                if (!t.finished && t.requestor == event.xproperty.window && t.property == event.xproperty.atom) {
+                    sendChunk(t);
+                }
+            }
+            transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
+                                            [](const Transfer& t) { return t.finished; }),
+                             transfers_.end());
+        }
+    }
+
+    void sendChunk(Transfer& t) {
+        const auto size = std::min(o_.incrChunk, t.data.size() - t.offset);
+        XChangeProperty(dpy_, t.requestor, t.property, t.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(t.data.data() + t.offset), static_cast<int>(size));
+        t.offset += size;
+        if (size == 0) {
+            t.finished = true;
+            XSelectInput(dpy_, t.requestor, NoEventMask);
+        }
+        if (o_.vanishMidTransfer) {
+            XSync(dpy_, False);
+            _exit(0);
+        }
+    }
+
+    std::optional<std::pair<Atom, std::string>> dataFor(Atom target) {
+        char* name = XGetAtomName(dpy_, target);
+        if (name == nullptr) return std::nullopt;
+        const std::string targetName = name;
+        XFree(name);
+        if (std::find(o_.textTargets.begin(), o_.textTargets.end(), targetName) != o_.textTargets.end()) {
+            if (targetName == "STRING") return std::make_pair(XA_STRING, o_.rawText ? o_.text : toLatin1(o_.text));
+            return std::make_pair(target, o_.text);
+        }
+        if (std::find(o_.extraTargets.begin(), o_.extraTargets.end(), targetName) != o_.extraTargets.end()) {
+            return std::make_pair(target, "data:" + targetName);
+        }
+        return std::nullopt;
+    }
+
+    void answer(const XSelectionRequestEvent& request) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = dpy_;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        // Obsolete requestors leave the property out and mean the target's name.
+        const Atom property = request.property != None ? request.property : request.target;
+        reply.property = None;
+        if (request.selection == clipboard_ && request.target == targets_) {
+            std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
+            for (const auto& t : o_.textTargets) atoms.push_back(static_cast<long>(atom(t)));
+            for (const auto& t : o_.extraTargets) atoms.push_back(static_cast<long>(atom(t)));
+            XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+            reply.property = property;
+        } else if (request.selection == clipboard_ && request.target == timestamp_) {
+            const long time = static_cast<long>(ownedSince_);
+            XChangeProperty(dpy_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&time), 1);
+            reply.property = property;
+        } else if (request.selection == clipboard_) {
+            if (auto data = dataFor(request.target)) {
+                if (data->second.size() > o_.incrChunk) {
+                    const long size = static_cast<long>(data->second.size());
+                    XSelectInput(dpy_, request.requestor, PropertyChangeMask);
+                    XChangeProperty(dpy_, request.requestor, property, incr_, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(&size), 1);
+                    transfers_.push_back({request.requestor, property, data->first, std::move(data->second)});
+                } else {
+                    XChangeProperty(dpy_, request.requestor, property, data->first, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(data->second.data()),
+                                    static_cast<int>(data->second.size()));
+                }
+                reply.property = property;
+            }
+        }
+        XSendEvent(dpy_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy_);
+    }
+
+    Options o_;
+    Display* dpy_;
+    Window window_ = None;
+    Time ownedSince_ = CurrentTime;
+    Atom clipboard_, targets_, timestamp_, incr_, utf8_;
+    std::vector<Transfer> transfers_;
+    std::vector<PendingTargets> pending_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options = parse(argc, argv);
+    XSetErrorHandler(ignoreXError);
+    // A busy server now and then drops a connection during its setup.
+    Display* dpy = nullptr;
+    for (int attempt = 1; attempt <= 5 && dpy == nullptr; ++attempt) {
+        dpy = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
+        if (dpy == nullptr && attempt < 5) usleep(10000 * attempt);
+    }
+    if (dpy == nullptr) {
+        std::fprintf(stderr, "x11-clipboard-client: cannot open the X display \"%s\"\n", options.display.c_str());
+        return 69;
+    }
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 71;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    const auto deadline = options.exitAfter >= 0
+                              ? std::optional(std::chrono::steady_clock::now() +
+                                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(options.exitAfter)))
+                              : std::nullopt;
+    Client client(options, dpy);
+    if (options.clear) {
+        client.clear();
+        std::puts("ready");
+        std::fflush(stdout);
+        XCloseDisplay(dpy);
+        return 0;
+    }
+    client.dressWindow();
+    if (options.own && !client.takeOwnership()) {
+        std::fprintf(stderr, "x11-clipboard-client: could not take the CLIPBOARD selection\n");
+        XCloseDisplay(dpy);
+        return 1;
+    }
+    XSync(dpy, False);
+    std::puts("ready");
+    std::fflush(stdout);
+    client.serve(deadline);
+    XCloseDisplay(dpy);
+    return 0;
+}
