@@ -7,6 +7,10 @@
 #include <system_error>
 #include <thread>
 
+#include "combine/AnyPublisher.hpp"
+#include "combine/Future.hpp"
+#include "combine/ReceiveOn.hpp"
+#include "combine/RunLoopScheduler.hpp"
 #include "message_port/SendRequest.hpp"
 
 namespace vx::MessagePorts {
@@ -118,6 +122,23 @@ void Client::requestOnOwnThread(std::optional<Bytes> payload, std::function<void
                                                   msgport::SendStatus::transportError))});
         }
     }
+}
+
+Publishers::Single<std::optional<Bytes>, Client::Error> Client::send(std::optional<Bytes> payload) const {
+    using Reply = std::optional<Bytes>;
+    const auto callerLoop = combine::RunLoopScheduler::current();
+    combine::Future<Reply, Error> future([&](combine::Future<Reply, Error>::Promise promise) {
+        requestOnOwnThread(std::move(payload), [promise](Outcome outcome) {
+            if (outcome.error) {
+                promise(combine::Completion<Error>::failure(std::move(*outcome.error)));
+            } else {
+                promise(std::move(outcome.reply));
+            }
+        });
+    });
+    // A future sends one value or fails, and moving the delivery keeps that.
+    auto delivered = combine::eraseToAnyPublisher(std::move(future) | combine::receiveOn(callerLoop));
+    return Publishers::Single<Reply, Error>(Publishers::UnsafeSingle<decltype(delivered)>(std::move(delivered)));
 }
 
 std::size_t Client::sendsInFlight() noexcept {

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "MessagePortCommunication/MessagePorts.hpp"
+#include "Util/Combine/Single.hpp"
 
 namespace vx::MessagePorts {
 
@@ -62,6 +63,12 @@ public:
     // reply without data. Throws Error.
     // Waits plainly: nothing else of the calling thread's run loop runs meanwhile.
     std::optional<Bytes> request(const std::optional<Bytes>& payload) const;
+
+    // Sends `payload` as request() does, on a new thread of its own: the message is on its way when the
+    // call returns, whether or not anybody subscribes or keeps the stream. A subscriber receives the reply
+    // (or its absence) and finished, or the Error, on the run loop of the calling thread, which must
+    // run for the delivery.
+    Publishers::Single<std::optional<Bytes>, Error> send(std::optional<Bytes> payload) const;
 
     // The outcome of one exchange on a thread of its own.
     struct Outcome {

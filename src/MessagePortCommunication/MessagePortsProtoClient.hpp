@@ -6,6 +6,10 @@
 
 #include "MessagePortCommunication/MessagePortsClient.hpp"
 #include "MessagePortCommunication/ProtoMessage.hpp"
+#include "Util/Combine/Single.hpp"
+#include "combine/Catch.hpp"
+#include "combine/Map.hpp"
+#include "combine/Never.hpp"
 
 namespace vx::MessagePorts {
 
@@ -34,6 +38,20 @@ struct ProtoClient {
             return std::nullopt;
         }
         return parsedReply(reply);
+    }
+
+    // Client::send with the serialised request; the stream sends one Response (or its absence) and
+    // finishes, on the run loop that was current at the call. A request that cannot be serialised is
+    // not sent and gives an absent Response at once.
+    Publishers::Single<std::optional<Resp>, combine::Never> send(const Req& message) const {
+        using Out = std::optional<Resp>;
+        const std::optional<Bytes> payload = serializedOrNone(message);
+        if (!payload) {
+            return Publishers::Single<Out, combine::Never>::just(std::nullopt);
+        }
+        return client.send(payload) | combine::replaceError(std::optional<Bytes>()) |
+               combine::map([](const std::optional<Bytes>& reply) -> Out { return parsedReply(reply); }) |
+               asSingle();
     }
 
     // The reply read as Response; absent for no reply and for bytes that are not a Response.
