@@ -6,61 +6,13 @@
 #include <X11/extensions/XRes.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <thread>
 #include <vector>
 
 #include "workspace/Process.hpp"
 
-// Last: the display's lock functions, for the I/O error hook. It defines min and max.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
-
 namespace vx::workspace {
 
 namespace {
-
-// Xlib's default handlers end the process; these never do. Failed requests are seen
-// through their return values instead.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-int ignoreXIOError(Display*) { return 0; }
-
-// Xlib expects its I/O error hooks never to return: before calling them it takes the display's
-// user lock and drops its internal lock. When a hook returns (the failure handler may, in tests),
-// both are put back as the interrupted call expects them, so that it unlocks a held lock and
-// another thread can still close the display.
-void restoreLocksAfterIOError(Display* dpy) {
-    XUnlockDisplay(dpy);
-    LockDisplay(dpy);
-}
-
-// A busy server now and then drops a connection during its setup; a few tries tell that from
-// a display that is not there.
-Display* openDisplayRetrying(const std::string& name) {
-    for (int attempt = 1;; ++attempt) {
-        if (Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return dpy;
-        if (attempt == 5) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
-    }
-}
-
-void installXHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XSetErrorHandler(ignoreXError);
-        XSetIOErrorHandler(ignoreXIOError);
-    });
-}
-
-std::string displayLabel(const std::string& name) {
-    if (!name.empty()) return name;
-    const char* env = std::getenv("DISPLAY");
-    return env != nullptr ? env : "";
-}
 
 struct Property {
     Atom type = None;
@@ -113,52 +65,30 @@ std::optional<std::string> textProperty(Display* dpy, Window window, Atom proper
 }  // namespace
 
 struct X11Workspace::Connection {
+    Connection(std::string displayName, DisplayFailureHandler handler)
+        : failure(std::move(displayName), std::move(handler)) {}
+    ~Connection() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+
+    x11::DisplayFailure failure;
     Display* display = nullptr;
-    std::string name;
-    DisplayFailureHandler onFailure;
-    std::atomic<bool> lost{false};
     bool hasXRes = false;
     Atom activeWindow = None;
     Atom netWmPid = None;
     Atom gtkApplicationId = None;
     Atom kdeDesktopFile = None;
 
-    void fail(const std::string& message) {
-        if (lost.exchange(true)) return;
-        onFailure(message);
-    }
-
-    static void onIOError(Display* dpy, void* self) {
-        auto* connection = static_cast<Connection*>(self);
-        connection->fail("vx: lost the X display \"" + connection->name + "\"");
-        restoreLocksAfterIOError(dpy);
-    }
-
-    ~Connection() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
+    bool lost() const { return failure.lost(); }
 };
 
-void X11Workspace::exitOnDisplayFailure(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    // Other threads may still run; static destructors must not race them.
-    _exit(69);
-}
+void X11Workspace::exitOnDisplayFailure(const std::string& message) { x11::exitOnDisplayFailure(message); }
 
 std::shared_ptr<X11Workspace> X11Workspace::create(Options options) {
-    installXHandlers();
-    auto connection = std::make_unique<Connection>();
-    connection->name = displayLabel(options.displayName);
-    connection->onFailure = options.onDisplayFailure ? std::move(options.onDisplayFailure)
-                                                      : DisplayFailureHandler(&X11Workspace::exitOnDisplayFailure);
-    connection->display = openDisplayRetrying(options.displayName);
-    if (connection->display == nullptr) {
-        connection->fail("vx: cannot open the X display \"" + connection->name + "\"");
-        return nullptr;
-    }
+    auto connection = std::make_unique<Connection>(std::move(options.displayName), std::move(options.onDisplayFailure));
+    connection->display = connection->failure.open();
+    if (connection->display == nullptr) return nullptr;
     Display* dpy = connection->display;
-    XSetIOErrorExitHandler(dpy, &Connection::onIOError, connection.get());
 
     int eventBase = 0;
     int errorBase = 0;
@@ -171,7 +101,7 @@ std::shared_ptr<X11Workspace> X11Workspace::create(Options options) {
     connection->netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
     connection->gtkApplicationId = XInternAtom(dpy, "_GTK_APPLICATION_ID", False);
     connection->kdeDesktopFile = XInternAtom(dpy, "_KDE_NET_WM_DESKTOP_FILE", False);
-    if (connection->lost) return nullptr;
+    if (connection->lost()) return nullptr;
     return std::shared_ptr<X11Workspace>(new X11Workspace(std::move(connection)));
 }
 
@@ -179,12 +109,12 @@ X11Workspace::X11Workspace(std::unique_ptr<Connection> connection) : connection_
 
 X11Workspace::~X11Workspace() = default;
 
-bool X11Workspace::displayLost() const { return connection_->lost.load(); }
+bool X11Workspace::displayLost() const { return connection_->lost(); }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     std::lock_guard lock(mutex_);
     Connection& c = *connection_;
-    if (c.lost) return std::nullopt;
+    if (c.lost()) return std::nullopt;
     Display* dpy = c.display;
 
     const auto active = readProperty(dpy, DefaultRootWindow(dpy), c.activeWindow);
@@ -211,7 +141,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
             if (value > 0 && value <= 0x7fffffffUL) pid = static_cast<pid_t>(value);
         }
     }
-    if (c.lost || pid <= 0) return std::nullopt;
+    if (c.lost() || pid <= 0) return std::nullopt;
 
     // A process that is gone cannot be named; no application is better than a wrong one.
     const auto start = processStartTime(pid);
@@ -233,7 +163,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
             if (hint.res_class != nullptr) XFree(hint.res_class);
         }
     }
-    if (c.lost) return std::nullopt;
+    if (c.lost()) return std::nullopt;
     return app;
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "x11/Display.hpp"
+
 namespace {
 
 const char* const usage = R"(usage: x11-clipboard-client [options]
@@ -441,12 +443,7 @@ private:
 int main(int argc, char** argv) {
     Options options = parse(argc, argv);
     XSetErrorHandler(ignoreXError);
-    // A busy server now and then drops a connection during its setup.
-    Display* dpy = nullptr;
-    for (int attempt = 1; attempt <= 5 && dpy == nullptr; ++attempt) {
-        dpy = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
-        if (dpy == nullptr && attempt < 5) usleep(10000 * attempt);
-    }
+    Display* dpy = vx::x11::openDisplayRetrying(options.display);
     if (dpy == nullptr) {
         std::fprintf(stderr, "x11-clipboard-client: cannot open the X display \"%s\"\n", options.display.c_str());
         return 69;

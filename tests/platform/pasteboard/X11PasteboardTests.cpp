@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with other headers.
@@ -16,28 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::FailureLog;
 using test::startClipboardClient;
 using test::Xvfb;
 
 const std::string plain(plainTextType);
 const std::string concealed(concealedType);
-
-// Records display failures instead of ending the test program.
-struct FailureLog {
-    std::mutex mutex;
-    std::vector<std::string> messages;
-
-    X11Pasteboard::DisplayFailureHandler handler() {
-        return [this](const std::string& message) {
-            std::lock_guard lock(mutex);
-            messages.push_back(message);
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return messages.size();
-    }
-};
 
 // The text --large-text N serves.
 std::string largeText(std::size_t n) {
@@ -71,7 +56,7 @@ protected:
 
     void TearDown() override {
         pasteboard_.reset();
-        EXPECT_EQ(failures_.messages, std::vector<std::string>{});
+        EXPECT_EQ(failures_.messages(), std::vector<std::string>{});
     }
 
     static const std::string& display() { return xvfb_->displayName(); }
@@ -299,8 +284,8 @@ TEST(X11PasteboardDisplay, NoDisplayAtStartIsToldOnce) {
     options.onDisplayFailure = failures.handler();
     EXPECT_EQ(X11Pasteboard::create(std::move(options)), nullptr);
     ASSERT_EQ(failures.count(), 1u);
-    EXPECT_NE(failures.messages[0].find(":59999"), std::string::npos);
-    EXPECT_EQ(failures.messages[0].find('\n'), std::string::npos);
+    EXPECT_NE(failures.messages()[0].find(":59999"), std::string::npos);
+    EXPECT_EQ(failures.messages()[0].find('\n'), std::string::npos);
 }
 
 TEST(X11PasteboardDisplay, DefaultActionExitsWithStatus69) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
 #include "workspace/Process.hpp"
 
@@ -17,24 +18,9 @@ namespace vx::workspace {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FailureLog;
 using test::startClipboardClient;
 using test::Xvfb;
-
-struct FailureLog {
-    std::mutex mutex;
-    std::vector<std::string> messages;
-
-    X11Workspace::DisplayFailureHandler handler() {
-        return [this](const std::string& message) {
-            std::lock_guard lock(mutex);
-            messages.push_back(message);
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return messages.size();
-    }
-};
 
 std::shared_ptr<X11Workspace> openWorkspace(const std::string& display, FailureLog& failures) {
     X11Workspace::Options options;
@@ -71,7 +57,7 @@ protected:
     }
     void TearDown() override {
         workspace_.reset();
-        EXPECT_EQ(failures_.messages, std::vector<std::string>{});
+        EXPECT_EQ(failures_.messages(), std::vector<std::string>{});
     }
     static const std::string& display() { return xvfb_->displayName(); }
 
@@ -168,7 +154,7 @@ TEST(X11WorkspaceDisplay, FailuresAreToldOnce) {
     FailureLog failures;
     EXPECT_EQ(openWorkspace(":59998", failures), nullptr);
     ASSERT_EQ(failures.count(), 1u);
-    EXPECT_NE(failures.messages[0].find(":59998"), std::string::npos);
+    EXPECT_NE(failures.messages()[0].find(":59998"), std::string::npos);
 
     FailureLog lost;
     auto xvfb = std::make_unique<Xvfb>();
