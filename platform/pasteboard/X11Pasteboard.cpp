@@ -11,6 +11,8 @@
 #include <array>
 #include <cerrno>
 
+#include "x11/Property.hpp"
+
 namespace vx::pasteboard {
 
 namespace {
@@ -122,12 +124,7 @@ struct X11Pasteboard::Watcher {
 struct X11Pasteboard::Reader {
     enum class Outcome { ok, refused, timedOut, lost };
 
-    struct Reply {
-        Atom type = None;
-        int format = 0;
-        std::string bytes;                // format 8 (and 16, as raw bytes)
-        std::vector<unsigned long> values;  // format 32
-    };
+    using Reply = x11::Property;
 
     Display* display = nullptr;
     x11::DisplayFailure* failure = nullptr;
@@ -207,34 +204,18 @@ struct X11Pasteboard::Reader {
     // Reads and deletes the whole property.
     Outcome readProperty(Atom property, Reply& reply) {
         reply = Reply{};
-        long offset = 0;
         for (;;) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, window, property, offset, propertyChunkUnits, False, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) != Success) {
+            const auto before = reply.bytes.size() + reply.values.size();
+            unsigned long remaining = 0;
+            switch (x11::appendProperty(display, window, property, propertyChunkUnits, reply, remaining)) {
+            case x11::PropertyRead::failed:
                 return lost() ? Outcome::lost : Outcome::refused;
-            }
-            if (type == None) {
-                if (data != nullptr) XFree(data);
+            case x11::PropertyRead::absent:
                 return Outcome::refused;
+            case x11::PropertyRead::ok:
+                break;
             }
-            reply.type = type;
-            reply.format = format;
-            if (data != nullptr) {
-                if (format == 32) {
-                    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-                    reply.values.insert(reply.values.end(), longs, longs + count);
-                } else {
-                    reply.bytes.append(reinterpret_cast<const char*>(data), count * static_cast<unsigned>(format / 8));
-                }
-                XFree(data);
-            }
-            offset += static_cast<long>(count * static_cast<unsigned>(format) / 32);
-            if (after == 0 || count == 0) break;
+            if (remaining == 0 || reply.bytes.size() + reply.values.size() == before) break;
         }
         XDeleteProperty(display, window, property);
         XFlush(display);

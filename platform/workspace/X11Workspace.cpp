@@ -9,46 +9,27 @@
 #include <vector>
 
 #include "workspace/Process.hpp"
+#include "x11/Property.hpp"
 
 namespace vx::workspace {
 
 namespace {
 
-struct Property {
-    Atom type = None;
-    int format = 0;
-    std::vector<unsigned char> bytes;  // format 8
-    std::vector<unsigned long> values;  // format 32, one value per item
-};
+using x11::Property;
 
 // `windowGone` (when given) tells a failed request, for a window that does not exist.
 std::optional<Property> readProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
+    Property result;
+    unsigned long remaining = 0;
     // Window properties that name applications are short; 64 KiB is plenty.
-    if (XGetWindowProperty(dpy, window, property, 0, 16384, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) != Success) {
+    switch (x11::appendProperty(dpy, window, property, 16384, result, remaining)) {
+    case x11::PropertyRead::failed:
         if (windowGone != nullptr) *windowGone = true;
         return std::nullopt;
-    }
-    if (type == None) {
-        if (data != nullptr) XFree(data);
+    case x11::PropertyRead::absent:
         return std::nullopt;
-    }
-    Property result;
-    result.type = type;
-    result.format = format;
-    if (data != nullptr) {
-        if (format == 8) {
-            result.bytes.assign(data, data + count);
-        } else if (format == 32) {
-            const auto* longs = reinterpret_cast<const unsigned long*>(data);
-            result.values.assign(longs, longs + count);
-        }
-        XFree(data);
+    case x11::PropertyRead::ok:
+        break;
     }
     return result;
 }
@@ -56,7 +37,7 @@ std::optional<Property> readProperty(Display* dpy, Window window, Atom property,
 std::optional<std::string> textProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
     auto p = readProperty(dpy, window, property, windowGone);
     if (!p || p->format != 8) return std::nullopt;
-    std::string text(p->bytes.begin(), p->bytes.end());
+    std::string text = std::move(p->bytes);
     while (!text.empty() && text.back() == '\0') text.pop_back();
     if (text.empty()) return std::nullopt;
     return text;
