@@ -8,6 +8,7 @@
 
 #include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
+#include "support/xvfb/XvfbTest.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with other headers.
 #include <X11/Xlib.h>
@@ -32,14 +33,8 @@ std::string largeText(std::size_t n) {
     return text;
 }
 
-class X11PasteboardTest : public ::testing::Test {
+class X11PasteboardTest : public test::XvfbTest {
 protected:
-    static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
     void SetUp() override {
         // Generous, so that a loaded machine never fails a read; the time-out has its own tests.
         pasteboard_ = open(3000ms);
@@ -56,10 +51,8 @@ protected:
 
     void TearDown() override {
         pasteboard_.reset();
-        EXPECT_EQ(failures_.messages(), std::vector<std::string>{});
+        XvfbTest::TearDown();
     }
-
-    static const std::string& display() { return xvfb_->displayName(); }
 
     std::unique_ptr<ChildProcess> copy(std::vector<std::string> args) {
         return startClipboardClient(display(), std::move(args));
@@ -74,12 +67,8 @@ protected:
         return pasteboard_->changeCount();
     }
 
-    static Xvfb* xvfb_;
-    FailureLog failures_;
     std::shared_ptr<X11Pasteboard> pasteboard_;
 };
-
-Xvfb* X11PasteboardTest::xvfb_ = nullptr;
 
 TEST_F(X11PasteboardTest, ChangeCountRisesOnceForEachCopyClearAndOwnerExit) {
     const auto start = pasteboard_->changeCount();

@@ -8,6 +8,7 @@
 
 #include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
+#include "support/xvfb/XvfbTest.hpp"
 #include "workspace/Process.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with other headers.
@@ -44,29 +45,19 @@ void setActiveWindow(const std::string& display, std::optional<Window> window) {
     XCloseDisplay(dpy);
 }
 
-class X11WorkspaceTest : public ::testing::Test {
+class X11WorkspaceTest : public test::XvfbTest {
 protected:
-    static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
     void SetUp() override {
         workspace_ = openWorkspace(display(), failures_);
         ASSERT_NE(workspace_, nullptr);
     }
     void TearDown() override {
         workspace_.reset();
-        EXPECT_EQ(failures_.messages(), std::vector<std::string>{});
+        XvfbTest::TearDown();
     }
-    static const std::string& display() { return xvfb_->displayName(); }
 
-    static Xvfb* xvfb_;
-    FailureLog failures_;
     std::shared_ptr<X11Workspace> workspace_;
 };
-
-Xvfb* X11WorkspaceTest::xvfb_ = nullptr;
 
 TEST_F(X11WorkspaceTest, BundleIdentifierInOrderOfSources) {
     struct Case {
