@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,6 +89,50 @@ TEST(SubjectStress, CompletionRacingWithSendsEndsDelivery) {
         EXPECT_EQ(s.afterEnd, 0);
         EXPECT_TRUE(s.ended);
     }
+}
+
+// Checks the order subscription -> completion and holds on to nothing.
+struct OrderProbe final : Subscriber<int, std::string> {
+    std::atomic<bool> subscribed{false};
+    std::atomic<int> completions{0};
+    std::atomic<int> completedUnsubscribed{0};
+    void receive(SubscriptionPtr s) override {
+        subscribed = true;
+        s->request(Demand::unlimited());
+    }
+    Demand receive(int) override { return Demand::none(); }
+    void receive(Completion<std::string>) override {
+        if (!subscribed) ++completedUnsubscribed;
+        ++completions;
+    }
+};
+
+// A completion sent while another thread subscribes must reach the new
+// subscriber after its subscription, never before (nor crash the subscribe).
+TEST(SubjectStress, CompletionRacingWithSubscribeComesAfterTheSubscription) {
+    int unsubscribed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        PassthroughSubject<int, std::string> subject;
+        std::optional<Future<int, std::string>::Promise> promise;
+        Future<int, std::string> failing([&](Future<int, std::string>::Promise p) { promise = p; });
+        auto a = std::make_shared<OrderProbe>();
+        auto b = std::make_shared<OrderProbe>();
+        std::atomic<bool> go{false};
+        std::thread sender([&] {
+            while (!go) {
+            }
+            subject.send(Completion<std::string>::failure("x"));
+            (*promise)(Completion<std::string>::failure("x"));
+        });
+        go = true;
+        subject.subscribe(a);
+        failing.subscribe(b);
+        sender.join();
+        EXPECT_EQ(a->completions, 1);
+        EXPECT_EQ(b->completions, 1);
+        unsubscribed += a->completedUnsubscribed + b->completedUnsubscribed;
+    }
+    EXPECT_EQ(unsubscribed, 0);
 }
 
 TEST(SubjectStress, ReplayLateSubscribersSeeAnIncreasingSequence) {
