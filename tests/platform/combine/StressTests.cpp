@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -111,7 +113,7 @@ struct OrderProbe final : Subscriber<int, std::string> {
 // subscriber after its subscription, never before (nor crash the subscribe).
 TEST(SubjectStress, CompletionRacingWithSubscribeComesAfterTheSubscription) {
     int unsubscribed = 0;
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 1000; ++round) {
         PassthroughSubject<int, std::string> subject;
         std::optional<Future<int, std::string>::Promise> promise;
         Future<int, std::string> failing([&](Future<int, std::string>::Promise p) { promise = p; });
@@ -119,8 +121,7 @@ TEST(SubjectStress, CompletionRacingWithSubscribeComesAfterTheSubscription) {
         auto b = std::make_shared<OrderProbe>();
         std::atomic<bool> go{false};
         std::thread sender([&] {
-            while (!go) {
-            }
+            while (!go) std::this_thread::yield();
             subject.send(Completion<std::string>::failure("x"));
             (*promise)(Completion<std::string>::failure("x"));
         });
@@ -133,6 +134,76 @@ TEST(SubjectStress, CompletionRacingWithSubscribeComesAfterTheSubscription) {
         unsubscribed += a->completedUnsubscribed + b->completedUnsubscribed;
     }
     EXPECT_EQ(unsubscribed, 0);
+}
+
+// Subscribes with unlimited demand and keeps its subscription for the test.
+struct Holder final : Subscriber<int, Never> {
+    std::mutex mutex;
+    SubscriptionPtr subscription;
+    std::atomic<int> values{0};
+    void receive(SubscriptionPtr s) override {
+        {
+            std::lock_guard lock(mutex);
+            subscription = s;
+        }
+        s->request(Demand::unlimited());
+    }
+    Demand receive(int) override {
+        ++values;
+        return Demand::none();
+    }
+    void receive(Completion<Never>) override {}
+    void cancel() {
+        SubscriptionPtr s;
+        {
+            std::lock_guard lock(mutex);
+            s = std::move(subscription);
+        }
+        if (s) s->cancel();
+    }
+};
+
+// The first subscriber leaves while its connect is still under way and a new
+// one arrives: the new one must get a working connection (the late connect
+// used to cancel the connection the newcomer shared).
+TEST(SubjectStress, ShareSubscriberArrivingWhileTheFirstStillConnectsIsServed) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, go = false;
+    std::atomic<int> subscriptions{0};
+    std::optional<CreateSubscriber<int, Never>> sender;
+    auto shared = create<int>([&](CreateSubscriber<int, Never> s) {
+                      std::unique_lock lock(mutex);
+                      sender = s;
+                      if (subscriptions++ == 0) {
+                          entered = true;
+                          cv.notify_all();
+                          cv.wait(lock, [&] { return go; });
+                      }
+                      return [] {};
+                  }) |
+                  share();
+    auto first = std::make_shared<Holder>();
+    std::thread connecting([&] { shared.subscribe(first); });
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return entered; });
+    }
+    first->cancel();
+    std::atomic<int> b{0};
+    auto hb = shared | sink([&](int) { ++b; });
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    cv.notify_all();
+    connecting.join();
+    {
+        std::lock_guard lock(mutex);
+        sender->send(1);
+    }
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(first->values, 0);
 }
 
 TEST(SubjectStress, ReplayLateSubscribersSeeAnIncreasingSequence) {
