@@ -51,12 +51,16 @@ private:
         void attach(SubscriptionPtr s, bool second) {
             Demand pending = Demand::none();
             bool first = false;
+            // Kept locally: a cancel on another thread may clear current_ before the request
+            // below, and asking a cancelled subscription for more is harmless.
+            SubscriptionPtr attached;
             {
                 std::lock_guard lock(mutex_);
                 if (done_ || second != second_ || current_) {
                     pending = Demand::none();
                 } else {
                     current_ = s;
+                    attached = s;
                     first = !second;
                     pending = demand_;
                     s = nullptr;
@@ -67,7 +71,7 @@ private:
                 return;
             }
             if (first) downstream_->receive(std::static_pointer_cast<Subscription>(this->shared_from_this()));
-            else if (!pending.isNone()) current()->request(pending);
+            else if (!pending.isNone()) attached->request(pending);
         }
 
         Demand value(Output v, bool second) {
