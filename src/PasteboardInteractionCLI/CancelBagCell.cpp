@@ -1,0 +1,33 @@
+#include "PasteboardInteractionCLI/CancelBagCell.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace vx {
+
+void CancelBagCell::endProcessNow(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+CancelBagCell::CancelBagCell(EndProcess endProcess)
+    : bag_(std::make_shared<CancelBag>()), endProcess_(std::move(endProcess)) {}
+
+std::shared_ptr<CancelBag> CancelBagCell::bag() const { return bag_.load(std::memory_order_acquire); }
+
+std::shared_ptr<CancelBag> CancelBagCell::replace() {
+    return bag_.exchange(std::make_shared<CancelBag>(), std::memory_order_acq_rel);
+}
+
+void CancelBagCell::replaceAndExit() {
+    if (exiting_.exchange(true, std::memory_order_acq_rel)) return;
+    // Released here, before the process ends, so every subscription cancels itself first.
+    replace().reset();
+    endProcess_(0);
+}
+
+}  // namespace vx
