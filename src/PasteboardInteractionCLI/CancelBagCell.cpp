@@ -25,8 +25,9 @@ std::shared_ptr<CancelBag> CancelBagCell::replace() {
 
 void CancelBagCell::replaceAndExit() {
     if (exiting_.exchange(true, std::memory_order_acq_rel)) return;
-    // Released here, before the process ends, so every subscription cancels itself first.
-    replace().reset();
+    // Cancelled as well as released: run may still hold the old bag for a moment during start-up,
+    // and every subscription must have ended before the process does.
+    if (auto old = replace()) old->cancel();
     endProcess_(0);
 }
 

@@ -32,8 +32,8 @@ public:
     // Puts a new, empty bag in place and returns the previous one.
     std::shared_ptr<CancelBag> replace();
 
-    // What both exit handlers do: a new, empty bag replaces the current one, the old one is released
-    // (its subscriptions cancel themselves), then the process ends with status 0. A handler that comes
+    // What both exit handlers do: a new, empty bag replaces the current one, the old one is cancelled
+    // and released, then the process ends with status 0. A handler that comes
     // while another is already ending the process returns at once and touches nothing.
     void replaceAndExit();
 
