@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,23 +16,6 @@ namespace vx::test {
 namespace {
 
 const std::vector<std::string> noDisplay{"DISPLAY="};
-
-// A parent that has ended but is not reaped yet.
-std::unique_ptr<ChildProcess> startZombieParent() {
-    auto parent = startParent();
-    parent->signal(SIGKILL);
-    const std::string stat = "/proc/" + std::to_string(parent->pid()) + "/stat";
-    for (int i = 0; i < 5000; ++i) {
-        std::ifstream in(stat);
-        std::string line;
-        std::getline(in, line);
-        const auto paren = line.rfind(')');
-        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return parent;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "the parent did not become a zombie";
-    return parent;
-}
 
 // A pid that no process has: one that just ended and was reaped.
 pid_t vacantProcessIdentifier() {
@@ -121,6 +103,7 @@ TEST(ParentLookupTest, NoRunningProcessEndsWithStatus64AndPrintsNothing) {
 // Each of these is accepted: the helper finds the (zombie) parent and ends during start-up with 0.
 TEST(AcceptedCommandLineTest, FindsTheParentAndEndsWithItDuringStartUp) {
     auto parent = startZombieParent();
+    ASSERT_TRUE(parent);
     const std::string pid = std::to_string(parent->pid());
     const std::vector<std::vector<std::string>> lines{
         {pidOption, pid, id, "x"},

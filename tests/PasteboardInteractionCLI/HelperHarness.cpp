@@ -288,6 +288,23 @@ std::unique_ptr<ChildProcess> startParent() {
     return std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sleep", "100000"});
 }
 
+std::unique_ptr<ChildProcess> startZombieParent() {
+    auto parent = startParent();
+    parent->signal(SIGKILL);
+    const std::string stat = "/proc/" + std::to_string(parent->pid()) + "/stat";
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        // The state follows the command name in parentheses, which may itself hold blanks.
+        const auto paren = line.rfind(')');
+        if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return parent;
+        std::this_thread::sleep_for(1ms);
+    }
+    return nullptr;
+}
+
 Xvfb& sharedXvfb() {
     static Xvfb xvfb;
     return xvfb;

@@ -108,6 +108,8 @@ private:
 // A stand-in for the desktop application: a process that only sleeps, for the helper to watch.
 // SIGKILL it and leave it unreaped for a zombie parent; wait() reaps it.
 std::unique_ptr<ChildProcess> startParent();
+// A parent that has ended but is not reaped: a zombie. Null when it does not become one in time.
+std::unique_ptr<ChildProcess> startZombieParent();
 
 // The Xvfb of this test program, started on first use and stopped at exit.
 Xvfb& sharedXvfb();
