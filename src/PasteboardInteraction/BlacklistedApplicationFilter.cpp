@@ -2,23 +2,35 @@
 
 #include <utility>
 
+#include "combine/Sink.hpp"
+
 namespace vx {
 
 Pasteboard::BlacklistedApplicationFilter::BlacklistedApplicationFilter()
-    : blacklistedBundleIdentifier_(blockedBundleIdentifiers({})) {}
+    : blacklistedBundleIdentifier_(std::make_shared<BundleIdentifiers>(blockedBundleIdentifiers({}))) {}
+
+Pasteboard::BlacklistedApplicationFilter::BlacklistedApplicationFilter(const BlockedApplications& blockedApplications)
+    : BlacklistedApplicationFilter() {
+    std::weak_ptr<BundleIdentifiers> weakIdentifiers = blacklistedBundleIdentifier_;
+    retain_ = combine::sinkTo(
+        blockedApplications, [](const combine::Completion<combine::Never>&) {},
+        [weakIdentifiers](const std::vector<std::string>& list) {
+            if (auto identifiers = weakIdentifiers.lock()) *identifiers = blockedBundleIdentifiers(list);
+        });
+}
 
 void Pasteboard::BlacklistedApplicationFilter::setBlacklistedBundleIdentifier(BundleIdentifiers identifiers) {
-    blacklistedBundleIdentifier_ = std::move(identifiers);
+    *blacklistedBundleIdentifier_ = std::move(identifiers);
 }
 
 void Pasteboard::BlacklistedApplicationFilter::replaceBlockedApplications(
     const std::vector<std::string>& blockedApplications) {
-    blacklistedBundleIdentifier_ = blockedBundleIdentifiers(blockedApplications);
+    *blacklistedBundleIdentifier_ = blockedBundleIdentifiers(blockedApplications);
 }
 
 bool Pasteboard::BlacklistedApplicationFilter::passes(const PasteboardExtractor::Item& item) const {
     const auto& identifier = item.application.bundleIdentifier;
-    return !identifier || !blacklistedBundleIdentifier_.contains(*identifier);
+    return !identifier || !blacklistedBundleIdentifier_->contains(*identifier);
 }
 
 Pasteboard::BlacklistedApplicationFilter::BundleIdentifiers

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "PasteboardInteraction/Pasteboard.hpp"
 #include "PasteboardInteraction/PasteboardExtractorFilter.hpp"
+#include "Util/Combine/Driver.hpp"
+#include "combine/AnyCancellable.hpp"
 
 namespace vx {
 
@@ -18,6 +22,8 @@ namespace vx {
 class Pasteboard::BlacklistedApplicationFilter final : public PasteboardExtractorFilter {
 public:
     using BundleIdentifiers = std::unordered_set<std::string>;
+    // The blocked lists, delivered on the main thread.
+    using BlockedApplications = Driver<std::vector<std::string>>;
 
     // Always blocked, whatever the list says.
     static constexpr std::array<std::string_view, 2> builtInBundleIdentifiers{"com.morvane.VortaCopyTranslator",
@@ -25,11 +31,22 @@ public:
 
     // Starts with the built-in identifiers only.
     BlacklistedApplicationFilter();
+    // Starts with the built-in identifiers, then takes every list the driver delivers. Built on
+    // the main thread, it holds the driver's current list before the constructor returns.
+    explicit BlacklistedApplicationFilter(const BlockedApplications& blockedApplications);
+
+    // A filter is one object that its subscription updates; copies would share its set.
+    BlacklistedApplicationFilter(const BlacklistedApplicationFilter&) = delete;
+    BlacklistedApplicationFilter& operator=(const BlacklistedApplicationFilter&) = delete;
 
     std::string name() const override { return "BlacklistedApplicationFilter"; }
 
-    const BundleIdentifiers& blacklistedBundleIdentifier() const noexcept { return blacklistedBundleIdentifier_; }
+    const BundleIdentifiers& blacklistedBundleIdentifier() const noexcept { return *blacklistedBundleIdentifier_; }
     void setBlacklistedBundleIdentifier(BundleIdentifiers identifiers);
+
+    // The subscription to the driver; releasing it stops further lists.
+    const std::optional<combine::AnyCancellable>& retain() const noexcept { return retain_; }
+    void setRetain(std::optional<combine::AnyCancellable> retain) { retain_ = std::move(retain); }
 
     // What every newly arrived blocked list does: the set becomes the list plus the built-ins.
     void replaceBlockedApplications(const std::vector<std::string>& blockedApplications);
@@ -43,9 +60,10 @@ public:
                           const std::vector<std::string>& blockedApplications);
 
 private:
-    BundleIdentifiers blacklistedBundleIdentifier_;
-    // The subscription to the stream of blocked lists (`retain`) joins here with the
-    // stream-taking constructor.
+    // Shared with the subscription only weakly, so a list arriving after the filter is gone
+    // is dropped.
+    std::shared_ptr<BundleIdentifiers> blacklistedBundleIdentifier_;
+    std::optional<combine::AnyCancellable> retain_;
 };
 
 }  // namespace vx

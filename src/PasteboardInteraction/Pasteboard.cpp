@@ -15,6 +15,9 @@
 
 namespace vx {
 
+Pasteboard::Pasteboard(const Driver<std::vector<std::string>>& blockedApplications)
+    : Pasteboard(std::make_shared<BlacklistedApplicationFilter>(blockedApplications)) {}
+
 Pasteboard::Pasteboard(std::shared_ptr<BlacklistedApplicationFilter> blacklistedApplicationFilter)
     : disableAppFilter(std::make_shared<DisableObserving>()) {
     if (!blacklistedApplicationFilter) {

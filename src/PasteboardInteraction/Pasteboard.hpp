@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "PasteboardInteraction/PasteboardExtractorFilter.hpp"
+#include "Util/Combine/Driver.hpp"
 
 namespace vx {
 
@@ -20,6 +23,8 @@ public:
     class NumberFilter;
     class MailFilter;
 
+    // The helper's chain; the blocked-application filter follows `blockedApplications`.
+    explicit Pasteboard(const Driver<std::vector<std::string>>& blockedApplications);
     // Assembles the chain around a blocked-application filter that its owner keeps up to date.
     explicit Pasteboard(std::shared_ptr<BlacklistedApplicationFilter> blacklistedApplicationFilter);
 

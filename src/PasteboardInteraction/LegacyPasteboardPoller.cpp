@@ -1,0 +1,159 @@
+#include "PasteboardInteraction/LegacyPasteboardPoller.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "PasteboardInteraction/LegacyPasteboardPollerExtractor.hpp"
+#include "Util/Extensions/Ext+DispatchTimeInterval.hpp"
+#include "combine/Create.hpp"
+#include "dispatch/DispatchTime.hpp"
+#include "dispatch/TimerSource.hpp"
+
+namespace vx {
+
+namespace {
+
+using Sender = combine::CreateSubscriber<PasteboardExtractor::Extracted, combine::Never>;
+
+// What one subscription's ticks share. `lastSeen` is touched only by the setup, before the
+// timer starts, and then by ticks on the serial observation queue, so it needs no lock.
+struct Polling {
+    std::int64_t lastSeen = 0;
+    LegacyPasteboardPoller::Extractor extractor;
+    Sender sender;
+    dispatch::DispatchQueue deliveryQueue;
+
+    // On the observation queue: one count read and one comparison unless the count grew.
+    void tick(const std::shared_ptr<Polling>& self) {
+        const std::int64_t count = extractor.pasteboard->changeCount();
+        if (lastSeen >= count) return;
+        auto application = extractor.workspace->frontmostApplication();
+        lastSeen = count;
+        deliveryQueue.async([self, count, application = std::move(application)]() mutable {
+            self->sender.send(self->extractor.extract(PasteboardChangeCount(count), std::move(application), true));
+        });
+    }
+};
+
+// Owns the timer until the subscription ends; ending may come from any thread.
+struct TimerCell {
+    std::mutex mutex;
+    std::shared_ptr<dispatch::TimerSource> timer;
+
+    void release() {
+        std::shared_ptr<dispatch::TimerSource> released;
+        {
+            std::lock_guard lock(mutex);
+            released = std::move(timer);
+        }
+        // Dropping the last reference stops the timer; done outside the lock.
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<LegacyPasteboardPoller> LegacyPasteboardPoller::make(
+    std::optional<PasteboardChangeCount> changeCount, std::shared_ptr<PasteboardProtocol> generalPasteboard,
+    std::shared_ptr<workspace::ProcessActivity> processActivity) {
+    return std::make_shared<LegacyPasteboardPoller>(Passkey{}, changeCount, std::move(generalPasteboard),
+                                                    std::move(processActivity));
+}
+
+LegacyPasteboardPoller::LegacyPasteboardPoller(Passkey, std::optional<PasteboardChangeCount> changeCount,
+                                               std::shared_ptr<PasteboardProtocol> generalPasteboard,
+                                               std::shared_ptr<workspace::ProcessActivity> processActivity)
+    : changeCount_(changeCount),
+      generalPasteboard_(std::move(generalPasteboard)),
+      processActivity_(processActivity ? std::move(processActivity) : workspace::ProcessActivity::live()) {}
+
+std::optional<PasteboardChangeCount> LegacyPasteboardPoller::changeCount() const {
+    std::lock_guard lock(mutex_);
+    return changeCount_;
+}
+
+void LegacyPasteboardPoller::setChangeCount(std::optional<PasteboardChangeCount> changeCount) {
+    std::lock_guard lock(mutex_);
+    changeCount_ = changeCount;
+}
+
+void LegacyPasteboardPoller::modifyChangeCount(
+    const std::function<void(std::optional<PasteboardChangeCount>&)>& change) {
+    std::optional<PasteboardChangeCount> value = changeCount();
+    change(value);
+    setChangeCount(value);
+}
+
+std::optional<std::string> LegacyPasteboardPoller::firstPasteboardItemString() const {
+    if (!generalPasteboard_) return std::nullopt;
+    const auto items = generalPasteboard_->pasteboardItems();
+    if (!items) return std::nullopt;
+    for (const auto& item : *items) {
+        if (!item) continue;
+        const auto& types = item->types();
+        if (std::find(types.begin(), types.end(), pasteboard::plainTextType) == types.end()) continue;
+        if (auto text = generalPasteboard_->string(pasteboard::plainTextType)) return text;
+    }
+    return std::nullopt;
+}
+
+double LegacyPasteboardPoller::pollingInterval(const dispatch::DispatchTimeInterval& interval) noexcept {
+    const auto seconds = timeInterval(interval);
+    if (!seconds || !(*seconds > 0)) return fallbackPollingInterval;
+    return *seconds;
+}
+
+LegacyPasteboardPoller::ExtractionPublisher LegacyPasteboardPoller::makeExtractionPublisher(
+    dispatch::DispatchTimeInterval interval, std::shared_ptr<PasteboardExtractorFilter> filter,
+    std::shared_ptr<PasteboardProtocol> pasteboard, std::shared_ptr<WorkspaceProtocol> workspace,
+    TimeIntervalFactory timeIntervalFactory, dispatch::DispatchQueue observationQueue,
+    dispatch::DispatchQueue deliveryQueue) {
+    if (!filter || !pasteboard || !workspace || !timeIntervalFactory) {
+        throw std::invalid_argument("makeExtractionPublisher needs a filter, a pasteboard, a workspace and a time source");
+    }
+    // The last seen count is kept without a lock because only one tick runs at a time.
+    if (!observationQueue.isSerial()) {
+        throw std::invalid_argument("makeExtractionPublisher needs a serial observation queue");
+    }
+    std::weak_ptr<LegacyPasteboardPoller> weakSelf = weak_from_this();
+    if (weakSelf.expired()) {
+        throw std::logic_error("LegacyPasteboardPoller must be made with LegacyPasteboardPoller::make");
+    }
+
+    Extractor extractor{std::move(pasteboard), std::move(workspace), std::move(filter), std::move(timeIntervalFactory)};
+    const double period = pollingInterval(interval);
+
+    auto publisher = combine::create<PasteboardExtractor::Extracted, combine::Never>(
+        [weakSelf, activity = processActivity_, extractor = std::move(extractor), period, observationQueue,
+         deliveryQueue](Sender sender) -> std::function<void()> {
+            const auto token = activity->beginActivity(activityOptions, activityReason);
+
+            std::optional<PasteboardChangeCount> start;
+            if (auto self = weakSelf.lock()) start = self->changeCount();
+
+            auto polling = std::make_shared<Polling>(Polling{
+                start ? start->rawValue : extractor.pasteboard->changeCount(), extractor, std::move(sender),
+                deliveryQueue});
+
+            auto cell = std::make_shared<TimerCell>();
+            auto timer = dispatch::TimerSource::make(observationQueue);
+            timer->schedule(dispatch::DispatchTime::now(), period, dispatch::DispatchTimeInterval::nanoseconds(0));
+            // The handler holds the polling state; cancelling the timer releases it.
+            timer->setEventHandler([polling] { polling->tick(polling); });
+            {
+                std::lock_guard lock(cell->mutex);
+                cell->timer = timer;
+            }
+            timer->resume();
+            timer.reset();
+
+            return [cell, activity, token] {
+                cell->release();
+                activity->endActivity(token);
+            };
+        });
+    return ExtractionPublisher(std::move(publisher));
+}
+
+}  // namespace vx

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PasteboardInteraction/LegacyPasteboardPoller.hpp"
+#include "PollerTestSupport.hpp"
+#include "combine/AnyCancellable.hpp"
+#include "combine/Sink.hpp"
+#include "dispatch/DispatchQueue.hpp"
+#include "dispatch/DispatchTime.hpp"
+#include "dispatch/RunLoop.hpp"
+#include "dispatch/Runtime.hpp"
+#include "pasteboard/MemoryPasteboard.hpp"
+#include "workspace/MemoryWorkspace.hpp"
+#include "workspace/ProcessActivity.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vx::LegacyPasteboardPoller;
+using vx::PasteboardChangeCount;
+using vx::RunningApplication;
+using vx::PasteboardExtractor::Extracted;
+using vx::dispatch::DispatchQueue;
+using vx::dispatch::DispatchTimeInterval;
+using vx::pasteboard::MemoryPasteboard;
+using vx::pasteboard::Type;
+using vx::test::CountingPasteboard;
+using vx::test::ExtractionCollector;
+using vx::test::RecordingFilter;
+using vx::workspace::MemoryWorkspace;
+using vx::workspace::RecordingProcessActivity;
+using Case = Extracted::Case;
+
+const RunningApplication editor{4321, 77, "org.gnome.TextEditor"};
+const RunningApplication terminal{999, 12, "org.gnome.Terminal"};
+
+// One poller with in-memory surroundings; delivery on a serial queue unless told otherwise.
+struct Harness {
+    std::shared_ptr<CountingPasteboard> pasteboard;
+    std::shared_ptr<MemoryWorkspace> workspace = std::make_shared<MemoryWorkspace>(editor);
+    std::shared_ptr<RecordingFilter> filter = std::make_shared<RecordingFilter>(true);
+    std::shared_ptr<RecordingProcessActivity> activity = std::make_shared<RecordingProcessActivity>();
+    DispatchQueue observation{"test.poller.observation"};
+    DispatchQueue delivery{"test.poller.delivery"};
+    std::shared_ptr<LegacyPasteboardPoller> poller;
+    ExtractionCollector collected;
+
+    explicit Harness(std::int64_t initialCount = 0, std::optional<PasteboardChangeCount> start = std::nullopt)
+        : pasteboard(std::make_shared<CountingPasteboard>(initialCount)),
+          poller(LegacyPasteboardPoller::make(start, pasteboard, activity)) {}
+
+    // Subscriptions end before the harness; a delivery that was under way when they ended
+    // must not outlive the collector.
+    ~Harness() {
+        if (!delivery.isMainQueue()) delivery.sync([] {});
+    }
+
+    LegacyPasteboardPoller::ExtractionPublisher publisher(DispatchTimeInterval interval = DispatchTimeInterval::milliseconds(5)) {
+        return poller->makeExtractionPublisher(interval, filter, pasteboard, workspace, [] { return 42.0; }, observation,
+                                               delivery);
+    }
+
+    vx::combine::AnyCancellable subscribe(const LegacyPasteboardPoller::ExtractionPublisher& publisher) {
+        return vx::combine::sinkTo(
+            publisher, [](auto) { ADD_FAILURE() << "the extraction stream never completes"; },
+            [this](Extracted extracted) { collected.add(std::move(extracted)); });
+    }
+
+    // Waits until `ticks` more polls have run after this call.
+    void waitForTicks(std::size_t ticks) {
+        const std::size_t target = pasteboard->changeCountReads() + ticks;
+        ASSERT_TRUE(pasteboard->waitForChangeCountReads(target));
+        // Extractions queued by those ticks have been delivered once the delivery queue is idle.
+        delivery.sync([] {});
+    }
+};
+
+TEST(PollerTests, ExistingContentsAreNeverReported) {
+    Harness h(5);
+    h.pasteboard->memory.copyText("already there");
+    auto subscription = h.subscribe(h.publisher());
+    h.waitForTicks(5);
+    EXPECT_EQ(h.collected.size(), 0u);
+
+    const auto count = h.pasteboard->memory.copyText("fresh");
+    ASSERT_TRUE(h.collected.waitForCount(1));
+    const auto values = h.collected.values();
+    ASSERT_EQ(values[0].tag(), Case::success);
+    EXPECT_EQ(values[0].item()->value, "fresh");
+    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(count));
+    EXPECT_EQ(values[0].item()->application, editor);
+    EXPECT_EQ(values[0].item()->time, 42.0);
+}
+
+TEST(PollerTests, AStartCountBelowThePasteboardsReportsAtTheFirstTick) {
+    Harness h(0, PasteboardChangeCount(3));
+    h.pasteboard->memory.setChangeCount(4);
+    const auto count = h.pasteboard->memory.copyText("copied before the helper started");
+    // The next tick would come in a minute, so only the first one can report it.
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::seconds(60)));
+    ASSERT_TRUE(h.collected.waitForCount(1));
+    EXPECT_EQ(h.collected.values()[0].item()->pasteboardChangeCount, PasteboardChangeCount(count));
+    EXPECT_EQ(h.poller->changeCount(), PasteboardChangeCount(3));  // the poller never moves it
+}
+
+TEST(PollerTests, AStartCountAtThePasteboardsReportsNothing) {
+    Harness h(0, PasteboardChangeCount(7));
+    h.pasteboard->memory.setChangeCount(6);
+    h.pasteboard->memory.copyText("seen already");
+    auto subscription = h.subscribe(h.publisher());
+    h.waitForTicks(5);
+    EXPECT_EQ(h.collected.size(), 0u);
+}
+
+TEST(PollerTests, SeveralCopiesBetweenTicksGiveOneExtractionWithTheLatestCount) {
+    Harness h;
+    auto subscription = h.subscribe(h.publisher());
+    h.waitForTicks(1);
+
+    // Hold the observation queue so the copies all land before the next tick.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+    h.observation.async([&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return go; });
+    });
+    h.pasteboard->memory.copyText("one");
+    h.pasteboard->memory.copyText("two");
+    const auto last = h.pasteboard->memory.copyText("three");
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    released.notify_all();
+
+    ASSERT_TRUE(h.collected.waitForCount(1));
+    h.waitForTicks(5);
+    const auto values = h.collected.values();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].item()->value, "three");
+    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(last));
+    // The frontmost application is read only when the count grew.
+    EXPECT_EQ(h.workspace->frontmostApplicationReadCount(), 1u);
+}
+
+TEST(PollerTests, EachExtractionCarriesTheApplicationOfItsOwnTick) {
+    Harness h;
+    auto subscription = h.subscribe(h.publisher());
+    h.waitForTicks(1);
+    const auto first = h.pasteboard->memory.copyText("from the editor");
+    ASSERT_TRUE(h.collected.waitForCount(1));
+    h.workspace->setFrontmostApplication(terminal);
+    const auto second = h.pasteboard->memory.copyText("from the terminal");
+    ASSERT_TRUE(h.collected.waitForCount(2));
+    h.workspace->setFrontmostApplication(std::nullopt);
+    const auto third = h.pasteboard->memory.copyText("from nowhere");
+    ASSERT_TRUE(h.collected.waitForCount(3));
+
+    const auto values = h.collected.values();
+    EXPECT_EQ(values[0].item()->application, editor);
+    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(first));
+    EXPECT_EQ(values[1].item()->application, terminal);
+    EXPECT_EQ(values[1].item()->pasteboardChangeCount, PasteboardChangeCount(second));
+    EXPECT_EQ(values[2], Extracted::noFrontMostApplication(PasteboardChangeCount(third)));
+}
+
+TEST(PollerTests, AFallingCountIsIgnoredUntilItPassesTheLastSeen) {
+    Harness h(10);
+    auto subscription = h.subscribe(h.publisher());
+    h.waitForTicks(1);
+
+    // The pasteboard service restarted and counts from low again.
+    h.pasteboard->memory.setChangeCount(5);
+    h.pasteboard->memory.copyText("after the restart");  // 6
+    h.waitForTicks(5);
+    h.pasteboard->memory.setChangeCount(9);
+    h.pasteboard->memory.copyText("equal to the last seen");  // 10
+    h.waitForTicks(5);
+    EXPECT_EQ(h.collected.size(), 0u);
+
+    h.pasteboard->memory.copyText("past it");  // 11
+    ASSERT_TRUE(h.collected.waitForCount(1));
+    const auto values = h.collected.values();
+    EXPECT_EQ(values[0].item()->value, "past it");
+    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(11));
+}
+
+TEST(PollerTests, EverySubscriptionHoldsItsOwnActivityUntilCancelled) {
+    Harness h;
+    auto publisher = h.publisher();
+    EXPECT_EQ(h.activity->begunCount(), 0u);  // nothing starts before a subscriber
+
+    auto first = h.subscribe(publisher);
+    auto second = h.subscribe(publisher);
+    ASSERT_EQ(h.activity->begunCount(), 2u);
+    for (const auto& activity : h.activity->activities()) {
+        EXPECT_EQ(activity.options, 0xEFFFFFu);
+        EXPECT_EQ(activity.reason, "Pasteboard observation for quick translation");
+        EXPECT_FALSE(activity.ended);
+    }
+
+    h.waitForTicks(2);
+    h.pasteboard->memory.copyText("seen by both");
+    ASSERT_TRUE(h.collected.waitForCount(2));
+
+    first.cancel();
+    EXPECT_EQ(h.activity->endedCount(), 1u);
+    second.cancel();
+    second.cancel();
+    EXPECT_EQ(h.activity->endedCount(), 2u);
+    EXPECT_EQ(h.activity->activeCount(), 0u);
+}
+
+TEST(PollerTests, CancellingStopsTheTicks) {
+    Harness h;
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(2)));
+    h.waitForTicks(3);
+    subscription.cancel();
+    // A tick already running when the timer stopped may still finish.
+    h.observation.sync([] {});
+    const std::size_t reads = h.pasteboard->changeCountReads();
+
+    h.pasteboard->memory.copyText("after cancel");
+    std::this_thread::sleep_for(60ms);
+    h.observation.sync([] {});
+    h.delivery.sync([] {});
+    EXPECT_EQ(h.pasteboard->changeCountReads(), reads);
+    EXPECT_EQ(h.collected.size(), 0u);
+    EXPECT_EQ(h.activity->activeCount(), 0u);
+}
+
+TEST(PollerTests, ReleasingTheHandleCancels) {
+    Harness h;
+    {
+        auto subscription = h.subscribe(h.publisher());
+        h.waitForTicks(1);
+    }
+    EXPECT_EQ(h.activity->endedCount(), 1u);
+}
+
+TEST(PollerTests, APollerGoneBeforeSubscriptionStartsFromThePasteboardsCount) {
+    Harness h(0, PasteboardChangeCount(0));
+    h.pasteboard->memory.copyText("already there");
+    auto publisher = h.publisher();
+    h.poller.reset();
+
+    auto subscription = h.subscribe(publisher);
+    h.waitForTicks(5);
+    EXPECT_EQ(h.collected.size(), 0u);
+    h.pasteboard->memory.copyText("fresh");
+    ASSERT_TRUE(h.collected.waitForCount(1));
+    EXPECT_EQ(h.collected.values()[0].item()->value, "fresh");
+}
+
+TEST(PollerTests, TheHelpersSetupDeliversOnTheMainThread) {
+    Harness h;
+    h.delivery = DispatchQueue::main();
+    std::atomic<int> offMain{0};
+    auto publisher = h.publisher(DispatchTimeInterval::milliseconds(30));
+    auto subscription = vx::combine::sinkTo(
+        publisher, [](auto) {},
+        [&](Extracted extracted) {
+            if (!vx::dispatch::isMainThread()) offMain.fetch_add(1);
+            h.collected.add(std::move(extracted));
+        });
+    ASSERT_TRUE(h.pasteboard->waitForChangeCountReads(2));
+
+    // An empty type list makes the extraction wait inside its main-queue item.
+    const auto count = h.pasteboard->memory.clear();
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    auto loop = vx::dispatch::RunLoop::main();
+    while (h.collected.size() == 0 && std::chrono::steady_clock::now() < end) {
+        loop->runOnce(vx::dispatch::DispatchTime::now() + 0.01);
+    }
+    ASSERT_EQ(h.collected.size(), 1u);
+    EXPECT_EQ(h.collected.values()[0], Extracted::emptyPasteboardTypes(PasteboardChangeCount(count)));
+    EXPECT_EQ(offMain.load(), 0);
+
+    h.pasteboard->memory.copyText("main");
+    while (h.collected.size() < 2 && std::chrono::steady_clock::now() < end) {
+        loop->runOnce(vx::dispatch::DispatchTime::now() + 0.01);
+    }
+    ASSERT_EQ(h.collected.size(), 2u);
+    EXPECT_EQ(h.collected.values()[1].tag(), Case::success);
+    EXPECT_EQ(h.filter->calls(), 1u);
+    EXPECT_EQ(h.filter->offMainCalls(), 0u);
+    EXPECT_EQ(offMain.load(), 0);
+}
+
+struct IntervalCase {
+    const char* what;
+    DispatchTimeInterval interval;
+    double seconds;
+};
+
+const IntervalCase intervalCases[] = {
+    {"the helper's 30 ms", DispatchTimeInterval::milliseconds(30), 0.03},
+    {"two seconds", DispatchTimeInterval::seconds(2), 2.0},
+    {"microseconds", DispatchTimeInterval::microseconds(1500), 0.0015},
+    {"never", DispatchTimeInterval::never(), 0.05},
+    {"zero would poll without pause", DispatchTimeInterval::milliseconds(0), 0.05},
+    {"negative", DispatchTimeInterval::nanoseconds(-1), 0.05},
+};
+
+TEST(PollerTests, PollingIntervalFallsBackForNeverAndNonPositive) {
+    for (const auto& c : intervalCases) {
+        EXPECT_DOUBLE_EQ(LegacyPasteboardPoller::pollingInterval(c.interval), c.seconds) << c.what;
+    }
+}
+
+TEST(PollerTests, NeverAndZeroIntervalsPollAboutEveryFiftyMilliseconds) {
+    for (const auto interval : {DispatchTimeInterval::never(), DispatchTimeInterval::seconds(0)}) {
+        Harness h;
+        const auto start = std::chrono::steady_clock::now();
+        auto subscription = h.subscribe(h.publisher(interval));
+        std::this_thread::sleep_for(300ms);
+        subscription.cancel();
+        h.observation.sync([] {});
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        // About one tick per 50 ms; a one-shot timer would give 1, a busy one thousands.
+        const std::size_t reads = h.pasteboard->changeCountReads() - 1;  // the setup's read
+        EXPECT_GE(reads, 2u);
+        EXPECT_LE(reads, static_cast<std::size_t>(elapsed / 40ms) + 2);
+    }
+}
+
+TEST(PollerTests, BadArgumentsAreRefused) {
+    Harness h;
+    auto make = [&](std::shared_ptr<RecordingFilter> filter, DispatchQueue observation) {
+        return h.poller->makeExtractionPublisher(DispatchTimeInterval::milliseconds(30), std::move(filter),
+                                                 h.pasteboard, h.workspace, [] { return 0.0; }, observation,
+                                                 h.delivery);
+    };
+    EXPECT_THROW(make(nullptr, h.observation), std::invalid_argument);
+    // Ticks keep the last seen count without a lock, so they must not overlap.
+    EXPECT_THROW(make(h.filter, DispatchQueue::global()), std::invalid_argument);
+    EXPECT_NO_THROW(make(h.filter, h.observation));
+}
+
+TEST(PollerTests, ChangeCountCanBeReadSetAndChanged) {
+    auto poller = LegacyPasteboardPoller::make();
+    EXPECT_EQ(poller->changeCount(), std::nullopt);
+    poller->setChangeCount(PasteboardChangeCount(4));
+    poller->modifyChangeCount([](std::optional<PasteboardChangeCount>& count) { count->rawValue += 1; });
+    EXPECT_EQ(poller->changeCount(), PasteboardChangeCount(5));
+}
+
+struct FirstStringCase {
+    const char* what;
+    bool withGeneralPasteboard;
+    std::optional<std::vector<std::vector<Type>>> itemTypes;
+    std::optional<std::string> expected;
+};
+
+TEST(PollerTests, FirstPasteboardItemStringReadsTheGeneralPasteboard) {
+    const Type plain{vx::pasteboard::plainTextType};
+    const FirstStringCase cases[] = {
+        {"no general pasteboard", false, std::vector<std::vector<Type>>{{plain}}, std::nullopt},
+        {"item list unreadable", true, std::nullopt, std::nullopt},
+        {"no items", true, std::vector<std::vector<Type>>{}, std::nullopt},
+        {"no item offers text", true, std::vector<std::vector<Type>>{{"image/png"}}, std::nullopt},
+        {"first item with text", true, std::vector<std::vector<Type>>{{plain}}, "the text"},
+        {"a later item with text", true, std::vector<std::vector<Type>>{{"image/png"}, {plain}}, "the text"},
+    };
+    for (const auto& c : cases) {
+        auto general = std::make_shared<MemoryPasteboard>();
+        MemoryPasteboard::Contents contents;
+        if (c.itemTypes) {
+            contents.items.emplace();
+            for (const auto& types : *c.itemTypes) {
+                contents.items->push_back(std::make_shared<const vx::pasteboard::Item>(types));
+            }
+        }
+        contents.strings.emplace(plain, "the text");
+        general->copy(std::move(contents));
+        auto poller = LegacyPasteboardPoller::make(std::nullopt, c.withGeneralPasteboard ? general : nullptr);
+        EXPECT_EQ(poller->firstPasteboardItemString(), c.expected) << c.what;
+    }
+}
+
+}  // namespace
