@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PasteboardInteraction/MessagePortsPasteboard.hpp"
+
 namespace vx {
 
 // The helper's one command. The desktop application starts the helper with its own process id and
@@ -23,7 +25,7 @@ struct Poll {
 
     std::string blockedApplications;
     std::int32_t parentPid = 0;
-    std::string messagePortIdentifier;
+    MessagePorts::Pasteboard::Identifier messagePortIdentifier;
 
     // A process id as the command line gives it: an optional '-', then decimal digits only ("010" is
     // ten, never octal; no blanks, no sign '+', no hex), within the 32-bit signed range.

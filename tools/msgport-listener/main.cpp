@@ -18,11 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "MessagePortCommunication/MessagePortsServer.hpp"
+#include "MessagePortCommunication/ProtoMessageHandler.hpp"
+#include "MessagePortCommunication/ProtoRequestHandler.hpp"
+#include "PasteboardInteraction/MessagePortsPasteboard.hpp"
 #include "PasteboardInteraction/PasteboardToAppRequest.hpp"
 #include "PasteboardInteraction/PasteboardToAppResponse.hpp"
-#include "message_port/LocalPort.hpp"
-#include "message_port/PortError.hpp"
-#include "message_port/ServeLoop.hpp"
 
 namespace {
 
@@ -30,6 +31,7 @@ const char* const usage = R"(usage: msgport-listener (--message-port-identifier 
 
 Serves a message port as the desktop application would, answers every request with an empty
 Response and prints each request on stdout as one JSON object per line, flushed at once.
+Requests that are not a readable Request are answered without data and not printed.
 Runs until SIGTERM or SIGINT (or --exit-after-requests).
 
 Port:
@@ -42,7 +44,7 @@ Behaviour:
   --hang                        print each request, then never reply: the sender waits for its
                                 time-out, and later requests wait behind the first
   --reply-delay-ms MS           wait MS milliseconds before each reply
-  --exit-after-requests N       exit with status 0 after printing N requests
+  --exit-after-requests N       exit with status 0 once N requests were printed and answered
   --help                        this text
 
 Output, one line each:
@@ -52,15 +54,12 @@ Output, one line each:
       a request carrying a copied text: the change count, text, source application's process id
       and copy time from the message, and the listener's wall-clock time at arrival (seconds
       since 1970)
-  {"event":"request","kind":"<kind>","received":<seconds>}
-      any other request: kind "empty" (no item), "unreadable" (not a Request) or "no-payload"
+  {"event":"request","kind":"empty","received":<seconds>}
+      a Request that carries no text item
 
 Exit status: 0 on SIGTERM, SIGINT or after --exit-after-requests; 64 on a usage error; 69 when
 the port cannot be served (the reason on stderr).
 )";
-
-// The prefix every pasteboard port name starts with.
-constexpr std::string_view portNamePrefix = "group.com.morvane.Vorta.pasteboardToApp.";
 
 struct Options {
     std::optional<std::string> portName;
@@ -93,7 +92,8 @@ Options parse(int argc, char** argv) {
             std::cout << usage;
             std::exit(0);
         } else if (arg == "--message-port-identifier") {
-            options.portName = std::string(portNamePrefix) + value();
+            options.portName =
+                vx::MessagePorts::Pasteboard::portName(vx::MessagePorts::Pasteboard::Identifier(value())).rawValue;
         } else if (arg == "--port-name") {
             options.portName = value();
         } else if (arg == "--hang") {
@@ -145,22 +145,12 @@ void printLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string describe(const std::optional<std::vector<std::uint8_t>>& payload, double received) {
+std::string describe(const vx::PasteboardToAppRequest& request, double received) {
     char receivedText[64];
     std::snprintf(receivedText, sizeof receivedText, "%.6f", received);
-    auto other = [&](const char* kind) {
-        return std::string("{\"event\":\"request\",\"kind\":\"") + kind + "\",\"received\":" + receivedText + "}";
-    };
-    if (!payload) return other("no-payload");
-    std::optional<vx::PasteboardToAppRequest> request;
-    try {
-        request = vx::PasteboardToAppRequest::parsedFrom(*payload);
-    } catch (const std::exception&) {
-        return other("unreadable");
-    }
-    const auto* recognized = request->request ? request->request->asPasteboardItemRecognized() : nullptr;
+    const auto* recognized = request.request ? request.request->asPasteboardItemRecognized() : nullptr;
     const auto* item = recognized && recognized->pasteboardItem ? recognized->pasteboardItem->asTextItem() : nullptr;
-    if (!item) return other("empty");
+    if (!item) return std::string("{\"event\":\"request\",\"kind\":\"empty\",\"received\":") + receivedText + "}";
     char numbers[160];
     std::snprintf(numbers, sizeof numbers, ",\"pid\":%d,\"time\":%.6f,\"received\":%s}", item->applicationPid,
                   item->time, receivedText);
@@ -180,25 +170,24 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    std::shared_ptr<vx::msgport::LocalPort> port;
-    try {
-        port = vx::msgport::LocalPort::create(*options.portName);
-    } catch (const std::exception& error) {
-        std::cerr << "msgport-listener: cannot serve " << *options.portName << ": " << error.what() << "\n";
-        return 69;
-    }
-
     std::atomic<long> served{0};
-    vx::msgport::ServeLoop loop(port, [&](std::int32_t, std::optional<std::vector<std::uint8_t>> payload)
-                                    -> std::optional<std::vector<std::uint8_t>> {
-        printLine(describe(payload, wallClockSeconds()));
+    using Handler = vx::ProtoRequestHandlerFunction<vx::PasteboardToAppRequest, vx::PasteboardToAppResponse>;
+    auto handler = vx::makeProtoMessageHandler(Handler{[&](const vx::PasteboardToAppRequest& request)
+                                                           -> std::optional<vx::PasteboardToAppResponse> {
+        printLine(describe(request, wallClockSeconds()));
         if (options.hang) {
             for (;;) pause();
         }
         if (options.replyDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.replyDelayMs));
         served.fetch_add(1);
-        return vx::PasteboardToAppResponse{}.serializedData();
-    });
+        return vx::PasteboardToAppResponse{};
+    }});
+    auto server = vx::MessagePorts::Server::create(vx::MessagePorts::Name(*options.portName), handler);
+    if (!server) {
+        std::cerr << "msgport-listener: cannot serve " << *options.portName
+                  << " (another process serves it, or the port directory is unusable)\n";
+        return 69;
+    }
 
     printLine("{\"event\":\"listening\",\"port\":" + jsonString(*options.portName) +
               ",\"pid\":" + std::to_string(getpid()) + "}");
@@ -207,7 +196,8 @@ int main(int argc, char** argv) {
     for (;;) {
         if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) break;
         if (options.exitAfterRequests > 0 && served.load() >= options.exitAfterRequests) {
-            loop.stop();  // the last reply is written first
+            // Let the last reply go out before the port goes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             break;
         }
     }
