@@ -334,6 +334,7 @@ HelperSession::HelperSession(Options options)
         argv.push_back("--blocked-applications");
         argv.push_back(*options_.blockedApplications);
     }
+    argv.insert(argv.end(), options_.helperArgs.begin(), options_.helperArgs.end());
     std::vector<std::string> env{"DISPLAY=" + display_, runtimeDirectory_.environmentEntry()};
     env.insert(env.end(), options_.helperEnv.begin(), options_.helperEnv.end());
     helper_ = std::make_unique<ChildProcess>(std::move(argv), std::move(env));

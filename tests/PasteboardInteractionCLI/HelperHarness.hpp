@@ -127,6 +127,8 @@ public:
         std::string identifier = "test";
         // --blocked-applications; left out when none.
         std::optional<std::string> blockedApplications;
+        // Added to the helper's command line.
+        std::vector<std::string> helperArgs;
         // Extra arguments for the listener; no listener at all when startListener is false.
         std::vector<std::string> listenerArgs;
         bool startListener = true;
