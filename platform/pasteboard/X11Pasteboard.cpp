@@ -10,52 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
-// Last: the display's lock functions, for the I/O error hook. It defines min and max.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
+#include "x11/Property.hpp"
 
 namespace vx::pasteboard {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Xlib's default handlers end the process; these never do. Failed requests are seen
-// through their return values and missing replies instead.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-int ignoreXIOError(Display*) { return 0; }
-
-// Xlib expects its I/O error hooks never to return: before calling them it takes the display's
-// user lock and drops its internal lock. When a hook returns (the failure handler may, in tests),
-// both are put back as the interrupted call expects them, so that it unlocks a held lock and
-// another thread can still close the display.
-void restoreLocksAfterIOError(Display* dpy) {
-    XUnlockDisplay(dpy);
-    LockDisplay(dpy);
-}
-
-// A busy server now and then drops a connection during its setup; a few tries tell that from
-// a display that is not there.
-Display* openDisplayRetrying(const std::string& name) {
-    for (int attempt = 1;; ++attempt) {
-        if (Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return dpy;
-        if (attempt == 5) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
-    }
-}
-
-void installXHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XSetErrorHandler(ignoreXError);
-        XSetIOErrorHandler(ignoreXIOError);
-    });
-}
 
 constexpr std::array<std::string_view, 8> metaTargets{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
                                                       "DELETE", "INCR", "INSERT_SELECTION", "INSERT_PROPERTY"};
@@ -144,43 +106,6 @@ std::string sanitizeUtf8(const std::string& bytes) {
     return out;
 }
 
-std::string displayLabel(const std::string& name) {
-    if (!name.empty()) return name;
-    const char* env = std::getenv("DISPLAY");
-    return env != nullptr ? env : "";
-}
-
-}  // namespace
-
-// What both connections share: one failure is told once.
-struct X11Pasteboard::Failure {
-    std::string name;
-    DisplayFailureHandler handler;
-    std::atomic<bool> lost{false};
-
-    void fail(const std::string& message) {
-        if (lost.exchange(true)) return;
-        handler(message);
-    }
-    void lostDisplay() { fail("vx: lost the X display \"" + name + "\""); }
-
-    static void onIOError(Display* dpy, void* self) {
-        static_cast<Failure*>(self)->lostDisplay();
-        restoreLocksAfterIOError(dpy);
-    }
-};
-
-namespace {
-
-Display* openDisplay(const std::string& name, X11Pasteboard::Failure& failure) {
-    Display* dpy = openDisplayRetrying(name);
-    if (dpy == nullptr) {
-        failure.fail("vx: cannot open the X display \"" + failure.name + "\"");
-        return nullptr;
-    }
-    XSetIOErrorExitHandler(dpy, &X11Pasteboard::Failure::onIOError, &failure);
-    return dpy;
-}
 
 }  // namespace
 
@@ -199,15 +124,10 @@ struct X11Pasteboard::Watcher {
 struct X11Pasteboard::Reader {
     enum class Outcome { ok, refused, timedOut, lost };
 
-    struct Reply {
-        Atom type = None;
-        int format = 0;
-        std::string bytes;                // format 8 (and 16, as raw bytes)
-        std::vector<unsigned long> values;  // format 32
-    };
+    using Reply = x11::Property;
 
     Display* display = nullptr;
-    Failure* failure = nullptr;
+    x11::DisplayFailure* failure = nullptr;
     // The pasteboard's change count: an answer from an owner that has since changed is void.
     const std::atomic<std::int64_t>* changeCount = nullptr;
     std::chrono::milliseconds timeout{500};
@@ -224,7 +144,7 @@ struct X11Pasteboard::Reader {
         if (display != nullptr) XCloseDisplay(display);
     }
 
-    bool lost() const { return failure->lost.load(); }
+    bool lost() const { return failure->lost(); }
 
     struct Match {
         Window window;
@@ -284,34 +204,18 @@ struct X11Pasteboard::Reader {
     // Reads and deletes the whole property.
     Outcome readProperty(Atom property, Reply& reply) {
         reply = Reply{};
-        long offset = 0;
         for (;;) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, window, property, offset, propertyChunkUnits, False, AnyPropertyType, &type,
-                                   &format, &count, &after, &data) != Success) {
+            const auto before = reply.bytes.size() + reply.values.size();
+            unsigned long remaining = 0;
+            switch (x11::appendProperty(display, window, property, propertyChunkUnits, reply, remaining)) {
+            case x11::PropertyRead::failed:
                 return lost() ? Outcome::lost : Outcome::refused;
-            }
-            if (type == None) {
-                if (data != nullptr) XFree(data);
+            case x11::PropertyRead::absent:
                 return Outcome::refused;
+            case x11::PropertyRead::ok:
+                break;
             }
-            reply.type = type;
-            reply.format = format;
-            if (data != nullptr) {
-                if (format == 32) {
-                    const auto* longs = reinterpret_cast<const unsigned long*>(data);
-                    reply.values.insert(reply.values.end(), longs, longs + count);
-                } else {
-                    reply.bytes.append(reinterpret_cast<const char*>(data), count * static_cast<unsigned>(format / 8));
-                }
-                XFree(data);
-            }
-            offset += static_cast<long>(count * static_cast<unsigned>(format) / 32);
-            if (after == 0 || count == 0) break;
+            if (remaining == 0 || reply.bytes.size() + reply.values.size() == before) break;
         }
         XDeleteProperty(display, window, property);
         XFlush(display);
@@ -393,12 +297,7 @@ struct X11Pasteboard::Reader {
     }
 };
 
-void X11Pasteboard::exitOnDisplayFailure(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    // Other threads may still run; static destructors must not race them.
-    _exit(69);
-}
+void X11Pasteboard::exitOnDisplayFailure(const std::string& message) { x11::exitOnDisplayFailure(message); }
 
 std::vector<Type> X11Pasteboard::typesFromTargets(const std::vector<std::string>& targets) {
     std::vector<Type> types;
@@ -420,19 +319,16 @@ std::vector<Type> X11Pasteboard::typesFromTargets(const std::vector<std::string>
 }
 
 std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
-    installXHandlers();
-    auto failure = std::make_shared<Failure>();
-    failure->name = displayLabel(options.displayName);
-    failure->handler = options.onDisplayFailure ? std::move(options.onDisplayFailure)
-                                                : DisplayFailureHandler(&X11Pasteboard::exitOnDisplayFailure);
+    auto failure =
+        std::make_shared<x11::DisplayFailure>(std::move(options.displayName), std::move(options.onDisplayFailure));
 
     auto reader = std::make_unique<Reader>();
     reader->failure = failure.get();
     reader->timeout = options.conversionTimeout;
-    reader->display = openDisplay(options.displayName, *failure);
+    reader->display = failure->open();
     if (reader->display == nullptr) return nullptr;
     auto watcher = std::make_unique<Watcher>();
-    watcher->display = openDisplay(options.displayName, *failure);
+    watcher->display = failure->open();
     if (watcher->display == nullptr) return nullptr;
 
     Display* dpy = reader->display;
@@ -448,7 +344,7 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     Display* wdpy = watcher->display;
     int errorBase = 0;
     if (!XFixesQueryExtension(wdpy, &watcher->eventBase, &errorBase)) {
-        failure->fail("vx: the X display \"" + failure->name + "\" lacks the XFIXES extension");
+        failure->fail("vx: the X display \"" + failure->label() + "\" lacks the XFIXES extension");
         return nullptr;
     }
     int major = 0;
@@ -462,12 +358,12 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     XSync(wdpy, False);
     XSync(dpy, False);
     watcher->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (failure->lost || watcher->stopFd < 0) return nullptr;
+    if (failure->lost() || watcher->stopFd < 0) return nullptr;
 
     return std::shared_ptr<X11Pasteboard>(new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher)));
 }
 
-X11Pasteboard::X11Pasteboard(std::shared_ptr<Failure> failure, std::unique_ptr<Reader> reader,
+X11Pasteboard::X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader,
                              std::unique_ptr<Watcher> watcher)
     : failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
     reader_->changeCount = &changeCount_;
@@ -480,7 +376,7 @@ X11Pasteboard::~X11Pasteboard() {
     watcherThread_.join();
 }
 
-bool X11Pasteboard::displayLost() const { return failure_->lost.load(); }
+bool X11Pasteboard::displayLost() const { return failure_->lost(); }
 
 void X11Pasteboard::watch() {
     Display* dpy = watcher_->display;
@@ -495,10 +391,10 @@ void X11Pasteboard::watch() {
                 changeCount_.fetch_add(1, std::memory_order_acq_rel);
             }
         }
-        if (failure_->lost) return;
+        if (failure_->lost()) return;
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) return;
-        if ((fds[0].revents & (POLLHUP | POLLERR)) && XPending(dpy) == 0 && !failure_->lost) {
+        if ((fds[0].revents & (POLLHUP | POLLERR)) && XPending(dpy) == 0 && !failure_->lost()) {
             failure_->lostDisplay();
             return;
         }
@@ -507,7 +403,7 @@ void X11Pasteboard::watch() {
 
 std::optional<std::string> X11Pasteboard::string(std::string_view type) {
     std::lock_guard lock(readMutex_);
-    if (failure_->lost) return std::nullopt;
+    if (failure_->lost()) return std::nullopt;
     if (type == plainTextType) return reader_->textOfFirst({plainTextTargets[0], plainTextTargets[1], plainTextTargets[2]});
     if (type == concealedType) return reader_->textOfFirst({concealedType, passwordManagerHint});
     return reader_->textOfFirst({type}, false);
@@ -550,12 +446,12 @@ std::optional<std::vector<Type>> X11Pasteboard::typesLocked() {
 
 std::optional<ItemList> X11Pasteboard::pasteboardItems() {
     std::lock_guard lock(readMutex_);
-    if (failure_->lost) return std::nullopt;
+    if (failure_->lost()) return std::nullopt;
     const Window owner = XGetSelectionOwner(reader_->display, reader_->clipboard);
-    if (failure_->lost) return std::nullopt;
+    if (failure_->lost()) return std::nullopt;
     if (owner == None) return ItemList{};
     auto types = typesLocked();
-    if (failure_->lost) return std::nullopt;
+    if (failure_->lost()) return std::nullopt;
     return ItemList{std::make_shared<const Item>(types.value_or(std::vector<Type>{}))};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pasteboard/Pasteboard.hpp"
+#include "x11/Display.hpp"
 
 namespace vx::pasteboard {
 
@@ -32,7 +33,7 @@ namespace vx::pasteboard {
 class X11Pasteboard final : public Pasteboard {
 public:
     // Told, once, that the display cannot be opened or was lost; `message` is one line.
-    using DisplayFailureHandler = std::function<void(const std::string& message)>;
+    using DisplayFailureHandler = x11::DisplayFailureHandler;
 
     struct Options {
         // The display to open; empty means $DISPLAY.
@@ -68,17 +69,16 @@ public:
     // True once a display connection was lost; every later read answers none.
     bool displayLost() const;
 
-    struct Failure;
     struct Reader;
     struct Watcher;
 
 private:
-    X11Pasteboard(std::shared_ptr<Failure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher);
+    X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher);
     void watch();
     std::optional<std::vector<Type>> typesLocked();
 
     std::atomic<std::int64_t> changeCount_{0};
-    std::shared_ptr<Failure> failure_;
+    std::shared_ptr<x11::DisplayFailure> failure_;
     std::mutex readMutex_;
     std::unique_ptr<Reader> reader_;
     std::unique_ptr<Watcher> watcher_;

@@ -6,97 +6,30 @@
 #include <X11/extensions/XRes.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstring>
-#include <thread>
 #include <vector>
 
 #include "workspace/Process.hpp"
-
-// Last: the display's lock functions, for the I/O error hook. It defines min and max.
-#include <X11/Xlibint.h>
-#undef min
-#undef max
+#include "x11/Property.hpp"
 
 namespace vx::workspace {
 
 namespace {
 
-// Xlib's default handlers end the process; these never do. Failed requests are seen
-// through their return values instead.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-int ignoreXIOError(Display*) { return 0; }
-
-// Xlib expects its I/O error hooks never to return: before calling them it takes the display's
-// user lock and drops its internal lock. When a hook returns (the failure handler may, in tests),
-// both are put back as the interrupted call expects them, so that it unlocks a held lock and
-// another thread can still close the display.
-void restoreLocksAfterIOError(Display* dpy) {
-    XUnlockDisplay(dpy);
-    LockDisplay(dpy);
-}
-
-// A busy server now and then drops a connection during its setup; a few tries tell that from
-// a display that is not there.
-Display* openDisplayRetrying(const std::string& name) {
-    for (int attempt = 1;; ++attempt) {
-        if (Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return dpy;
-        if (attempt == 5) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
-    }
-}
-
-void installXHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XSetErrorHandler(ignoreXError);
-        XSetIOErrorHandler(ignoreXIOError);
-    });
-}
-
-std::string displayLabel(const std::string& name) {
-    if (!name.empty()) return name;
-    const char* env = std::getenv("DISPLAY");
-    return env != nullptr ? env : "";
-}
-
-struct Property {
-    Atom type = None;
-    int format = 0;
-    std::vector<unsigned char> bytes;  // format 8
-    std::vector<unsigned long> values;  // format 32, one value per item
-};
+using x11::Property;
 
 // `windowGone` (when given) tells a failed request, for a window that does not exist.
 std::optional<Property> readProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
+    Property result;
+    unsigned long remaining = 0;
     // Window properties that name applications are short; 64 KiB is plenty.
-    if (XGetWindowProperty(dpy, window, property, 0, 16384, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data) != Success) {
+    switch (x11::appendProperty(dpy, window, property, 16384, result, remaining)) {
+    case x11::PropertyRead::failed:
         if (windowGone != nullptr) *windowGone = true;
         return std::nullopt;
-    }
-    if (type == None) {
-        if (data != nullptr) XFree(data);
+    case x11::PropertyRead::absent:
         return std::nullopt;
-    }
-    Property result;
-    result.type = type;
-    result.format = format;
-    if (data != nullptr) {
-        if (format == 8) {
-            result.bytes.assign(data, data + count);
-        } else if (format == 32) {
-            const auto* longs = reinterpret_cast<const unsigned long*>(data);
-            result.values.assign(longs, longs + count);
-        }
-        XFree(data);
+    case x11::PropertyRead::ok:
+        break;
     }
     return result;
 }
@@ -104,7 +37,7 @@ std::optional<Property> readProperty(Display* dpy, Window window, Atom property,
 std::optional<std::string> textProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
     auto p = readProperty(dpy, window, property, windowGone);
     if (!p || p->format != 8) return std::nullopt;
-    std::string text(p->bytes.begin(), p->bytes.end());
+    std::string text = std::move(p->bytes);
     while (!text.empty() && text.back() == '\0') text.pop_back();
     if (text.empty()) return std::nullopt;
     return text;
@@ -113,52 +46,30 @@ std::optional<std::string> textProperty(Display* dpy, Window window, Atom proper
 }  // namespace
 
 struct X11Workspace::Connection {
+    Connection(std::string displayName, DisplayFailureHandler handler)
+        : failure(std::move(displayName), std::move(handler)) {}
+    ~Connection() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+
+    x11::DisplayFailure failure;
     Display* display = nullptr;
-    std::string name;
-    DisplayFailureHandler onFailure;
-    std::atomic<bool> lost{false};
     bool hasXRes = false;
     Atom activeWindow = None;
     Atom netWmPid = None;
     Atom gtkApplicationId = None;
     Atom kdeDesktopFile = None;
 
-    void fail(const std::string& message) {
-        if (lost.exchange(true)) return;
-        onFailure(message);
-    }
-
-    static void onIOError(Display* dpy, void* self) {
-        auto* connection = static_cast<Connection*>(self);
-        connection->fail("vx: lost the X display \"" + connection->name + "\"");
-        restoreLocksAfterIOError(dpy);
-    }
-
-    ~Connection() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
+    bool lost() const { return failure.lost(); }
 };
 
-void X11Workspace::exitOnDisplayFailure(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    // Other threads may still run; static destructors must not race them.
-    _exit(69);
-}
+void X11Workspace::exitOnDisplayFailure(const std::string& message) { x11::exitOnDisplayFailure(message); }
 
 std::shared_ptr<X11Workspace> X11Workspace::create(Options options) {
-    installXHandlers();
-    auto connection = std::make_unique<Connection>();
-    connection->name = displayLabel(options.displayName);
-    connection->onFailure = options.onDisplayFailure ? std::move(options.onDisplayFailure)
-                                                      : DisplayFailureHandler(&X11Workspace::exitOnDisplayFailure);
-    connection->display = openDisplayRetrying(options.displayName);
-    if (connection->display == nullptr) {
-        connection->fail("vx: cannot open the X display \"" + connection->name + "\"");
-        return nullptr;
-    }
+    auto connection = std::make_unique<Connection>(std::move(options.displayName), std::move(options.onDisplayFailure));
+    connection->display = connection->failure.open();
+    if (connection->display == nullptr) return nullptr;
     Display* dpy = connection->display;
-    XSetIOErrorExitHandler(dpy, &Connection::onIOError, connection.get());
 
     int eventBase = 0;
     int errorBase = 0;
@@ -171,7 +82,7 @@ std::shared_ptr<X11Workspace> X11Workspace::create(Options options) {
     connection->netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
     connection->gtkApplicationId = XInternAtom(dpy, "_GTK_APPLICATION_ID", False);
     connection->kdeDesktopFile = XInternAtom(dpy, "_KDE_NET_WM_DESKTOP_FILE", False);
-    if (connection->lost) return nullptr;
+    if (connection->lost()) return nullptr;
     return std::shared_ptr<X11Workspace>(new X11Workspace(std::move(connection)));
 }
 
@@ -179,12 +90,12 @@ X11Workspace::X11Workspace(std::unique_ptr<Connection> connection) : connection_
 
 X11Workspace::~X11Workspace() = default;
 
-bool X11Workspace::displayLost() const { return connection_->lost.load(); }
+bool X11Workspace::displayLost() const { return connection_->lost(); }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     std::lock_guard lock(mutex_);
     Connection& c = *connection_;
-    if (c.lost) return std::nullopt;
+    if (c.lost()) return std::nullopt;
     Display* dpy = c.display;
 
     const auto active = readProperty(dpy, DefaultRootWindow(dpy), c.activeWindow);
@@ -211,7 +122,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
             if (value > 0 && value <= 0x7fffffffUL) pid = static_cast<pid_t>(value);
         }
     }
-    if (c.lost || pid <= 0) return std::nullopt;
+    if (c.lost() || pid <= 0) return std::nullopt;
 
     // A process that is gone cannot be named; no application is better than a wrong one.
     const auto start = processStartTime(pid);
@@ -233,7 +144,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
             if (hint.res_class != nullptr) XFree(hint.res_class);
         }
     }
-    if (c.lost) return std::nullopt;
+    if (c.lost()) return std::nullopt;
     return app;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "workspace/Workspace.hpp"
+#include "x11/Display.hpp"
 
 namespace vx::workspace {
 
@@ -18,7 +19,7 @@ namespace vx::workspace {
 class X11Workspace final : public Workspace {
 public:
     // Told, once, that the display cannot be opened or was lost; `message` is one line.
-    using DisplayFailureHandler = std::function<void(const std::string& message)>;
+    using DisplayFailureHandler = x11::DisplayFailureHandler;
 
     struct Options {
         // The display to open; empty means $DISPLAY.

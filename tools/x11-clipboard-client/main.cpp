@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "x11/Display.hpp"
+
 namespace {
 
 const char* const usage = R"(usage: x11-clipboard-client [options]
@@ -224,6 +226,9 @@ struct Transfer {
     bool finished = false;
 };
 
+// The longest sleep of the event loop between looks at Xlib's own queue.
+constexpr int maxSleepMs = 20;
+
 struct PendingTargets {
     XSelectionRequestEvent request;
     std::chrono::steady_clock::time_point due;
@@ -310,13 +315,17 @@ public:
                 }
             }
             XFlush(dpy_);
+            // Xlib can hold events it has already taken off the socket (seen under load: a request
+            // that waited, unanswered, until a signal woke the loop); poll() cannot see those.
+            // Take them first, and never sleep long on the socket alone.
+            if (XEventsQueued(dpy_, QueuedAfterReading) > 0) continue;
             auto next = deadline;
             for (const auto& p : pending_) next = next ? std::min(*next, p.due) : p.due;
-            int timeout = -1;
+            int timeout = maxSleepMs;
             if (next) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
                 if (deadline && *deadline <= now) return;
-                timeout = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+                timeout = static_cast<int>(std::clamp<long long>(left, 0, maxSleepMs));
             }
             pollfd fds[2] = {{xfd, POLLIN, 0}, {signalPipe[0], POLLIN, 0}};
             const int r = poll(fds, 2, timeout);
@@ -441,12 +450,7 @@ private:
 int main(int argc, char** argv) {
     Options options = parse(argc, argv);
     XSetErrorHandler(ignoreXError);
-    // A busy server now and then drops a connection during its setup.
-    Display* dpy = nullptr;
-    for (int attempt = 1; attempt <= 5 && dpy == nullptr; ++attempt) {
-        dpy = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
-        if (dpy == nullptr && attempt < 5) usleep(10000 * attempt);
-    }
+    Display* dpy = vx::x11::openDisplayRetrying(options.display);
     if (dpy == nullptr) {
         std::fprintf(stderr, "x11-clipboard-client: cannot open the X display \"%s\"\n", options.display.c_str());
         return 69;

@@ -77,7 +77,7 @@ public:
         return hasEqualValue(a.subject, b.subject);
     }
 
-    // Public as in the stored form: the feeding handle, and the subject.
+    // The feeding subscription's handle (none when wrapping a subject) and the subject.
     std::shared_ptr<combine::LockProtected<std::optional<combine::AnyCancellable>>> cancellable;
     combine::CurrentValueSubject<O> subject;
 

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
+#include "support/xvfb/XvfbTest.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with other headers.
 #include <X11/Xlib.h>
@@ -16,28 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::FailureLog;
 using test::startClipboardClient;
 using test::Xvfb;
 
 const std::string plain(plainTextType);
 const std::string concealed(concealedType);
-
-// Records display failures instead of ending the test program.
-struct FailureLog {
-    std::mutex mutex;
-    std::vector<std::string> messages;
-
-    X11Pasteboard::DisplayFailureHandler handler() {
-        return [this](const std::string& message) {
-            std::lock_guard lock(mutex);
-            messages.push_back(message);
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return messages.size();
-    }
-};
 
 // The text --large-text N serves.
 std::string largeText(std::size_t n) {
@@ -47,14 +33,8 @@ std::string largeText(std::size_t n) {
     return text;
 }
 
-class X11PasteboardTest : public ::testing::Test {
+class X11PasteboardTest : public test::XvfbTest {
 protected:
-    static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
-
     void SetUp() override {
         // Generous, so that a loaded machine never fails a read; the time-out has its own tests.
         pasteboard_ = open(3000ms);
@@ -71,10 +51,8 @@ protected:
 
     void TearDown() override {
         pasteboard_.reset();
-        EXPECT_EQ(failures_.messages, std::vector<std::string>{});
+        XvfbTest::TearDown();
     }
-
-    static const std::string& display() { return xvfb_->displayName(); }
 
     std::unique_ptr<ChildProcess> copy(std::vector<std::string> args) {
         return startClipboardClient(display(), std::move(args));
@@ -89,12 +67,8 @@ protected:
         return pasteboard_->changeCount();
     }
 
-    static Xvfb* xvfb_;
-    FailureLog failures_;
     std::shared_ptr<X11Pasteboard> pasteboard_;
 };
-
-Xvfb* X11PasteboardTest::xvfb_ = nullptr;
 
 TEST_F(X11PasteboardTest, ChangeCountRisesOnceForEachCopyClearAndOwnerExit) {
     const auto start = pasteboard_->changeCount();
@@ -299,8 +273,8 @@ TEST(X11PasteboardDisplay, NoDisplayAtStartIsToldOnce) {
     options.onDisplayFailure = failures.handler();
     EXPECT_EQ(X11Pasteboard::create(std::move(options)), nullptr);
     ASSERT_EQ(failures.count(), 1u);
-    EXPECT_NE(failures.messages[0].find(":59999"), std::string::npos);
-    EXPECT_EQ(failures.messages[0].find('\n'), std::string::npos);
+    EXPECT_NE(failures.messages()[0].find(":59999"), std::string::npos);
+    EXPECT_EQ(failures.messages()[0].find('\n'), std::string::npos);
 }
 
 TEST(X11PasteboardDisplay, DefaultActionExitsWithStatus69) {

@@ -6,7 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
+#include "support/xvfb/XvfbTest.hpp"
 #include "workspace/Process.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with other headers.
@@ -17,24 +19,9 @@ namespace vx::workspace {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FailureLog;
 using test::startClipboardClient;
 using test::Xvfb;
-
-struct FailureLog {
-    std::mutex mutex;
-    std::vector<std::string> messages;
-
-    X11Workspace::DisplayFailureHandler handler() {
-        return [this](const std::string& message) {
-            std::lock_guard lock(mutex);
-            messages.push_back(message);
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(mutex);
-        return messages.size();
-    }
-};
 
 std::shared_ptr<X11Workspace> openWorkspace(const std::string& display, FailureLog& failures) {
     X11Workspace::Options options;
@@ -58,29 +45,19 @@ void setActiveWindow(const std::string& display, std::optional<Window> window) {
     XCloseDisplay(dpy);
 }
 
-class X11WorkspaceTest : public ::testing::Test {
+class X11WorkspaceTest : public test::XvfbTest {
 protected:
-    static void SetUpTestSuite() { xvfb_ = new Xvfb(); }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        xvfb_ = nullptr;
-    }
     void SetUp() override {
         workspace_ = openWorkspace(display(), failures_);
         ASSERT_NE(workspace_, nullptr);
     }
     void TearDown() override {
         workspace_.reset();
-        EXPECT_EQ(failures_.messages, std::vector<std::string>{});
+        XvfbTest::TearDown();
     }
-    static const std::string& display() { return xvfb_->displayName(); }
 
-    static Xvfb* xvfb_;
-    FailureLog failures_;
     std::shared_ptr<X11Workspace> workspace_;
 };
-
-Xvfb* X11WorkspaceTest::xvfb_ = nullptr;
 
 TEST_F(X11WorkspaceTest, BundleIdentifierInOrderOfSources) {
     struct Case {
@@ -168,7 +145,7 @@ TEST(X11WorkspaceDisplay, FailuresAreToldOnce) {
     FailureLog failures;
     EXPECT_EQ(openWorkspace(":59998", failures), nullptr);
     ASSERT_EQ(failures.count(), 1u);
-    EXPECT_NE(failures.messages[0].find(":59998"), std::string::npos);
+    EXPECT_NE(failures.messages()[0].find(":59998"), std::string::npos);
 
     FailureLog lost;
     auto xvfb = std::make_unique<Xvfb>();

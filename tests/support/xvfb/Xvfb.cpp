@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include <X11/Xlib.h>
+#include "x11/Display.hpp"
 
 namespace vx::test {
 
@@ -32,13 +32,7 @@ void Xvfb::kill() {
     server_->wait();
 }
 
-_XDisplay* openDisplay(const std::string& name) {
-    for (int attempt = 1;; ++attempt) {
-        if (Display* dpy = XOpenDisplay(name.c_str())) return dpy;
-        if (attempt == 5) return nullptr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
-    }
-}
+_XDisplay* openDisplay(const std::string& name) { return x11::openDisplayRetrying(name); }
 
 std::string clipboardClientPath() { return VX_X11_CLIPBOARD_CLIENT; }
 

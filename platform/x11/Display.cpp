@@ -1,0 +1,93 @@
+#include "x11/Display.hpp"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+// Last: the display's lock functions, for the I/O error hook. It defines min and max.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
+namespace vx::x11 {
+
+namespace {
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXIOError(Display*) { return 0; }
+
+// Xlib expects its I/O error hooks never to return: before calling them it takes the display's
+// user lock and drops its internal lock. When a hook returns (the failure handler may, in tests),
+// both are put back as the interrupted call expects them, so that it unlocks a held lock and
+// another thread can still close the display.
+void restoreLocksAfterIOError(Display* dpy) {
+    XUnlockDisplay(dpy);
+    LockDisplay(dpy);
+}
+
+std::string displayLabel(const std::string& name) {
+    if (!name.empty()) return name;
+    const char* env = std::getenv("DISPLAY");
+    return env != nullptr ? env : "";
+}
+
+}  // namespace
+
+void exitOnDisplayFailure(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    // Other threads may still run; static destructors must not race them.
+    _exit(69);
+}
+
+void installHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        XSetErrorHandler(ignoreXError);
+        XSetIOErrorHandler(ignoreXIOError);
+    });
+}
+
+Display* openDisplayRetrying(const std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str())) return dpy;
+        if (attempt == 5) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
+    }
+}
+
+DisplayFailure::DisplayFailure(std::string displayName, DisplayFailureHandler handler)
+    : displayName_(std::move(displayName)),
+      label_(displayLabel(displayName_)),
+      handler_(handler ? std::move(handler) : DisplayFailureHandler(&exitOnDisplayFailure)) {}
+
+void DisplayFailure::fail(const std::string& message) {
+    if (lost_.exchange(true)) return;
+    handler_(message);
+}
+
+void DisplayFailure::lostDisplay() { fail("vx: lost the X display \"" + label_ + "\""); }
+
+Display* DisplayFailure::open() {
+    installHandlers();
+    Display* dpy = openDisplayRetrying(displayName_);
+    if (dpy == nullptr) {
+        fail("vx: cannot open the X display \"" + label_ + "\"");
+        return nullptr;
+    }
+    XSetIOErrorExitHandler(dpy, &DisplayFailure::onIOError, this);
+    return dpy;
+}
+
+void DisplayFailure::onIOError(Display* dpy, void* self) {
+    static_cast<DisplayFailure*>(self)->lostDisplay();
+    restoreLocksAfterIOError(dpy);
+}
+
+}  // namespace vx::x11
