@@ -17,10 +17,17 @@ void CancelBagCell::endProcessNow(int status) {
 CancelBagCell::CancelBagCell(EndProcess endProcess)
     : bag_(std::make_shared<CancelBag>()), endProcess_(std::move(endProcess)) {}
 
-std::shared_ptr<CancelBag> CancelBagCell::bag() const { return bag_.load(std::memory_order_acquire); }
+std::shared_ptr<CancelBag> CancelBagCell::bag() const {
+    std::lock_guard lock(mutex_);
+    return bag_;
+}
 
 std::shared_ptr<CancelBag> CancelBagCell::replace() {
-    return bag_.exchange(std::make_shared<CancelBag>(), std::memory_order_acq_rel);
+    auto fresh = std::make_shared<CancelBag>();
+    std::lock_guard lock(mutex_);
+    bag_.swap(fresh);
+    // The old bag leaves the lock with the caller, so its cancels run outside it.
+    return fresh;
 }
 
 void CancelBagCell::replaceAndExit() {

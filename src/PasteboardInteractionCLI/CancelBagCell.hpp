@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "Util/Combine/CancelBag.hpp"
 
@@ -10,8 +11,9 @@ namespace vx {
 
 // The helper's process-wide cancel bag, in a cell that the exit handlers share with run. The handlers
 // run on other threads than run (SIGTERM on a global queue, the parent watch on the main run loop) and
-// may run at the same moment, so the cell is swapped atomically and only the first exit releases the
-// bag.
+// may run at the same moment, so the cell is swapped under a lock and only the first exit releases
+// the bag. (A mutex rather than std::atomic<std::shared_ptr>: libstdc++'s lock bit in the pointer is
+// invisible to ThreadSanitizer.)
 class CancelBagCell {
 public:
     // Ends the process with a status; never returns when live.
@@ -40,7 +42,8 @@ public:
     bool isExiting() const noexcept { return exiting_.load(std::memory_order_acquire); }
 
 private:
-    std::atomic<std::shared_ptr<CancelBag>> bag_;
+    mutable std::mutex mutex_;
+    std::shared_ptr<CancelBag> bag_;
     std::atomic<bool> exiting_{false};
     EndProcess endProcess_;
 };

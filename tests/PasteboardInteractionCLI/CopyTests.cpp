@@ -34,7 +34,7 @@ TEST(CopyTest, ACopiedTextFromAnAllowedApplicationReachesThePort) {
     EXPECT_FALSE(session.helper().wait(std::chrono::milliseconds(0)));
 }
 
-TEST(CopyTest, ListenerLinesAreFlatJsonObjects) {
+TEST(ListenerOutputTest, LinesAreFlatJsonObjects) {
     const auto object = parseJsonLine(R"({"event":"request","changeCount":7,"text":"a \"b\"\\\n\u0001","pid":12,"time":1.5})");
     ASSERT_TRUE(object);
     EXPECT_EQ(object->at("event"), "request");
