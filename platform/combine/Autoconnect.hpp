@@ -35,7 +35,10 @@ public:
         bool first;
         {
             std::lock_guard lock(state_->mutex);
-            first = ++state_->count == 1 && !state_->connection;
+            // One connect at a time: a subscriber arriving while another one
+            // connects shares that connection.
+            first = ++state_->count == 1 && !state_->connection && !state_->connecting;
+            if (first) state_->connecting = true;
         }
         state_->upstream.subscribe(std::make_shared<Inner>(std::move(subscriber), state_));
         if (!first) return;
@@ -43,6 +46,7 @@ public:
         bool keep;
         {
             std::lock_guard lock(state_->mutex);
+            state_->connecting = false;
             keep = state_->count > 0 && !state_->connection;
             if (keep) state_->connection.emplace(connection);
         }
@@ -66,6 +70,7 @@ private:
         Upstream upstream;
         std::size_t count = 0;
         std::optional<AnyCancellable> connection;
+        bool connecting = false;
     };
 
     class Inner final : public detail::OperatorBase<Output, Failure, Output, Failure> {

@@ -39,10 +39,12 @@ public:
 
     // Hands this outlet to the subscriber as its subscription, then delivers
     // whatever needs no demand (a completion with nothing kept before it).
+    // The outlet is born claimed by start(), so an event offered from another
+    // thread before the subscription is handed over waits for it.
     void start() {
         downstream_->receive(std::static_pointer_cast<Subscription>(this->shared_from_this()));
         std::unique_lock lock(mutex_);
-        if (ended_ || !claim()) return;
+        state_.store(kDelivering, std::memory_order_relaxed);
         drain(lock);
     }
 
@@ -218,7 +220,7 @@ private:
     // kDelivering while one thread hands events over without the lock;
     // kDirty when something changed meanwhile that it must look at.
     static constexpr unsigned char kIdle = 0, kDelivering = 1, kDirty = 2;
-    std::atomic<unsigned char> state_{kIdle};
+    std::atomic<unsigned char> state_{kDelivering};  // start() is the first delivering thread
     bool ended_ = false;
     std::shared_ptr<Outlet> keepAlive_;
 };

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,6 +91,119 @@ TEST(SubjectStress, CompletionRacingWithSendsEndsDelivery) {
         EXPECT_EQ(s.afterEnd, 0);
         EXPECT_TRUE(s.ended);
     }
+}
+
+// Checks the order subscription -> completion and holds on to nothing.
+struct OrderProbe final : Subscriber<int, std::string> {
+    std::atomic<bool> subscribed{false};
+    std::atomic<int> completions{0};
+    std::atomic<int> completedUnsubscribed{0};
+    void receive(SubscriptionPtr s) override {
+        subscribed = true;
+        s->request(Demand::unlimited());
+    }
+    Demand receive(int) override { return Demand::none(); }
+    void receive(Completion<std::string>) override {
+        if (!subscribed) ++completedUnsubscribed;
+        ++completions;
+    }
+};
+
+// A completion sent while another thread subscribes must reach the new
+// subscriber after its subscription, never before (nor crash the subscribe).
+TEST(SubjectStress, CompletionRacingWithSubscribeComesAfterTheSubscription) {
+    int unsubscribed = 0;
+    for (int round = 0; round < 1000; ++round) {
+        PassthroughSubject<int, std::string> subject;
+        std::optional<Future<int, std::string>::Promise> promise;
+        Future<int, std::string> failing([&](Future<int, std::string>::Promise p) { promise = p; });
+        auto a = std::make_shared<OrderProbe>();
+        auto b = std::make_shared<OrderProbe>();
+        std::atomic<bool> go{false};
+        std::thread sender([&] {
+            while (!go) std::this_thread::yield();
+            subject.send(Completion<std::string>::failure("x"));
+            (*promise)(Completion<std::string>::failure("x"));
+        });
+        go = true;
+        subject.subscribe(a);
+        failing.subscribe(b);
+        sender.join();
+        EXPECT_EQ(a->completions, 1);
+        EXPECT_EQ(b->completions, 1);
+        unsubscribed += a->completedUnsubscribed + b->completedUnsubscribed;
+    }
+    EXPECT_EQ(unsubscribed, 0);
+}
+
+// Subscribes with unlimited demand and keeps its subscription for the test.
+struct Holder final : Subscriber<int, Never> {
+    std::mutex mutex;
+    SubscriptionPtr subscription;
+    std::atomic<int> values{0};
+    void receive(SubscriptionPtr s) override {
+        {
+            std::lock_guard lock(mutex);
+            subscription = s;
+        }
+        s->request(Demand::unlimited());
+    }
+    Demand receive(int) override {
+        ++values;
+        return Demand::none();
+    }
+    void receive(Completion<Never>) override {}
+    void cancel() {
+        SubscriptionPtr s;
+        {
+            std::lock_guard lock(mutex);
+            s = std::move(subscription);
+        }
+        if (s) s->cancel();
+    }
+};
+
+// The first subscriber leaves while its connect is still under way and a new
+// one arrives: the new one must get a working connection (the late connect
+// used to cancel the connection the newcomer shared).
+TEST(SubjectStress, ShareSubscriberArrivingWhileTheFirstStillConnectsIsServed) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, go = false;
+    std::atomic<int> subscriptions{0};
+    std::optional<CreateSubscriber<int, Never>> sender;
+    auto shared = create<int>([&](CreateSubscriber<int, Never> s) {
+                      std::unique_lock lock(mutex);
+                      sender = s;
+                      if (subscriptions++ == 0) {
+                          entered = true;
+                          cv.notify_all();
+                          cv.wait(lock, [&] { return go; });
+                      }
+                      return [] {};
+                  }) |
+                  share();
+    auto first = std::make_shared<Holder>();
+    std::thread connecting([&] { shared.subscribe(first); });
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return entered; });
+    }
+    first->cancel();
+    std::atomic<int> b{0};
+    auto hb = shared | sink([&](int) { ++b; });
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    cv.notify_all();
+    connecting.join();
+    {
+        std::lock_guard lock(mutex);
+        sender->send(1);
+    }
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(first->values, 0);
 }
 
 TEST(SubjectStress, ReplayLateSubscribersSeeAnIncreasingSequence) {
