@@ -1,5 +1,6 @@
 #include "PasteboardInteractionCLI/HelperHarness.hpp"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -303,6 +304,15 @@ std::unique_ptr<ChildProcess> startZombieParent() {
         std::this_thread::sleep_for(1ms);
     }
     return nullptr;
+}
+
+bool clearActiveWindow(const std::string& display) {
+    Display* dpy = openDisplay(display);
+    if (dpy == nullptr) return false;
+    XDeleteProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False));
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return true;
 }
 
 Xvfb& sharedXvfb() {

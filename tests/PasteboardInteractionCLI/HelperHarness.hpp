@@ -114,6 +114,10 @@ std::unique_ptr<ChildProcess> startZombieParent();
 // The Xvfb of this test program, started on first use and stopped at exit.
 Xvfb& sharedXvfb();
 
+// Removes _NET_ACTIVE_WINDOW from the root window of `display`: no window is active until a
+// client activates one. False when the display cannot be opened.
+bool clearActiveWindow(const std::string& display);
+
 // The whole scene: an Xvfb, a runtime directory, the listener, a parent and the helper started with
 // --parent-pid of that parent and the given options. The destructor stops them all.
 class HelperSession {
