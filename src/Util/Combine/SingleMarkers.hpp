@@ -8,7 +8,9 @@
 #include "combine/Fail.hpp"
 #include "combine/FlatMap.hpp"
 #include "combine/Future.hpp"
+#include "combine/Delay.hpp"
 #include "combine/HandleEvents.hpp"
+#include "combine/ReceiveOn.hpp"
 #include "combine/Just.hpp"
 #include "combine/Map.hpp"
 #include "combine/Publisher.hpp"
@@ -76,6 +78,14 @@ template <class U, class F>
 struct MaybePublisherMarker<combine::Publishers::FlatMap<U, F>>
     : std::conjunction<MaybePublisherMarker<U>,
                        MaybePublisherMarker<typename combine::Publishers::FlatMap<U, F>::Inner>> {};
+
+// Moving delivery to another scheduler keeps the count; a delay keeps only the single mark.
+template <class U, class S>
+struct SinglePublisherMarker<combine::Publishers::ReceiveOn<U, S>> : SinglePublisherMarker<U> {};
+template <class U, class S>
+struct MaybePublisherMarker<combine::Publishers::ReceiveOn<U, S>> : MaybePublisherMarker<U> {};
+template <class U, class S>
+struct SinglePublisherMarker<combine::Publishers::Delay<U, S>> : SinglePublisherMarker<U> {};
 
 // The replacement publisher of catchError is not looked at: only the single mark holds.
 template <class U, class H>

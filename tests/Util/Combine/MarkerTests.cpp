@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "combine/Schedulers.hpp"
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -56,6 +58,13 @@ static_assert(!IsMaybePublisher<combine::Publishers::Map<Subject, ToText>>);
 static_assert(IsSinglePublisher<combine::Publishers::CompactMap<JustInt, ToMaybeInt>>);
 static_assert(IsMaybePublisher<combine::Publishers::CompactMap<JustInt, ToMaybeInt>>);
 static_assert(!IsSinglePublisher<combine::Publishers::CompactMap<Subject, ToMaybeInt>>);
+// Scheduling: receive(on:) keeps both marks, a delay only the single one.
+static_assert(IsSinglePublisher<combine::Publishers::ReceiveOn<JustInt, combine::ImmediateScheduler>>);
+static_assert(IsMaybePublisher<combine::Publishers::ReceiveOn<JustInt, combine::ImmediateScheduler>>);
+static_assert(!IsSinglePublisher<combine::Publishers::ReceiveOn<Subject, combine::ImmediateScheduler>>);
+static_assert(IsSinglePublisher<combine::Publishers::Delay<JustInt, combine::ImmediateScheduler>>);
+static_assert(!IsMaybePublisher<combine::Publishers::Delay<JustInt, combine::ImmediateScheduler>>);
+static_assert(!IsSinglePublisher<combine::Publishers::Delay<Subject, combine::ImmediateScheduler>>);
 static_assert(IsSinglePublisher<combine::Publishers::HandleEvents<JustInt>>);
 static_assert(IsMaybePublisher<combine::Publishers::HandleEvents<JustInt>>);
 static_assert(!IsSinglePublisher<combine::Publishers::HandleEvents<Subject>>);
