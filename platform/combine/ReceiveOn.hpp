@@ -5,7 +5,7 @@
 
 #include "combine/Publisher.hpp"
 #include "combine/Scheduler.hpp"
-#include "combine/detail/SchedulingOperator.hpp"
+#include "combine/detail/ReleasingOperator.hpp"
 
 namespace vx::combine {
 namespace Publishers {
@@ -26,25 +26,15 @@ struct ReceiveOn {
     }
 
 private:
-    class Inner final : public detail::SchedulingOperator<Output, Failure> {
-        using Base = detail::SchedulingOperator<Output, Failure>;
+    class Inner final : public detail::ReleasingOperator<Output, Failure> {
+        using Base = detail::ReleasingOperator<Output, Failure>;
 
     public:
-        Inner(SubscriberPtr<Output, Failure> d, S s) : Base(std::move(d), true), scheduler_(std::move(s)) {}
-        using Base::receive;
-        Demand receive(Output value) override {
-            if (this->isDone() || !this->enqueue(std::move(value))) return Demand::none();
-            scheduleRelease();
-            return Demand::none();
-        }
-        void receive(Completion<Failure> completion) override {
-            if (!this->upstreamFinished() || !this->enqueue(std::move(completion))) return;
-            scheduleRelease();
-        }
+        Inner(SubscriberPtr<Output, Failure> d, S s) : Base(std::move(d)), scheduler_(std::move(s)) {}
 
     private:
-        void scheduleRelease() {
-            scheduler_.schedule([self = std::static_pointer_cast<Inner>(this->shared_from_this())] { self->release(); });
+        void scheduleRelease() override {
+            scheduler_.schedule(this->releaseAction());
         }
         S scheduler_;
     };

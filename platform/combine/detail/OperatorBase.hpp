@@ -60,12 +60,7 @@ public:
 
     void cancel() override {
         SubscriptionPtr up;
-        {
-            std::lock_guard lock(mutex_);
-            if (state_.load(std::memory_order_relaxed) == kTerminal) return;
-            state_.store(kTerminal, std::memory_order_release);
-            up = std::move(upstream_);
-        }
+        if (!end(up)) return;
         if (up) up->cancel();
         onCancel();
     }
@@ -76,6 +71,10 @@ protected:
     // Marks the end and lets go of upstream; true for the first caller only.
     bool end() {
         SubscriptionPtr up;
+        return end(up);
+    }
+    // As end(), handing the upstream subscription to the first caller.
+    bool end(SubscriptionPtr& up) {
         std::lock_guard lock(mutex_);
         if (state_.load(std::memory_order_relaxed) == kTerminal) return false;
         state_.store(kTerminal, std::memory_order_release);
@@ -86,12 +85,7 @@ protected:
     // Ends early from the operator's side: cancels upstream, then completes downstream.
     void finishEarly(Completion<Failure> completion) {
         SubscriptionPtr up;
-        {
-            std::lock_guard lock(mutex_);
-            if (state_.load(std::memory_order_relaxed) == kTerminal) return;
-            state_.store(kTerminal, std::memory_order_release);
-            up = std::move(upstream_);
-        }
+        if (!end(up)) return;
         if (up) up->cancel();
         downstream_->receive(std::move(completion));
     }

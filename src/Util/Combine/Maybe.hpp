@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Util/Combine/SingleMarkers.hpp"
+#include "Util/Combine/UnsafeMarked.hpp"
 #include "combine/AnyPublisher.hpp"
 #include "combine/Fail.hpp"
 #include "combine/Just.hpp"
@@ -14,21 +15,13 @@ namespace vx::Publishers {
 
 // Any publisher whose author vouches that it sends at most one value; nothing is checked.
 template <class Upstream>
-class UnsafeMaybe {
+class UnsafeMaybe : public UnsafeMarked<Upstream> {
 public:
-    using Output = combine::OutputOf<Upstream>;
-    using Failure = combine::FailureOf<Upstream>;
-
-    explicit UnsafeMaybe(Upstream upstream) : upstream_(std::move(upstream)) {}
-
-    void subscribe(combine::SubscriberPtr<Output, Failure> subscriber) const {
-        upstream_.subscribe(std::move(subscriber));
-    }
-    const combine::AnyPublisher<Output, Failure>& upstream() const { return upstream_; }
-
-private:
-    combine::AnyPublisher<Output, Failure> upstream_;
+    using UnsafeMarked<Upstream>::UnsafeMarked;
 };
+
+template <class Upstream>
+UnsafeMaybe(Upstream) -> UnsafeMaybe<Upstream>;
 
 // A stream of at most one value. Made only from publishers marked so; events
 // pass through unchanged.

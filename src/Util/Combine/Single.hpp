@@ -7,6 +7,7 @@
 
 #include "Util/Combine/Result.hpp"
 #include "Util/Combine/SingleMarkers.hpp"
+#include "Util/Combine/UnsafeMarked.hpp"
 #include "combine/AnyPublisher.hpp"
 #include "combine/Fail.hpp"
 #include "combine/Future.hpp"
@@ -19,21 +20,13 @@ namespace vx::Publishers {
 
 // Any publisher whose author vouches that it sends one value; nothing is checked.
 template <class Upstream>
-class UnsafeSingle {
+class UnsafeSingle : public UnsafeMarked<Upstream> {
 public:
-    using Output = combine::OutputOf<Upstream>;
-    using Failure = combine::FailureOf<Upstream>;
-
-    explicit UnsafeSingle(Upstream upstream) : upstream_(std::move(upstream)) {}
-
-    void subscribe(combine::SubscriberPtr<Output, Failure> subscriber) const {
-        upstream_.subscribe(std::move(subscriber));
-    }
-    const combine::AnyPublisher<Output, Failure>& upstream() const { return upstream_; }
-
-private:
-    combine::AnyPublisher<Output, Failure> upstream_;
+    using UnsafeMarked<Upstream>::UnsafeMarked;
 };
+
+template <class Upstream>
+UnsafeSingle(Upstream) -> UnsafeSingle<Upstream>;
 
 // A stream of exactly one value, or a failure. Made only from publishers
 // marked single-value; a subscriber sees at most the first value.

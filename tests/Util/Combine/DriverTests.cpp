@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "StreamRecorder.hpp"
 #include "Util/Combine/Driver.hpp"
 #include "Util/Combine/ReplaySubject.hpp"
 #include "Util/Combine/Signal.hpp"
@@ -22,16 +23,7 @@ namespace {
 using combine::Completion;
 using combine::Never;
 using combine::PassthroughSubject;
-
-bool pumpMainUntil(const std::function<bool()>& done) {
-    auto loop = dispatch::RunLoop::current();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        loop->runOnce(dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(10));
-    }
-    return true;
-}
+using testing::pumpMainUntil;
 
 // Records values and the completion as text, for publishers that cannot fail.
 struct Events {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "StreamRecorder.hpp"
 #include "Util/Combine/Dep+Scheduler.hpp"
 #include "combine/Combine.hpp"
 #include "combine/TestScheduler.hpp"
@@ -17,16 +18,7 @@ namespace {
 
 using combine::SchedulerStride;
 using dispatch::DispatchQueue;
-
-bool pumpMainUntil(const std::function<bool()>& done) {
-    auto loop = dispatch::RunLoop::current();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        loop->runOnce(dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(10));
-    }
-    return true;
-}
+using testing::pumpMainUntil;
 
 bool waitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "combine/Combine.hpp"
+#include "dispatch/RunLoop.hpp"
 
 namespace vx::testing {
 
@@ -160,6 +162,17 @@ private:
         return state->subscriber;
     }
 };
+
+// Runs the calling thread's run loop until `done` holds (generous bound); true when it did.
+inline bool pumpMainUntil(const std::function<bool()>& done) {
+    auto loop = dispatch::RunLoop::current();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        loop->runOnce(dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(10));
+    }
+    return true;
+}
 
 struct TestError {
     std::string what;
