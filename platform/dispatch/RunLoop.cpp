@@ -251,10 +251,10 @@ void RunLoop::rearmLocked() {
     if (next == DispatchTime::distantFuture().uptimeNanoseconds()) next = 0;  // never due
     if (next == armedDeadline_) return;
     armedDeadline_ = next;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(next / 1'000'000'000u);
-    spec.it_value.tv_nsec = static_cast<long>(next % 1'000'000'000u);
-    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(next / 1'000'000'000u);
+    when.it_value.tv_nsec = static_cast<long>(next % 1'000'000'000u);
+    ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void RunLoop::fireDueTimers() {

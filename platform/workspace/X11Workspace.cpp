@@ -104,10 +104,10 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
 
     pid_t pid = 0;
     if (c.hasXRes) {
-        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* ids = nullptr;
-        if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) == Success) {
+        if (XResQueryClientIds(dpy, 1, &wanted, &count, &ids) == Success) {
             for (long i = 0; i < count && pid <= 0; ++i) {
                 if (ids[i].spec.mask & XRES_CLIENT_ID_PID_MASK) pid = XResGetClientPid(&ids[i]);
             }

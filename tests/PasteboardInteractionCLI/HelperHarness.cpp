@@ -16,31 +16,12 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
 
 namespace vx::test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& env) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
-        const auto name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const auto& add : env) replaced = replaced || add.rfind(name, 0) == 0;
-        if (!replaced) environment.push_back(entry);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    return environment;
-}
 
 double toDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 long long toInteger(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }

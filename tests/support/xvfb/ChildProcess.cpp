@@ -16,19 +16,15 @@ extern char** environ;
 namespace vx::test {
 
 namespace {
-
 using Clock = std::chrono::steady_clock;
+}  // namespace
 
 int remainingMs(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-}  // namespace
-
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env) {
-    if (argv.empty()) throw std::invalid_argument("ChildProcess: empty argv");
-
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& env) {
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -38,6 +34,13 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
         if (!replaced) environment.push_back(entry);
     }
     environment.insert(environment.end(), env.begin(), env.end());
+    return environment;
+}
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env) {
+    if (argv.empty()) throw std::invalid_argument("ChildProcess: empty argv");
+
+    auto environment = mergedEnvironment(env);
 
     // Everything the child needs is prepared before fork: the parent has threads.
     std::vector<char*> args;

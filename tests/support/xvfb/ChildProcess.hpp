@@ -9,6 +9,12 @@
 
 namespace vx::test {
 
+// The parent's environment with `env` entries ("NAME=value") added or replacing theirs.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& env);
+
+// Milliseconds left until `deadline`, never negative; for poll().
+int remainingMs(std::chrono::steady_clock::time_point deadline);
+
 // A child process started for a test, with its stdout on a pipe. The destructor
 // ends and reaps it, so a failing test never leaves one behind.
 class ChildProcess {
