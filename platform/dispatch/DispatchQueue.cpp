@@ -1,11 +1,16 @@
 #include "dispatch/DispatchQueue.hpp"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -278,6 +283,24 @@ Globals& globals() {
 
 // ---- serial queues ----------------------------------------------------------
 
+// Sleeps while `word` holds `expected`, at most until the uptime `*until` (CLOCK_MONOTONIC
+// nanoseconds) unless it is null. Returns on a wake-up, at the deadline, on a signal, or at once when the
+// word has changed.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const std::uint64_t* until) noexcept {
+    timespec deadline{};
+    if (until) {
+        deadline.tv_sec = static_cast<time_t>(*until / 1'000'000'000u);
+        deadline.tv_nsec = static_cast<long>(*until % 1'000'000'000u);
+    }
+    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC time; a null one waits for ever.
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, expected,
+              until ? &deadline : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word) noexcept {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
+}
+
 class SerialCore final : public QueueCore, public std::enable_shared_from_this<SerialCore> {
 public:
     SerialCore(std::string label, QoS qos) : QueueCore(Kind::serial, std::move(label), qos) {}
@@ -285,35 +308,119 @@ public:
     void enqueue(WorkNode* node) override {
         std::unique_lock lock(mutex_);
         list_.push(node);
-        if (!started_) {
-            started_ = true;
-            std::thread([self = shared_from_this()] { self->work(); }).detach();
-        } else if (waiting_) {
-            lock.unlock();
-            cv_.notify_one();
+        if (!startLocked() && waiting_) wakeLocked(lock);
+    }
+
+    std::uint64_t addTimer(std::uint64_t deadline, std::uint64_t repeat, std::function<void()> fire) {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t id = nextTimerId_++;
+        // Beyond this the steady clock cannot express the wait (about 292 years of uptime).
+        deadline = std::clamp<std::uint64_t>(deadline, 1, std::numeric_limits<std::int64_t>::max());
+        timers_.push_back(Timer{id, deadline, repeat, std::make_shared<const std::function<void()>>(std::move(fire))});
+        const bool sooner = nextDue_ == 0 || deadline < nextDue_;
+        if (sooner) nextDue_ = deadline;
+        // The worker may be waiting for a later deadline, or for nothing at all.
+        if (!startLocked() && waiting_ && sooner) wakeLocked(lock);
+        return id;
+    }
+
+    void removeTimer(std::uint64_t id) noexcept {
+        std::shared_ptr<const std::function<void()>> released;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+            if (it == timers_.end()) return;
+            released = std::move(it->fire);
+            timers_.erase(it);
+            updateNextDueLocked();
         }
+        // What the callback holds is released outside the lock.
     }
 
     void close() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        cv_.notify_one();
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        if (waiting_) wakeLocked(lock);
     }
 
 private:
-    void work() {
-        setThreadName(label);
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            if (list_.empty()) {
-                if (closed_) return;
-                waiting_ = true;
-                cv_.wait(lock);
-                waiting_ = false;
+    struct Timer {
+        std::uint64_t id;
+        std::uint64_t deadline;
+        std::uint64_t repeat;
+        std::shared_ptr<const std::function<void()>> fire;
+    };
+
+    // Starts the worker on first use; returns whether it did.
+    bool startLocked() {
+        if (started_) return false;
+        started_ = true;
+        std::thread([self = shared_from_this()] { self->work(); }).detach();
+        return true;
+    }
+
+    // The worker sleeps on a futex rather than a condition variable: a condition variable
+    // costs a second system call on every wake-up (the relocked mutex is marked contended),
+    // and an idle queue with a timer wakes up many times a second.
+    void wakeLocked(std::unique_lock<std::mutex>& lock) {
+        wakeups_.fetch_add(1, std::memory_order_relaxed);
+        lock.unlock();
+        futexWake(wakeups_);
+    }
+
+    void sleepLocked(std::unique_lock<std::mutex>& lock) {
+        waiting_ = true;
+        const std::uint32_t seen = wakeups_.load(std::memory_order_relaxed);
+        const std::uint64_t until = nextDue_;
+        lock.unlock();
+        futexWait(wakeups_, seen, until != 0 ? &until : nullptr);  // returns at once if a wake-up came in between
+        lock.lock();
+        waiting_ = false;
+    }
+
+    void updateNextDueLocked() noexcept {
+        nextDue_ = 0;
+        for (const Timer& t : timers_) {
+            if (nextDue_ == 0 || t.deadline < nextDue_) nextDue_ = t.deadline;
+        }
+    }
+
+    // Moves the callbacks of the timers due now into `due` and plans their next ticks.
+    void collectDueLocked(std::vector<std::shared_ptr<const std::function<void()>>>& due) {
+        if (nextDue_ == 0) return;
+        const std::uint64_t now = DispatchTime::now().uptimeNanoseconds();
+        if (nextDue_ > now) return;
+        for (auto it = timers_.begin(); it != timers_.end();) {
+            if (it->deadline > now) {
+                ++it;
                 continue;
             }
+            due.push_back(it->fire);
+            if (it->repeat == 0) {
+                it = timers_.erase(it);
+                continue;
+            }
+            // Keep the original phase; ticks already missed collapse into this one.
+            std::uint64_t next = it->deadline + it->repeat;
+            if (next <= now) next += ((now - next) / it->repeat + 1) * it->repeat;
+            it->deadline = next;
+            ++it;
+        }
+        updateNextDueLocked();
+    }
+
+    void work() {
+        setThreadName(label);
+        std::vector<std::shared_ptr<const std::function<void()>>> due;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            collectDueLocked(due);
+            if (list_.empty() && due.empty()) {
+                if (closed_) return;
+                sleepLocked(lock);
+                continue;
+            }
+            // Work queued before the ticks fell due runs first.
             WorkNode* batch = list_.takeAll();
             lock.unlock();
             while (batch) {
@@ -321,13 +428,24 @@ private:
                 runNode(this, batch);
                 batch = next;
             }
+            if (!due.empty()) {
+                const ExecContext context{this, nullptr};
+                const ExecContext* saved = tlsContext;
+                tlsContext = &context;
+                for (const auto& fire : due) (*fire)();
+                tlsContext = saved;
+                due.clear();
+            }
             lock.lock();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable cv_;
+    std::atomic<std::uint32_t> wakeups_{0};  // the futex word; changed under mutex_
     NodeList list_;
+    std::vector<Timer> timers_;  // a queue has few timers, if any
+    std::uint64_t nextDue_ = 0;  // the earliest deadline of timers_, 0 when there is none
+    std::uint64_t nextTimerId_ = 1;
     bool started_ = false;
     bool waiting_ = false;
     bool closed_ = false;
@@ -377,6 +495,15 @@ struct ManagerState {
 bool mainQueueReady() noexcept { return mainCore().ready(); }
 
 bool drainMainQueue() { return mainCore().drain(); }
+
+bool drivesTimers(const QueueCore* queue) noexcept { return queue->kind == QueueCore::Kind::serial; }
+
+std::uint64_t addQueueTimer(QueueCore* queue, std::uint64_t deadline, std::uint64_t repeat,
+                            std::function<void()> fire) {
+    return static_cast<SerialCore*>(queue)->addTimer(deadline, repeat, std::move(fire));
+}
+
+void removeQueueTimer(QueueCore* queue, std::uint64_t id) noexcept { static_cast<SerialCore*>(queue)->removeTimer(id); }
 
 std::shared_ptr<RunLoop> managerRunLoop() {
     static ManagerState* const state = [] {

@@ -2,6 +2,8 @@
 
 // Internal links between the run loop and the queues; not for use outside dispatch.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace vx::dispatch {
@@ -19,5 +21,19 @@ bool drainMainQueue();
 // The loop of the process-wide thread that drives delayed work, timer sources and
 // signal sources; started on first use and never stopped.
 std::shared_ptr<RunLoop> managerRunLoop();
+
+class QueueCore;
+
+// Timers of a serial queue are waited for by the queue's own worker, which runs `fire`
+// itself at each due time: a tick wakes one thread and hands nothing across threads.
+// Main and global queues have no worker of their own (drivesTimers is false); their
+// timers go through the manager run loop.
+bool drivesTimers(const QueueCore* queue) noexcept;
+// First due at `deadline` (uptime nanoseconds), then every `repeat` nanoseconds unless
+// it is 0. Ticks missed while the worker was busy collapse into one.
+std::uint64_t addQueueTimer(QueueCore* queue, std::uint64_t deadline, std::uint64_t repeat,
+                            std::function<void()> fire);
+// After this returns the timer is not due again; a tick already taken may still run.
+void removeQueueTimer(QueueCore* queue, std::uint64_t id) noexcept;
 
 }  // namespace vx::dispatch::detail

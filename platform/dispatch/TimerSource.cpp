@@ -27,22 +27,37 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
     DispatchTime deadline = DispatchTime::distantFuture();
     std::optional<std::chrono::nanoseconds> repeat;
     std::optional<RunLoop::TimerId> timerId;
+    std::optional<std::uint64_t> queueTimerId;
     bool scheduled = false;
     bool resumed = false;
     bool cancelled = false;
     bool firePending = false;  // a tick is queued and has not started yet
     int running = 0;
 
-    // Called with `mutex` held. Replaces the manager timer with the current plan.
+    // Called with `mutex` held. Replaces the current plan's timer by one for the new plan:
+    // a serial queue waits for it on its own worker, other queues get their ticks from
+    // the manager thread.
     void armLocked() {
-        auto loop = detail::managerRunLoop();
-        if (timerId) loop->removeTimer(*timerId);
-        timerId.reset();
-        if (cancelled || !resumed || !scheduled) return;
+        disarmLocked();
+        if (cancelled || !resumed || !scheduled || deadline.isDistantFuture()) return;
         std::weak_ptr<State> weak = weak_from_this();
-        timerId = loop->addTimer(deadline, repeat, [weak] {
+        if (detail::drivesTimers(queue.core())) {
+            const std::uint64_t every = repeat ? static_cast<std::uint64_t>(repeat->count()) : 0;
+            queueTimerId = detail::addQueueTimer(queue.core(), deadline.uptimeNanoseconds(), every, [weak] {
+                if (auto self = weak.lock()) self->fire();
+            });
+            return;
+        }
+        timerId = detail::managerRunLoop()->addTimer(deadline, repeat, [weak] {
             if (auto self = weak.lock()) self->tick();
         });
+    }
+
+    void disarmLocked() noexcept {
+        if (timerId) detail::managerRunLoop()->removeTimer(*timerId);
+        timerId.reset();
+        if (queueTimerId) detail::removeQueueTimer(queue.core(), *queueTimerId);
+        queueTimerId.reset();
     }
 
     // On the manager thread.
@@ -83,8 +98,7 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
             std::lock_guard lock(mutex);
             if (cancelled) return;
             cancelled = true;
-            if (timerId) detail::managerRunLoop()->removeTimer(*timerId);
-            timerId.reset();
+            disarmLocked();
             released = std::move(handler);
         }
         // The handler's captures are released outside the lock.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -65,23 +66,78 @@ TEST(TimerSource, TicksMissedWhileTheQueueWasBlockedFireOnce) {
 }
 
 TEST(TimerSource, ReleasedFromAnotherThreadWhileItsHandlerRunsStops) {
-    std::atomic<int> entered{0};
-    std::atomic<int> exited{0};
-    auto timer = TimerSource::make(DispatchQueue::global());
+    // Serial queues wait for their timers themselves; other queues get ticks from the manager thread.
+    for (const auto& queue : {DispatchQueue::global(), DispatchQueue("vx.test.release")}) {
+        SCOPED_TRACE(queue.label());
+        std::atomic<int> entered{0};
+        std::atomic<int> exited{0};
+        auto timer = TimerSource::make(queue);
+        timer->setEventHandler([&] {
+            entered.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            exited.fetch_add(1);
+        });
+        timer->schedule(DispatchTime::now(), Interval::milliseconds(5));
+        timer->resume();
+        ASSERT_TRUE(waitUntil([&] { return entered.load() >= 1; }));
+        std::thread([t = std::move(timer)]() mutable { t.reset(); }).join();
+        const int atRelease = entered.load();
+        ASSERT_TRUE(waitUntil([&] { return exited.load() == entered.load(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(entered.load(), atRelease);
+        EXPECT_EQ(exited.load(), entered.load());
+    }
+}
+
+TEST(TimerSource, TicksOnASerialQueueRunAsThatQueuesWorkNeverBesideIt) {
+    static const DispatchSpecificKey<int> key;
+    DispatchQueue queue("vx.test.serialticks");
+    queue.setSpecific(key, 7);
+    int shared = 0;  // deliberately unsynchronised: the queue alone orders access
+    std::atomic<int> ticks{0};
+    std::atomic<bool> sawQueue{true};
+    std::atomic<bool> syncRefused{false};
+    auto timer = TimerSource::make(queue);
     timer->setEventHandler([&] {
-        entered.fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        exited.fetch_add(1);
+        ++shared;
+        if (DispatchQueue::currentSpecific(key) != 7) sawQueue = false;
+        if (ticks.fetch_add(1) == 0) {
+            try {
+                queue.sync([] {});
+            } catch (const std::logic_error&) {
+                syncRefused = true;
+            }
+        }
     });
-    timer->schedule(DispatchTime::now(), Interval::milliseconds(5));
+    timer->schedule(DispatchTime::now(), Interval::milliseconds(1));
     timer->resume();
-    ASSERT_TRUE(waitUntil([&] { return entered.load() >= 1; }));
-    std::thread([t = std::move(timer)]() mutable { t.reset(); }).join();
-    const int atRelease = entered.load();
-    ASSERT_TRUE(waitUntil([&] { return exited.load() == entered.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_EQ(entered.load(), atRelease);
-    EXPECT_EQ(exited.load(), entered.load());
+    for (int i = 0; i < 200; ++i) queue.async([&] { ++shared; });
+    ASSERT_TRUE(waitUntil([&] { return ticks.load() >= 5; }));
+    timer->cancelAndWait();
+    const int total = queue.sync([&] { return shared; });
+    EXPECT_EQ(total, 200 + ticks.load());
+    EXPECT_TRUE(sawQueue.load());
+    EXPECT_TRUE(syncRefused.load());
+}
+
+TEST(TimerSource, ReschedulingReplacesThePlanAtOnce) {
+    // The queue's worker waits for the far deadline (or, for a distant future, for nothing)
+    // and must pick up the nearer one.
+    for (const auto far : {DispatchTime::now() + Interval::seconds(3600), DispatchTime::distantFuture()}) {
+        DispatchQueue queue("vx.test.replan");
+        std::atomic<int> fires{0};
+        auto timer = TimerSource::make(queue);
+        timer->setEventHandler([&] { fires.fetch_add(1); });
+        timer->schedule(far, Interval::milliseconds(1));
+        timer->resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(fires.load(), 0);
+        timer->schedule(DispatchTime::now() + Interval::milliseconds(5));
+        EXPECT_TRUE(waitUntil([&] { return fires.load() == 1; }));
+        // The new plan is a one-shot: the old repeat is gone with the old plan.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(fires.load(), 1);
+    }
 }
 
 TEST(TimerSource, CancelFromInsideTheHandlerNeitherDeadlocksNorFiresAgain) {
