@@ -14,7 +14,7 @@ using OneOf_Request = PasteboardToAppRequest::OneOf_Request;
 // Empty
 
 const ProtoNameMap& Empty::nameMap() {
-    static const ProtoNameMap map = proto_support::nameMapOf(*::Request_Empty::descriptor());
+    static const ProtoNameMap map = proto_support::nameMapOf({});
     return map;
 }
 
@@ -72,7 +72,7 @@ void Recognized::setTextItem(PasteboardToAppTextItem item) {
 }
 
 const ProtoNameMap& Recognized::nameMap() {
-    static const ProtoNameMap map = proto_support::nameMapOf(*::Request_PasteboardItemRecognized::descriptor());
+    static const ProtoNameMap map = proto_support::nameMapOf({{1, "textItem"}});
     return map;
 }
 
@@ -141,7 +141,7 @@ void PasteboardToAppRequest::setPasteboardItemRecognized(Recognized value) {
 }
 
 const ProtoNameMap& PasteboardToAppRequest::nameMap() {
-    static const ProtoNameMap map = proto_support::nameMapOf(*::Request::descriptor());
+    static const ProtoNameMap map = proto_support::nameMapOf({{1, "pasteboard_item_recognized"}});
     return map;
 }
 

@@ -7,7 +7,7 @@
 namespace vx {
 
 const ProtoNameMap& PasteboardToAppResponse::nameMap() {
-    static const ProtoNameMap map = proto_support::nameMapOf(*::Response::descriptor());
+    static const ProtoNameMap map = proto_support::nameMapOf({});
     return map;
 }
 

@@ -8,7 +8,8 @@
 namespace vx {
 
 const ProtoNameMap& PasteboardToAppTextItem::nameMap() {
-    static const ProtoNameMap map = proto_support::nameMapOf(*::TextItem::descriptor());
+    static const ProtoNameMap map = proto_support::nameMapOf(
+        {{1, "change_count"}, {2, "text"}, {3, "application_pid"}, {4, "time"}});
     return map;
 }
 

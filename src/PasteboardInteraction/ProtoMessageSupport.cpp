@@ -5,7 +5,8 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/stubs/logging.h>
-#include <google/protobuf/unknown_field_set.h>
+
+#include "PasteboardToApp.pb.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -78,33 +79,39 @@ std::size_t hashCombine(std::size_t seed, std::size_t value) noexcept {
 
 std::size_t hashDouble(double value) noexcept { return std::hash<double>{}(value == 0.0 ? 0.0 : value); }
 
-ProtoNameMap nameMapOf(const google::protobuf::Descriptor& descriptor) {
+ProtoNameMap nameMapOf(std::initializer_list<ProtoField> fields) {
     ProtoNameMap map;
-    for (int i = 0; i < descriptor.field_count(); ++i) {
-        const google::protobuf::FieldDescriptor& field = *descriptor.field(i);
-        map.push_back({field.number(), field.name(), field.json_name(),
-                       field.json_name() == field.name() ? ProtoFieldName::JSONForm::sameAsProtoName
-                                                         : ProtoFieldName::JSONForm::standard});
+    for (const ProtoField& field : fields) {
+        // The JSON name drops each underscore and writes the letter after it in upper case.
+        std::string jsonName;
+        bool upper = false;
+        for (const char c : field.protoName) {
+            if (c == '_') {
+                upper = true;
+                continue;
+            }
+            jsonName += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            upper = false;
+        }
+        const auto form =
+            jsonName == field.protoName ? ProtoFieldName::JSONForm::sameAsProtoName : ProtoFieldName::JSONForm::standard;
+        map.push_back({field.number, std::string(field.protoName), std::move(jsonName), form});
     }
     std::sort(map.begin(), map.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
     return map;
 }
 
-std::string unknownFieldBytes(const google::protobuf::Message& message) {
-    std::string bytes;
-    message.GetReflection()->GetUnknownFields(message).SerializeToString(&bytes);
-    return bytes;
-}
-
-void setUnknownFieldBytes(google::protobuf::Message& message, const std::string& bytes) {
-    google::protobuf::UnknownFieldSet* fields = message.GetReflection()->MutableUnknownFields(&message);
-    fields->Clear();
-    if (!bytes.empty() && !fields->ParseFromString(bytes)) {
-        throw ProtoSerializationError("unknown fields of " + message.GetTypeName() + " are not a valid field stream");
+void checkFieldStream(const std::string& bytes, std::string_view messageName) {
+    silenceRuntimeLog();
+    // A message without fields reads any valid field stream, and nothing else.
+    ::Request_Empty probe;
+    if (!probe.ParseFromString(bytes)) {
+        throw ProtoSerializationError("unknown fields of " + std::string(messageName) +
+                                      " are not a valid field stream");
     }
 }
 
-std::vector<std::uint8_t> serialize(const google::protobuf::Message& message) {
+std::vector<std::uint8_t> serialize(const google::protobuf::MessageLite& message) {
     silenceRuntimeLog();
     const std::size_t size = message.ByteSizeLong();
     if (size > static_cast<std::size_t>(INT_MAX)) {
@@ -117,7 +124,7 @@ std::vector<std::uint8_t> serialize(const google::protobuf::Message& message) {
     return bytes;
 }
 
-void merge(google::protobuf::Message& message, std::span<const std::uint8_t> bytes) {
+void merge(google::protobuf::MessageLite& message, std::span<const std::uint8_t> bytes) {
     silenceRuntimeLog();
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         throw ProtoParseError("input is too large for " + message.GetTypeName());

@@ -4,10 +4,11 @@
 
 #include "PasteboardInteraction/ProtoNameMap.hpp"
 
-#include <google/protobuf/message.h>
+#include <google/protobuf/message_lite.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,16 +32,37 @@ std::size_t hashCombine(std::size_t seed, std::size_t value) noexcept;
 // +0.0 and -0.0 hash alike, as they compare equal.
 std::size_t hashDouble(double value) noexcept;
 
-ProtoNameMap nameMapOf(const google::protobuf::Descriptor& descriptor);
+struct ProtoField {
+    int number;
+    std::string_view protoName;
+};
+// A message's name table from its fields as the .proto file declares them; the JSON names follow
+// from the proto names.
+ProtoNameMap nameMapOf(std::initializer_list<ProtoField> fields);
 
-std::string unknownFieldBytes(const google::protobuf::Message& message);
 // Throws ProtoSerializationError when the bytes are not a valid field stream.
-void setUnknownFieldBytes(google::protobuf::Message& message, const std::string& bytes);
+void checkFieldStream(const std::string& bytes, std::string_view messageName);
+
+// The unknown-field accessors are added to the generated classes at build time (proto/).
+template <class Generated>
+std::string unknownFieldBytes(const Generated& message) {
+    return message.unknown_fields();
+}
+
+// Throws ProtoSerializationError when the bytes are not a valid field stream.
+template <class Generated>
+void setUnknownFieldBytes(Generated& message, const std::string& bytes) {
+    if (bytes.empty() && message.unknown_fields().empty()) {
+        return;
+    }
+    checkFieldStream(bytes, message.GetTypeName());
+    *message.mutable_unknown_fields() = bytes;
+}
 
 // Throws ProtoSerializationError.
-std::vector<std::uint8_t> serialize(const google::protobuf::Message& message);
+std::vector<std::uint8_t> serialize(const google::protobuf::MessageLite& message);
 // Merges into `message`; throws ProtoParseError.
-void merge(google::protobuf::Message& message, std::span<const std::uint8_t> bytes);
+void merge(google::protobuf::MessageLite& message, std::span<const std::uint8_t> bytes);
 
 // The codec of a value type over its generated message type.
 template <class Value, class Generated>

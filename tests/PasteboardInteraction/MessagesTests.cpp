@@ -191,6 +191,33 @@ TEST(PasteboardToAppMessages, InvalidUTF8TextIsNotSerialised) {
     EXPECT_NO_THROW(textItem(1, std::string("nul\0inside \xF0\x9F\x98\x80", 15), 1, 1).serializedData());
 }
 
+TEST(PasteboardToAppMessages, UnknownFieldsThatAreNoFieldStreamAreNotSerialised) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"truncated varint", "\x28"},
+        {"truncated length", "\x2A\x05" "ab"},
+        {"bad wire type", "\x2F"},
+        {"field number zero", std::string("\x00\x01", 2)},
+        {"end of a group never started", "\x2C"},
+        {"group never ended", "\x2B\x08\x01"},
+    };
+    for (const auto& c : cases) {
+        auto item = textItem(1, "a", 2, 3);
+        item.unknownFields = c.bytes;
+        EXPECT_THROW(item.serializedData(), ProtoSerializationError) << c.what;
+        EXPECT_THROW(requestWith(item).serializedData(), ProtoSerializationError) << c.what;
+        PasteboardToAppResponse response;
+        response.unknownFields = c.bytes;
+        EXPECT_THROW(response.serializedData(), ProtoSerializationError) << c.what;
+    }
+    PasteboardToAppResponse response;
+    response.unknownFields = "\x2B\x08\x01\x2C\x2A\x01x";
+    EXPECT_EQ(response.serializedData(), Bytes(response.unknownFields.begin(), response.unknownFields.end()));
+}
+
 TEST(PasteboardToAppMessages, EqualityAndHashing) {
     const auto base = textItem(1, "caf\xC3\xA9", 2, 3.0);
     auto decomposed = base;
@@ -237,12 +264,12 @@ TEST(PasteboardToAppMessages, EqualityAndHashing) {
 }
 
 TEST(PasteboardToAppMessages, NamesAndNameTables) {
-    EXPECT_EQ(PasteboardToAppRequest::protoMessageName, ::Request::descriptor()->full_name());
-    EXPECT_EQ(PasteboardToAppRequest::Empty::protoMessageName, ::Request_Empty::descriptor()->full_name());
+    EXPECT_EQ(PasteboardToAppRequest::protoMessageName, ::Request().GetTypeName());
+    EXPECT_EQ(PasteboardToAppRequest::Empty::protoMessageName, ::Request_Empty().GetTypeName());
     EXPECT_EQ(PasteboardToAppRequest::PasteboardItemRecognized::protoMessageName,
-              ::Request_PasteboardItemRecognized::descriptor()->full_name());
-    EXPECT_EQ(PasteboardToAppTextItem::protoMessageName, ::TextItem::descriptor()->full_name());
-    EXPECT_EQ(PasteboardToAppResponse::protoMessageName, ::Response::descriptor()->full_name());
+              ::Request_PasteboardItemRecognized().GetTypeName());
+    EXPECT_EQ(PasteboardToAppTextItem::protoMessageName, ::TextItem().GetTypeName());
+    EXPECT_EQ(PasteboardToAppResponse::protoMessageName, ::Response().GetTypeName());
     EXPECT_EQ(PasteboardToAppRequest::Empty::protoMessageName, "Request.Empty");
 
     using Form = ProtoFieldName::JSONForm;
