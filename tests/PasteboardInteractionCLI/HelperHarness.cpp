@@ -40,15 +40,7 @@ std::optional<int> ProgramOutcome::exitStatus() const { return exitStatusOf(wait
 
 ProgramOutcome runProgram(std::vector<std::string> argv, std::vector<std::string> env,
                           std::chrono::milliseconds timeout) {
-    if (argv.empty()) throw std::invalid_argument("runProgram: empty argv");
-    auto environment = mergedEnvironment(env);
-    // Prepared before fork: the test program has threads.
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const ExecImage image(std::move(argv), env);
 
     int out[2];
     int err[2];
@@ -59,15 +51,14 @@ ProgramOutcome runProgram(std::vector<std::string> argv, std::vector<std::string
         throw std::runtime_error("runProgram: pipe failed");
     }
     const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("runProgram: fork failed");
+    if (pid < 0) {
+        for (const int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+        throw std::runtime_error("runProgram: fork failed");
+    }
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
+        image.execInChild();
     }
     close(out[1]);
     close(err[1]);

@@ -24,32 +24,33 @@ int remainingMs(Clock::time_point deadline) {
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& env) {
-    std::vector<std::string> environment;
+ExecImage::ExecImage(std::vector<std::string> argv, const std::vector<std::string>& env)
+    : argvStrings_(std::move(argv)) {
+    if (argvStrings_.empty()) throw std::invalid_argument("ExecImage: empty argv");
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
         const auto name = entry.substr(0, entry.find('=') + 1);
         bool replaced = false;
         for (const auto& add : env) replaced = replaced || add.rfind(name, 0) == 0;
-        if (!replaced) environment.push_back(entry);
+        if (!replaced) envStrings_.push_back(entry);
     }
-    environment.insert(environment.end(), env.begin(), env.end());
-    return environment;
+    envStrings_.insert(envStrings_.end(), env.begin(), env.end());
+    for (auto& a : argvStrings_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (auto& e : envStrings_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+}
+
+void ExecImage::execInChild() const noexcept {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv_[0], argv_.data(), envp_.data());
+    _exit(127);
 }
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env) {
-    if (argv.empty()) throw std::invalid_argument("ChildProcess: empty argv");
-
-    auto environment = mergedEnvironment(env);
-
-    // Everything the child needs is prepared before fork: the parent has threads.
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
+    const ExecImage image(std::move(argv), env);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("ChildProcess: pipe failed");
     pid_ = fork();
@@ -60,11 +61,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
     }
     if (pid_ == 0) {
         dup2(fds[1], STDOUT_FILENO);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
+        image.execInChild();
     }
     close(fds[1]);
     stdout_ = fds[0];

@@ -9,8 +9,25 @@
 
 namespace vx::test {
 
-// The parent's environment with `env` entries ("NAME=value") added or replacing theirs.
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& env);
+// A program to start: its arguments, and this process's environment with `env` entries
+// ("NAME=value") added or replacing theirs, laid out as execve takes them. Built before
+// fork, because a process with threads may not allocate between fork and exec.
+class ExecImage {
+public:
+    ExecImage(std::vector<std::string> argv, const std::vector<std::string>& env);
+    ExecImage(const ExecImage&) = delete;
+    ExecImage& operator=(const ExecImage&) = delete;
+
+    // In the forked child: clears the signal mask the parent's threads may rely on and
+    // replaces the process by the program; ends the child with status 127 when it cannot.
+    [[noreturn]] void execInChild() const noexcept;
+
+private:
+    std::vector<std::string> argvStrings_;
+    std::vector<std::string> envStrings_;
+    std::vector<char*> argv_;
+    std::vector<char*> envp_;
+};
 
 // Milliseconds left until `deadline`, never negative; for poll().
 int remainingMs(std::chrono::steady_clock::time_point deadline);
