@@ -8,6 +8,12 @@ option(VX_LEAN_HELPER "Link the helper lean: static libraries, unused sections d
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(Protobuf REQUIRED)
 find_package(X11 REQUIRED)
+if(NOT X11_Xfixes_FOUND)
+  message(FATAL_ERROR "libxfixes-dev is required (selection-owner events)")
+endif()
+if(NOT X11_XRes_FOUND)
+  message(FATAL_ERROR "libxres-dev is required (X-Resource client ids)")
+endif()
 
 set(vx_lean "$<BOOL:$<TARGET_PROPERTY:VX_LEAN_LINK>>")
 

@@ -65,13 +65,27 @@ namespace {
 
 thread_local const ExecContext* tlsContext = nullptr;
 
-// Runs one node as work of `queue`, restoring the thread's context afterwards.
+// While it lives, the current thread works for `queue`, on behalf of `parent` if a sync
+// caller waits; the previous context comes back when it ends, also by an exception.
+class ContextScope {
+public:
+    ContextScope(const QueueCore* queue, const ExecContext* parent) noexcept
+        : context_{queue, parent}, saved_(tlsContext) {
+        tlsContext = &context_;
+    }
+    ~ContextScope() { tlsContext = saved_; }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    const ExecContext context_;
+    const ExecContext* const saved_;
+};
+
+// Runs one node as work of `queue`.
 void runNode(const QueueCore* queue, WorkNode* node) noexcept {
-    const ExecContext context{queue, node->parent};
-    const ExecContext* saved = tlsContext;
-    tlsContext = &context;
+    const ContextScope scope(queue, node->parent);
     node->execute();
-    tlsContext = saved;
 }
 
 void setThreadName(const std::string& name) {
@@ -400,10 +414,7 @@ private:
                 it = timers_.erase(it);
                 continue;
             }
-            // Keep the original phase; ticks already missed collapse into this one.
-            std::uint64_t next = it->deadline + it->repeat;
-            if (next <= now) next += ((now - next) / it->repeat + 1) * it->repeat;
-            it->deadline = next;
+            it->deadline = nextTick(it->deadline, it->repeat, now);
             ++it;
         }
         updateNextDueLocked();
@@ -429,11 +440,10 @@ private:
                 batch = next;
             }
             if (!due.empty()) {
-                const ExecContext context{this, nullptr};
-                const ExecContext* saved = tlsContext;
-                tlsContext = &context;
-                for (const auto& fire : due) (*fire)();
-                tlsContext = saved;
+                {
+                    const ContextScope scope(this, nullptr);
+                    for (const auto& fire : due) (*fire)();
+                }
                 due.clear();
             }
             lock.lock();
@@ -588,13 +598,7 @@ void DispatchQueue::runSync(detail::FunctionRef work) const {
         throw std::logic_error("DispatchQueue::sync onto the main queue from the main thread");
     }
     if (core_->kind == QueueCore::Kind::global) {
-        const detail::ExecContext context{core_.get(), caller};
-        const detail::ExecContext* saved = detail::tlsContext;
-        detail::tlsContext = &context;
-        struct Restore {
-            const detail::ExecContext* saved;
-            ~Restore() { detail::tlsContext = saved; }
-        } restore{saved};
+        const detail::ContextScope scope(core_.get(), caller);
         work();
         return;
     }

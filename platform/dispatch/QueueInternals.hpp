@@ -22,6 +22,14 @@ bool drainMainQueue();
 // signal sources; started on first use and never stopped.
 std::shared_ptr<RunLoop> managerRunLoop();
 
+// The next due time of a repeating timer that was due at `deadline` and fires at `now`:
+// the original phase is kept, and ticks already missed collapse into the one firing now.
+constexpr std::uint64_t nextTick(std::uint64_t deadline, std::uint64_t repeat, std::uint64_t now) noexcept {
+    std::uint64_t next = deadline + repeat;
+    if (next <= now) next += ((now - next) / repeat + 1) * repeat;
+    return next;
+}
+
 class QueueCore;
 
 // Timers of a serial queue are waited for by the queue's own worker, which runs `fire`

@@ -267,10 +267,7 @@ void RunLoop::fireDueTimers() {
             auto timer = node.mapped();
             due.push_back(timer);
             if (timer->repeat > 0) {
-                // Keep the original phase; ticks already missed collapse into this one.
-                const auto step = static_cast<std::uint64_t>(timer->repeat);
-                std::uint64_t next = timer->deadline + step;
-                if (next <= now) next += ((now - next) / step + 1) * step;
+                const std::uint64_t next = detail::nextTick(timer->deadline, static_cast<std::uint64_t>(timer->repeat), now);
                 timer->deadline = next;
                 timerQueue_.emplace(std::make_pair(next, timer->id), timer);
             }
