@@ -76,19 +76,33 @@ std::vector<Payload> payloads() {
             {"8000001 compressible", compressibleBytes(8'000'001)}};
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(DataCompression, RoundTripsOverSizesChunkSizesAndReadLengths) {
-    const std::size_t chunkSizes[] = {1, 7, 65536};
-    const std::size_t readLengths[] = {1, 4096, 1 << 20};
+    std::vector<std::size_t> chunkSizes = {1, 7, 65536};
+    std::vector<std::size_t> readLengths = {1, 4096, 1 << 20};
     for (const Payload& payload : payloads()) {
+        if (sanitized && payload.bytes.size() > 65537) {
+            // Byte-sized steps over megabytes take a minute under the sanitizers
+            // and reach no code the smaller payloads do not; the plain build runs them all.
+            chunkSizes = {65536};
+            readLengths = {1 << 20};
+        }
+        // How the input is sliced and the output chunked never changes the
+        // stream, so one expansion per read length covers every chunk size.
+        Data compressed = zlibCompressed(payload.bytes, chunkSizes.front());
         for (std::size_t chunkSize : chunkSizes) {
-            Data compressed = zlibCompressed(payload.bytes, chunkSize);
-            // Raw DEFLATE: plain zlib takes it with window bits -15 and refuses it as a zlib stream.
-            ASSERT_EQ(inflateWith(compressed, -15), payload.bytes) << payload.name << " chunk " << chunkSize;
-            EXPECT_FALSE(inflateWith(compressed, 15).has_value()) << payload.name;
-            for (std::size_t readLength : readLengths) {
-                EXPECT_EQ(zlibDecompressed(compressed, readLength), payload.bytes)
-                    << payload.name << " chunk " << chunkSize << " read " << readLength;
-            }
+            ASSERT_EQ(zlibCompressed(payload.bytes, chunkSize), compressed) << payload.name << " chunk " << chunkSize;
+        }
+        // Raw DEFLATE: plain zlib takes it with window bits -15 and refuses it as a zlib stream.
+        ASSERT_EQ(inflateWith(compressed, -15), payload.bytes) << payload.name;
+        EXPECT_FALSE(inflateWith(compressed, 15).has_value()) << payload.name;
+        for (std::size_t readLength : readLengths) {
+            EXPECT_EQ(zlibDecompressed(compressed, readLength), payload.bytes) << payload.name << " read " << readLength;
         }
     }
 }
