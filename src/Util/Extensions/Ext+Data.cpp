@@ -27,6 +27,14 @@ constexpr std::size_t inputBufferCapacity = 65536;
 constexpr std::size_t largestPart = std::size_t{1} << 30;
 uInt clampToUInt(std::size_t n) { return static_cast<uInt>(std::min(n, largestPart)); }
 
+// The buffer for a positive size; zero is a caller's error.
+std::size_t bufferCapacity(std::size_t size, const char* complaint) {
+    if (size == 0) {
+        throw std::invalid_argument(complaint);
+    }
+    return std::min(size, largestPart);
+}
+
 struct Deflater {
     z_stream stream{};
     Deflater() {
@@ -69,15 +77,12 @@ const char* DataError::what() const noexcept {
 }
 
 Data zlibCompressed(const Data& data, std::size_t chunkSize) {
-    if (chunkSize == 0) {
-        throw std::invalid_argument("zlibCompressed: chunkSize must be positive");
-    }
+    const std::size_t capacity = bufferCapacity(chunkSize, "zlibCompressed: chunkSize must be positive");
     Deflater deflater;
     z_stream& stream = deflater.stream;
     Data output;
-    const std::size_t capacity = std::min(chunkSize, largestPart);
     Data chunk(capacity);
-    // Fills the chunk and hands every full one on; `finish` drains the rest.
+    // Fills the chunk and hands every full one on; with Z_FINISH it runs to the stream's end.
     auto pump = [&](int flush) {
         while (true) {
             stream.next_out = chunk.data() + (capacity - stream.avail_out);
@@ -118,13 +123,10 @@ Data zlibCompressed(const Data& data, std::size_t chunkSize) {
 }
 
 Data zlibDecompressed(const Data& data, std::size_t readLength) {
-    if (readLength == 0) {
-        throw std::invalid_argument("zlibDecompressed: readLength must be positive");
-    }
+    const std::size_t capacity = bufferCapacity(readLength, "zlibDecompressed: readLength must be positive");
     Inflater inflater;
     z_stream& stream = inflater.stream;
     Data output;
-    const std::size_t capacity = std::min(readLength, largestPart);
     Data chunk(capacity);
     std::size_t readPosition = 0;
     stream.avail_in = 0;
