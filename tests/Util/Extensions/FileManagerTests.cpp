@@ -15,6 +15,7 @@
 
 #include "Util/Extensions/FileManager.hpp"
 #include "bundle/Bundle.hpp"
+#include "files/Unzip.hpp"
 #include "support/files/TemporaryFolder.hpp"
 
 namespace vx {
@@ -504,6 +505,20 @@ TEST_F(ApplicationCachesTest, AnIdentifierThatIsNoPlainNameCannotName) {
         EXPECT_THROW(manager.applicationCachesDirectory(Bundle(folder / "bundle")), FileManagerError) << identifier;
     }
     EXPECT_FALSE(fs::exists(folder / "escape"));
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST_F(FileManagerTest, UnzipItemTakesFileURLsAndPassesArchiveErrorsOn) {
+    writeText(folder / "not.zip", "plain text");
+    EXPECT_THROW(manager.unzipItem(fileURL(folder / "not.zip"), fileURL(folder / "out")), files::ArchiveError);
+    EXPECT_EQ(systemErrorOf([&] { manager.unzipItem(*URL::fromString("https://example.org/a.zip"), fileURL(folder / "out")); }),
+              EPROTONOSUPPORT);
+    EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
 }  // namespace
