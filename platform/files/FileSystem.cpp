@@ -89,6 +89,23 @@ void writeThroughTemporary(const Path& path, const Data& data, std::optional<mod
     }
 }
 
+// The names in an open folder stream, without "." and ".."; closes the stream.
+std::vector<std::string> readNames(DIR* dir, const Path& where) {
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        throwSystemError(readError, "readdir", where);
+    }
+    return names;
+}
+
 // Removes everything inside the open folder `dirFd`. Each entry is unlinked
 // first; only what refuses as a folder is opened, with O_NOFOLLOW, so a link
 // put in place of a folder meanwhile is never followed.
@@ -103,19 +120,7 @@ void removeContents(int dirFd, const Path& where) {
         ::close(listFd);
         throwSystemError(error, "fdopendir", where);
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-        throwSystemError(readError, "readdir", where);
-    }
-    for (const std::string& name : names) {
+    for (const std::string& name : readNames(dir, where)) {
         if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) {
             continue;
         }
@@ -370,18 +375,7 @@ std::vector<std::string> directoryEntries(const Path& path) {
     if (dir == nullptr) {
         throwSystemError(errno, "opendir", path);
     }
-    std::vector<std::string> names;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    int readError = errno;
-    ::closedir(dir);
-    if (readError != 0) {
-        throwSystemError(readError, "readdir", path);
-    }
+    std::vector<std::string> names = readNames(dir, path);
     std::sort(names.begin(), names.end());
     return names;
 }
