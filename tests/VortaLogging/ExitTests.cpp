@@ -31,15 +31,30 @@ void spinFor(std::chrono::microseconds duration) {
     }
 }
 
+// Takes 20 µs per record and says when it has had 10 000.
+class SlowCountingHandler final : public logging::LogHandler {
+public:
+    using LogHandler::log;
+    void log(LogLevel, const std::string&, const std::optional<Metadata>&, std::string_view, std::string_view,
+             std::string_view, unsigned) const override {
+        spinFor(std::chrono::microseconds(20));
+        if (++delivered_ == 10'000) writeStdout("delivered 10000\n");
+    }
+    LogLevel logLevel() const override { return LogLevel::trace; }
+    void setLogLevel(LogLevel) override {}
+    Metadata metadata() const override { return {}; }
+    void setMetadata(Metadata) override {}
+    std::optional<MetadataValue> metadataEntry(std::string_view) const override { return std::nullopt; }
+    void setMetadataEntry(const std::string&, std::optional<MetadataValue>) override {}
+    std::shared_ptr<LogHandler> copy() const override { return std::make_shared<SlowCountingHandler>(); }
+
+private:
+    mutable int delivered_ = 0;  // the logging queue's thread only
+};
+
 TEST(LoggingAtExit, DISABLED_QueuesRecordsBehindASlowHandler) {
     if (!isChild()) GTEST_SKIP();
-    auto sink = std::make_shared<RecordSink>();
-    auto delivered = std::make_shared<int>(0);
-    sink->onLog = [delivered](const Record&) {
-        spinFor(std::chrono::microseconds(20));
-        if (++*delivered == 10'000) writeStdout("delivered 10000\n");
-    };
-    const VortaLogger logger = recordingLogger(sink);
+    const VortaLogger logger(logging::Logger("slow", std::make_shared<SlowCountingHandler>()));
     for (int i = 0; i < 10'000; ++i) logger.info("record");
     writeStdout("queued\n");
 }
