@@ -12,14 +12,8 @@
 namespace vx::testing {
 namespace {
 
-class LogOutputStreamTest : public ::testing::Test {
+class LogOutputStreamTest : public RecordingTest {
 protected:
-    std::vector<Record> delivered() {
-        flushLoggingQueue();
-        return sink->records();
-    }
-
-    std::shared_ptr<RecordSink> sink = std::make_shared<RecordSink>();
     VortaLogger logger = recordingLogger(sink);
 };
 

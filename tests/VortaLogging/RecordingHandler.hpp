@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -99,6 +101,17 @@ inline VortaLogger recordingLogger(const std::shared_ptr<RecordSink>& sink, LogL
 inline void flushLoggingQueue() {
     loggingQueue().sync([] {});
 }
+
+// A sink for the test, and what reached it once the logging queue has caught up.
+class RecordingTest : public ::testing::Test {
+protected:
+    std::vector<Record> delivered() {
+        flushLoggingQueue();
+        return sink->records();
+    }
+
+    std::shared_ptr<RecordSink> sink = std::make_shared<RecordSink>();
+};
 
 // Holds the logging queue with a record of its own (so it counts as a waiting record)
 // until opened; ends open.

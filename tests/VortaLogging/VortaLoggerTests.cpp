@@ -21,15 +21,7 @@ static_assert(fileIdOf("/w/tools/log-viewer/main.cpp") == "log-viewer/main.cpp")
 static_assert(fileIdOf("/w/mysrc/X.cpp") == "/w/mysrc/X.cpp");
 static_assert(fileIdOf("/w/tests/VortaLogging/X.cpp") == "/w/tests/VortaLogging/X.cpp");
 
-class VortaLoggerTest : public ::testing::Test {
-protected:
-    std::vector<Record> delivered() {
-        flushLoggingQueue();
-        return sink->records();
-    }
-
-    std::shared_ptr<RecordSink> sink = std::make_shared<RecordSink>();
-};
+using VortaLoggerTest = RecordingTest;
 
 // What the deferred parts of one record saw when they ran.
 struct Evaluation {
