@@ -65,6 +65,30 @@ void BM_SerialQueueAsyncEmpty(benchmark::State& state) {
 }
 BENCHMARK(BM_SerialQueueAsyncEmpty);
 
+// The same while the queue's worker is held, so no call has to wake it: what queueing
+// itself costs.
+void BM_SerialQueueAsyncEmptyWhileHeld(benchmark::State& state) {
+    const DispatchQueue queue("vx.bench.logging", vx::dispatch::QoS::utility);
+    auto hold = [&queue] {
+        auto released = std::make_shared<std::promise<void>>();
+        queue.async([future = released->get_future().share()] { future.wait(); });
+        return released;
+    };
+    auto released = hold();
+    int count = 0;
+    for (auto _ : state) {
+        queue.async([] {});
+        catchUpEvery(state, count, [&] {
+            released->set_value();
+            queue.sync([] {});
+            released = hold();
+        });
+    }
+    released->set_value();
+    queue.sync([] {});
+}
+BENCHMARK(BM_SerialQueueAsyncEmptyWhileHeld);
+
 void BM_VortaLoggerAboveLevel(benchmark::State& state) {
     const VortaLogger logger = loggerAt(LogLevel::trace);
     int count = 0;

@@ -15,12 +15,12 @@ Logger::Storage* Logger::makeStorage(std::string label, std::shared_ptr<LogHandl
 Logger::Logger(std::string label) : Logger(std::move(label), LoggingSystem::makeHandler) {}
 
 Logger::Logger(std::string label, const HandlerFactory& makeHandler)
-    : storage_(makeStorage(label, makeHandler(label))) {}
+    : storage_(makeStorage(label, makeHandler(label))), handler_(storage_->handler.get()) {}
 
 Logger::Logger(std::string label, std::shared_ptr<LogHandler> handler)
-    : storage_(makeStorage(std::move(label), std::move(handler))) {}
+    : storage_(makeStorage(std::move(label), std::move(handler))), handler_(storage_->handler.get()) {}
 
-Logger::Logger(const Logger& other) noexcept : storage_(other.storage_) {
+Logger::Logger(const Logger& other) noexcept : storage_(other.storage_), handler_(other.handler_) {
     storage_->references.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -32,6 +32,7 @@ Logger& Logger::operator=(const Logger& other) noexcept {
         other.storage_->references.fetch_add(1, std::memory_order_relaxed);
         release();
         storage_ = other.storage_;
+        handler_ = other.handler_;
     }
     return *this;
 }
@@ -51,8 +52,9 @@ LogHandler& Logger::mutableHandler() {
         Storage* own = makeStorage(storage_->label, storage_->handler->copy());
         release();
         storage_ = own;
+        handler_ = own->handler.get();
     }
-    return *storage_->handler;
+    return *handler_;
 }
 
 }  // namespace vx::logging

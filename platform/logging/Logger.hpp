@@ -32,7 +32,7 @@ public:
     const std::string& label() const noexcept { return storage_->label; }
 
     // The handler, for reading its settings and writing records.
-    const LogHandler& handler() const noexcept { return *storage_->handler; }
+    const LogHandler& handler() const noexcept { return *handler_; }
     // The handler, for changing its settings: copied first while other logger values share it.
     LogHandler& mutableHandler();
     // The handler object itself, e.g. to tell whether two loggers share it.
@@ -50,6 +50,7 @@ private:
     void release() noexcept;
 
     Storage* storage_;
+    LogHandler* handler_;  // storage_->handler, one load nearer for the level test of every call
 };
 
 }  // namespace vx::logging

@@ -231,6 +231,15 @@ public:
     void enqueueLog(LogLevel level, Message&& message, Meta&& metadata, Source&& source, SourceFile file,
                     StaticText function, unsigned line) const {
         if (detail::dropsAtOnce(logger_, level)) return;
+        queueRecord(level, std::forward<Message>(message), std::forward<Meta>(metadata), std::forward<Source>(source),
+                    file, function, line);
+    }
+
+private:
+    // Out of line, so that what every call runs first, the level test, stays small and inline.
+    template <class Message, class Meta, class Source>
+    [[gnu::noinline]] void queueRecord(LogLevel level, Message&& message, Meta&& metadata, Source&& source,
+                                       SourceFile file, StaticText function, unsigned line) const {
         auto keptMessage = detail::keepDeferred<std::string>(std::forward<Message>(message));
         auto keptMetadata = detail::keepDeferred<std::optional<Metadata>>(std::forward<Meta>(metadata));
         auto keptSource = detail::keepDeferred<std::optional<std::string>>(std::forward<Source>(source));
@@ -239,7 +248,6 @@ public:
                               file, function, line));
     }
 
-private:
     logging::Logger logger_;
 };
 
