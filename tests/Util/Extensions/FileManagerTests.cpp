@@ -206,6 +206,10 @@ TEST_F(FileManagerTest, CreateFileWritesWholeFilesOrAnswersFalse) {
     EXPECT_TRUE(manager.createFile((folder / "private").string(), bytes("p"),
                                    FileAttributes{{FileAttributeKeys::posixPermissions, 0600}}));
     EXPECT_EQ(modeOf(folder / "private"), 0600u);
+    const std::string longest(255, 'n');
+    EXPECT_TRUE(manager.createFile((folder / longest).string(), bytes("long"), std::nullopt));
+    EXPECT_EQ(readText(folder / longest), "long");
+    fs::remove(folder / longest);
     EXPECT_FALSE(manager.createFile((folder / "no/such/folder/file").string(), bytes("x"), std::nullopt));
     EXPECT_FALSE(manager.createFile((folder / "bad-attributes").string(), bytes("x"),
                                     FileAttributes{{"NSFileOwnerAccountName", std::string("root")}}));
@@ -269,7 +273,7 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
     TemporaryFolder memory("/dev/shm");
     fs::create_directories(folder / "tree/sub");
     writeText(folder / "tree/sub/script", "#!/bin/sh\n");
-    ::chmod((folder / "tree/sub/script").c_str(), 0750);
+    ::chmod((folder / "tree/sub/script").c_str(), 04750);  // the copy drops set-user-ID
     ::chmod((folder / "tree/sub").c_str(), 0710);
     fs::create_symlink("sub/script", folder / "tree/relative-link");
     fs::create_symlink("/etc", folder / "tree/absolute-link");
