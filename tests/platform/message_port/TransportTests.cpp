@@ -194,7 +194,7 @@ TEST_F(TransportTest, InProcessTakeover) {
 
     auto newPort = LocalPort::create("shared-name", {.allowInProcessTakeover = true});
     EXPECT_FALSE(oldPort->isValid());
-    EXPECT_EQ(oldPort->acceptAndServe(first.handler()), ServeOutcome::invalidated);
+    EXPECT_EQ(oldPort->serveReady(first.handler()), ServeOutcome::invalidated);
     ServeLoop newLoop(newPort, second.handler());
     EXPECT_EQ(sendRequest("shared-name", 1, std::nullopt, oneSecond, oneSecond).reply, Bytes{2});
 
