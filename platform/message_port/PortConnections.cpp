@@ -21,8 +21,6 @@ constexpr std::uint64_t firstConnectionId = 2;
 
 // Bytes read along with a header: small requests arrive whole in one read.
 constexpr std::size_t firstReadExtra = 4096;
-// A payload grows by at most this much per read, and only by what the peer sent.
-constexpr std::size_t payloadReadChunk = 256 * 1024;
 // New peers accepted per call, so that those already held are read in between.
 constexpr int acceptBatch = 64;
 constexpr int eventBatch = 64;
@@ -61,7 +59,8 @@ struct PortConnections::Connection {
 
 PortConnections::PortConnections(int listeningFd, uid_t user, const Limits& limits)
     : listeningFd_(listeningFd), user_(user), limits_(limits), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), nextId_(firstConnectionId) {
+      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), scratch_(64 * 1024),
+      nextId_(firstConnectionId) {
     if (!epoll_ || !timer_) {
         fail("epoll");
     }
@@ -193,11 +192,13 @@ void PortConnections::receive(Connection& connection) {
                 }
             }
         } else {
-            const std::size_t old = connection.payload.size();
-            const std::size_t chunk = std::min<std::size_t>(connection.header->length - old, payloadReadChunk);
-            connection.payload.resize(old + chunk);
-            n = ::recv(connection.fd.get(), connection.payload.data() + old, chunk, MSG_DONTWAIT);
-            connection.payload.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            // Through the scratch buffer: room reserved ahead of bytes that never come would stay.
+            const std::size_t chunk =
+                std::min<std::size_t>(connection.header->length - connection.payload.size(), scratch_.size());
+            n = ::recv(connection.fd.get(), scratch_.data(), chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                connection.payload.insert(connection.payload.end(), scratch_.begin(), scratch_.begin() + n);
+            }
         }
         if (n == 0) {
             // The peer hung up before its request was whole.

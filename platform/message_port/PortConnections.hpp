@@ -80,6 +80,8 @@ private:
     Limits limits_;
     UniqueFd epoll_;
     UniqueFd timer_;
+    // Payload bytes are read here and then appended, so a payload grows only by what arrived.
+    Bytes scratch_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
     // Connections that wait for their peer, the quietest first.
     std::list<std::uint64_t> byActivity_;
