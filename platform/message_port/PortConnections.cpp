@@ -91,11 +91,16 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     }
     dropped_ = false;
     epoll_event events[eventBatch];
-    int n = ::epoll_wait(epoll_.get(), events, eventBatch, 0);
-    if (n < 0) {
-        n = 0;
-    }
+    int n = 0;
     const auto now = Clock::now();
+    if (connections_.empty() && !acceptPausedUntil_ && !armedFor_) {
+        // Nothing held and no timer: only the listener can be ready. Spares a system call for the
+        // usual client, which connects, sends at once and is answered within this call.
+        events[0].data.u64 = listenerTag;
+        n = 1;
+    } else {
+        n = std::max(::epoll_wait(epoll_.get(), events, eventBatch, 0), 0);
+    }
     for (int i = 0; i < n; ++i) {
         const std::uint64_t tag = events[i].data.u64;
         if (tag == listenerTag) {
