@@ -376,15 +376,15 @@ void PortConnections::rearm() {
     if (earliest == armedFor_) {
         return;
     }
-    itimerspec spec{};
+    itimerspec when{};
     if (earliest) {
         // A time already passed still fires: at least one nanosecond from the clock's start.
         const auto since = std::max(earliest->time_since_epoch(), std::chrono::steady_clock::duration(1));
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-        spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &spec, nullptr) == 0) {
+    if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
         armedFor_ = earliest;
     }
 }

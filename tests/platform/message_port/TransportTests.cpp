@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -330,20 +331,17 @@ Bytes headerAnnouncing(std::uint32_t length) {
     return Bytes(header.begin(), header.end());
 }
 
-// Peak resident memory since the last reset, and the current one, in KiB.
-long statusKiB(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long value = -1;
-    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, field, std::strlen(field)) == 0) {
-            value = std::strtol(line + std::strlen(field), nullptr, 10);
+// A memory figure of this process from /proc/self/status, in KiB ("VmRSS", "VmHWM": the peak
+// since the last reset).
+long memoryKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
         }
     }
-    if (f != nullptr) {
-        std::fclose(f);
-    }
-    return value;
+    return -1;
 }
 
 } // namespace
@@ -389,7 +387,7 @@ TEST_F(TransportTest, AnnouncedLengthsTakeNoMemoryBeforeTheirBytesArrive) {
         std::fputs("5", f);
         std::fclose(f);
     }
-    const long before = statusKiB("VmRSS:");
+    const long before = memoryKiB("VmRSS");
     std::vector<std::unique_ptr<StalledClient>> stalled;
     for (int i = 0; i < clients; ++i) {
         stalled.push_back(std::make_unique<StalledClient>(port->path(), headerAnnouncing(maxFrameDataSize)));
@@ -397,7 +395,7 @@ TEST_F(TransportTest, AnnouncedLengthsTakeNoMemoryBeforeTheirBytesArrive) {
     }
     // Served behind them all, so every header has been read by then.
     EXPECT_EQ(sendRequest("announced", 1, Bytes{1}, Seconds(5), Seconds(5)).code(), 0);
-    const long grown = statusKiB("VmHWM:") - before;
+    const long grown = memoryKiB("VmHWM") - before;
     EXPECT_LT(grown, 16 * 1024) << "KiB";
 
     // Held at most up to the bound, the quietest closed first.
