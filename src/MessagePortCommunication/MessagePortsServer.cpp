@@ -42,13 +42,16 @@ struct Server::Core {
                 current = handler;
                 handling = true;
             }
+            // The handler is let go of before the server may wait for this thread again.
             struct Done {
                 Core& core;
+                std::shared_ptr<MessagePortMessageHandler>& current;
                 ~Done() {
+                    current.reset();
                     std::lock_guard lock(core.mutex);
                     core.handling = false;
                 }
-            } done{*this};
+            } done{*this, current};
             return current ? current->handle(messageID, std::move(data)) : std::nullopt;
         };
         if (port->serveReady(callout) == msgport::ServeOutcome::invalidated) {
