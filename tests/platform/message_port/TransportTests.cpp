@@ -196,6 +196,8 @@ TEST_F(TransportTest, InProcessTakeover) {
 
     auto newPort = LocalPort::create("shared-name", {.allowInProcessTakeover = true});
     EXPECT_FALSE(oldPort->isValid());
+    // Its loop ends by itself; served from one thread at a time, the port tells why.
+    oldLoop.stop();
     EXPECT_EQ(oldPort->serveReady(first.handler()), ServeOutcome::invalidated);
     ServeLoop newLoop(newPort, second.handler());
     EXPECT_EQ(sendRequest("shared-name", 1, std::nullopt, oneSecond, oneSecond).reply, Bytes{2});
