@@ -135,7 +135,11 @@ TEST(HelperUnderLoad, SigtermSoonAfterTheSpawnEndsWithStatus0OnceBlocked) {
             killedEarly += killedByTerm ? 1 : 0;
         }
     }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Not vacuous: most signals come after the block. (A sanitizer's runtime starts before any code of
+    // the helper's own and takes tens of milliseconds, so there most come before it.)
     EXPECT_GT(blocked, runs / 2);
+#endif
     std::cout << "[ sigterm ] " << blocked << " of " << runs << " runs were signalled after the block; " << killedEarly
               << " were signalled before it and ended by the signal\n";
 }
