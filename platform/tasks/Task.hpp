@@ -162,9 +162,11 @@ struct Detached {
     std::coroutine_handle<promise_type> handle;
 };
 
+// The task's frame, and so its locals, are gone by the time `onDone` runs.
 template <class T, class Done>
 Detached runDetached(Task<T> task, Done onDone) {
-    onDone(co_await outcomeOf(std::move(task)));
+    Outcome<T> outcome = co_await outcomeOf(std::move(task));
+    onDone(std::move(outcome));
 }
 
 }  // namespace detail
