@@ -35,7 +35,8 @@ template <class Fn, class... Args>
 using AsyncValue = typename TaskValue<std::invoke_result_t<Fn&, Args...>>::type;
 
 // Functions whose one call operator returns a task, told apart from flatMap's
-// publisher-making functions without knowing the argument type.
+// publisher-making functions without knowing the argument type (so a generic lambda
+// is not recognised: give its parameter a type).
 template <class Fn>
 struct ReturnsTask : std::false_type {};
 template <class R, class... A>

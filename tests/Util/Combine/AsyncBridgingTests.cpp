@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <atomic>
 #include <future>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../platform/tasks/TestSupport.hpp"
 #include "StreamRecorder.hpp"
 #include "Util/Combine/AsyncBridging.hpp"
 #include "Util/Combine/ReadOnlySubject.hpp"
@@ -24,34 +23,15 @@ using tasks::AsyncStream;
 using tasks::AsyncThrowingStream;
 using tasks::blockingWait;
 using tasks::Task;
+using tasks::testing::drain;
+using tasks::testing::onGlobalQueueThread;
 using testing::Events;
 using testing::StreamRecorder;
-using testing::TestError;
 
 struct Boom : std::runtime_error {
     using std::runtime_error::runtime_error;
+    friend bool operator==(const Boom& a, const Boom& b) { return std::string(a.what()) == b.what(); }
 };
-
-bool onGlobalQueueThread() {
-    char name[32] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    return std::string(name) == "vx.global";
-}
-
-// Everything a consumer saw: the elements, then "end" or "threw <what>".
-template <class Stream>
-Task<Events> drain(Stream& stream) {
-    Events seen;
-    try {
-        while (auto element = co_await stream.next()) seen.push_back(std::to_string(*element));
-        seen.push_back("end");
-    } catch (const Boom& e) {
-        seen.push_back(std::string("threw ") + e.what());
-    } catch (const TestError& e) {
-        seen.push_back("threw " + e.what);
-    }
-    co_return seen;
-}
 
 TEST(AsyncFuture, StartsWithNobodySubscribedOffTheCreatingThreadAndKeepsTheResult) {
     std::promise<bool> ran;
@@ -162,7 +142,7 @@ TEST(AsAsyncStream, LeavingTheLoopCancelsTheSubscription) {
 // The same failing publisher: the throwing stream throws after the values, the plain
 // one ends after them. An ErasedError is thrown as what it erased.
 TEST(AsAsyncStream, AFailureEndsThePlainStreamAndIsThrownByTheThrowingOne) {
-    combine::PassthroughSubject<int, TestError> typed;
+    combine::PassthroughSubject<int, Boom> typed;
     auto plain = typed | asAsyncStream();
     auto throwing = typed | asAsyncThrowingStream();
     combine::PassthroughSubject<int, ErasedError> erased;
@@ -171,26 +151,18 @@ TEST(AsAsyncStream, AFailureEndsThePlainStreamAndIsThrownByTheThrowingOne) {
         typed.send(v);
         erased.send(v);
     }
-    typed.send(combine::Completion<TestError>::failure({"bad"}));
-    erased.send(combine::Completion<ErasedError>::failure(ErasedError::of(std::runtime_error("x"))));
-    (void)throwingErased;
+    typed.send(combine::Completion<Boom>::failure(Boom("bad")));
+    erased.send(combine::Completion<ErasedError>::failure(ErasedError::of(Boom("erased"))));
     EXPECT_EQ(blockingWait(drain(plain)), (Events{"1", "2", "end"}));
     EXPECT_EQ(blockingWait(drain(throwing)), (Events{"1", "2", "threw bad"}));
-}
-
-TEST(AsAsyncStream, AnErasedFailureIsThrownAsWhatItErased) {
-    combine::PassthroughSubject<int, ErasedError> upstream;
-    auto stream = upstream | asAsyncThrowingStream();
-    upstream.send(1);
-    upstream.send(combine::Completion<ErasedError>::failure(ErasedError::of(Boom("erased"))));
-    EXPECT_EQ(blockingWait(drain(stream)), (Events{"1", "threw erased"}));
+    EXPECT_EQ(blockingWait(drain(throwingErased)), (Events{"1", "2", "threw erased"}));
 }
 
 // Just and Fail complete inside the subscription, before the handle is stored.
 TEST(AsAsyncStream, OverPublishersDoneDuringTheSubscription) {
     auto just = combine::Just<int>{5} | asAsyncStream();
     EXPECT_EQ(blockingWait(drain(just)), (Events{"5", "end"}));
-    auto failed = combine::Fail<int, TestError>{TestError{"at once"}} | asAsyncThrowingStream();
+    auto failed = combine::Fail<int, Boom>{Boom("at once")} | asAsyncThrowingStream();
     EXPECT_EQ(blockingWait(drain(failed)), (Events{"threw at once"}));
     auto unread = combine::Just<int>{6} | asAsyncStream();  // never read: let go with an element buffered
 }
@@ -198,18 +170,9 @@ TEST(AsAsyncStream, OverPublishersDoneDuringTheSubscription) {
 TEST(AsAsyncStream, AConsumerWaitingForAMainThreadSendResumesOnTheGlobalQueue) {
     combine::PassthroughSubject<int> subject;
     auto stream = subject | asAsyncStream();
-    std::atomic<bool> waiting{false};
-    auto consumer = [](AsyncStream<int>& s, std::atomic<bool>& w) -> Task<bool> {
-        w = true;
-        auto v = co_await s.next();
-        co_return v == 7 && onGlobalQueueThread();
-    };
-    std::promise<bool> result;
-    tasks::spawn(consumer(stream, waiting), [&](tasks::Outcome<bool> o) { result.set_value(o.value()); });
-    while (!waiting) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let it reach its wait
-    subject.send(7);
-    EXPECT_TRUE(result.get_future().get());
+    auto [element, elsewhere] = tasks::testing::nextAfterWaiting(stream, [&] { subject.send(7); });
+    EXPECT_EQ(element, 7);
+    EXPECT_TRUE(elsewhere);
 }
 
 TEST(FirstValue, TakesOneElementAndLeavesTheRest) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "../../platform/tasks/TestSupport.hpp"
 #include "StreamRecorder.hpp"
 #include "Util/Combine/DeferredFuture.hpp"
 #include "Util/Combine/Dep+Scheduler.hpp"
@@ -160,17 +161,21 @@ TEST(DeferredFuture, OnTheTestSchedulerACancelledSubscriptionLeavesTheNextOneAlo
     EXPECT_EQ(second->events(), (Events{"sub", "2", "finished"}));
 }
 
-TEST(DeferredFuture, RunsItsWorkOnTheGlobalQueueAndDeliversFromThere) {
-    std::atomic<std::thread::id> workThread{};
+// Each subscription runs the work once, on a global-queue thread; none ran before.
+TEST(DeferredFuture, RunsItsWorkOncePerSubscriptionOnTheGlobalQueue) {
+    std::atomic<int> runs{0}, offTheGlobalQueue{0};
     auto future = Publishers::DeferredFuture(VXScheduler::global(), [&](const Token&) {
-        workThread = std::this_thread::get_id();
-        return IntResult::success(1);
+        if (!tasks::testing::onGlobalQueueThread()) ++offTheGlobalQueue;
+        return IntResult::success(++runs);
     });
-    auto recorder = StreamRecorder<int, TestError>::make();
-    future.subscribe(recorder);
-    ASSERT_TRUE(recorder->waitForEvents(3));
-    EXPECT_EQ(recorder->events(), (Events{"sub", "1", "finished"}));
-    EXPECT_NE(workThread.load(), std::this_thread::get_id());
+    for (int subscription = 1; subscription <= 2; ++subscription) {
+        auto recorder = StreamRecorder<int, TestError>::make();
+        future.subscribe(recorder);
+        ASSERT_TRUE(recorder->waitForEvents(3));
+        EXPECT_EQ(recorder->events(), (Events{"sub", std::to_string(subscription), "finished"}));
+    }
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(offTheGlobalQueue.load(), 0);
 }
 
 }  // namespace

@@ -18,22 +18,11 @@ namespace {
 
 using testing::makeStream;
 
+using testing::drain;
+
 struct Broken : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// Everything the consumer saw: the elements, then "end" or "threw <what>".
-template <class Stream>
-Task<std::vector<std::string>> drain(Stream& stream) {
-    std::vector<std::string> seen;
-    try {
-        while (auto element = co_await stream.next()) seen.push_back(std::to_string(*element));
-        seen.push_back("end");
-    } catch (const Broken& e) {
-        seen.push_back(std::string("threw ") + e.what());
-    }
-    co_return seen;
-}
 
 TEST(AsyncStream, GivesTheBufferedElementsThenTheEndAndStaysEnded) {
     auto [stream, feed] = makeStream<AsyncStream<int>>();
@@ -103,20 +92,9 @@ TEST(AsyncStream, LettingGoReleasesTheBufferedElements) {
 // The producer is this (main) thread; the consumer must go on elsewhere.
 TEST(AsyncStream, AWaitingConsumerResumesOnAGlobalQueueThread) {
     auto [stream, feed] = makeStream<AsyncStream<int>>();
-    std::atomic<bool> waiting{false};
-    auto consumer = [](AsyncStream<int>& s, std::atomic<bool>& w) -> Task<std::pair<int, std::thread::id>> {
-        w = true;
-        int value = *co_await s.next();
-        co_return std::make_pair(testing::onGlobalQueueThread() ? value : -1, std::this_thread::get_id());
-    };
-    std::promise<std::pair<int, std::thread::id>> result;
-    spawn(consumer(stream, waiting), [&](auto outcome) { result.set_value(outcome.value()); });
-    while (!waiting) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let it reach its wait
-    feed.yield(4);
-    auto [value, thread] = result.get_future().get();
-    EXPECT_EQ(value, 4);
-    EXPECT_NE(thread, std::this_thread::get_id());
+    auto [element, elsewhere] = testing::nextAfterWaiting(stream, [k = feed] { k.yield(4); });
+    EXPECT_EQ(element, 4);
+    EXPECT_TRUE(elsewhere);
 }
 
 // A producer thread and the consumer race on the buffer and the wait: nothing is
