@@ -7,10 +7,12 @@
 #include "Util/Extensions/RawRepresentable.hpp"
 #include "plist/Coder.hpp"
 
+namespace vx::plist {
+
 // A raw-representable value is coded as its raw value; a raw value that names no case does not decode.
-template <vx::RawRepresentable T>
-    requires vx::plist::Codable<vx::RawValueOf<T>>
-struct vx::plist::Coding<T> {
+template <RawRepresentable T>
+    requires Codable<RawValueOf<T>>
+struct Coding<T> {
     static void encode(const T& value, Encoder& encoder) {
         Coding<RawValueOf<T>>::encode(vx::rawValue(value), encoder);
     }
@@ -31,3 +33,5 @@ struct vx::plist::Coding<T> {
                                                                      " value" + shown);
     }
 };
+
+} // namespace vx::plist
