@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "plist/BinaryReader.hpp"
 #include "plist/CodingError.hpp"
@@ -90,7 +91,11 @@ std::size_t sizeHeaderLength(std::uint64_t count) { return count < 15 ? 1 : 1 + 
 
 class Writer {
 public:
-    std::vector<std::uint8_t> write(const Value& top) {
+    template <class Top>
+    std::vector<std::uint8_t> write(const Top& top) {
+        if constexpr (std::is_same_v<Top, Dictionary>) {
+            count(); // a Value counts itself as it is flattened
+        }
         flatten(top, 0);
         const std::size_t referenceWidth = widthFor(objects_.size());
         const std::size_t tableOffset = 8 + payloadSize_ + references_.size() * referenceWidth;
@@ -144,26 +149,30 @@ private:
             return self;
         }
         if (const Dictionary* dictionary = value.ifDictionary()) {
-            checkDepth(depth);
-            const std::size_t n = dictionary->size();
-            const std::size_t self = add(Object{.type = Type::dictionary, .length = n, .references = references_.size()});
-            const std::size_t start = references_.size();
-            references_.resize(start + 2 * n);
-            std::size_t i = 0;
-            for (const auto& [key, ignored] : *dictionary) {
-                count();
-                references_[start + i++] = intern(stringObject(key));
-            }
-            for (const auto& [key, element] : *dictionary) {
-                try {
-                    references_[start + i++] = flatten(element, depth + 1);
-                } catch (const EncodingError& error) {
-                    throw error.under(CodingKey{key, std::nullopt});
-                }
-            }
-            return self;
+            return flatten(*dictionary, depth);
         }
         return intern(scalarObject(value));
+    }
+
+    std::size_t flatten(const Dictionary& dictionary, std::size_t depth) {
+        checkDepth(depth);
+        const std::size_t n = dictionary.size();
+        const std::size_t self = add(Object{.type = Type::dictionary, .length = n, .references = references_.size()});
+        const std::size_t start = references_.size();
+        references_.resize(start + 2 * n);
+        std::size_t i = 0;
+        for (const auto& [key, ignored] : dictionary) {
+            count();
+            references_[start + i++] = intern(stringObject(key));
+        }
+        for (const auto& [key, element] : dictionary) {
+            try {
+                references_[start + i++] = flatten(element, depth + 1);
+            } catch (const EncodingError& error) {
+                throw error.under(CodingKey{key, std::nullopt});
+            }
+        }
+        return self;
     }
 
     void checkDepth(std::size_t depth) const {
@@ -375,5 +384,7 @@ private:
 } // namespace
 
 std::vector<std::uint8_t> writeBinary(const Value& value) { return Writer().write(value); }
+
+std::vector<std::uint8_t> writeBinary(const Dictionary& dictionary) { return Writer().write(dictionary); }
 
 } // namespace vx::plist

@@ -14,5 +14,7 @@ namespace vx::plist {
 // Throws EncodingError (invalidValue) for a string that is not valid UTF-8, and for a value the reader
 // would refuse: nesting deeper than maxNesting, more than maxValueCount values, more than maxDocumentSize bytes.
 std::vector<std::uint8_t> writeBinary(const Value& value);
+// The same for a dictionary at the top, without copying it into a Value.
+std::vector<std::uint8_t> writeBinary(const Dictionary& dictionary);
 
 } // namespace vx::plist
