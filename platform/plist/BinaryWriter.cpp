@@ -303,8 +303,10 @@ private:
     }
 
     void put(const void* bytes, std::size_t n) {
-        std::memcpy(at_, bytes, n);
-        at_ += n;
+        if (n != 0) { // empty data may have no buffer at all
+            std::memcpy(at_, bytes, n);
+            at_ += n;
+        }
     }
 
     void putBigEndian(std::uint64_t value, std::size_t width) {

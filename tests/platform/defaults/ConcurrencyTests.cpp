@@ -44,7 +44,7 @@ void hammer(UserDefaults& store, int writes) {
         });
     }
     for (int c = 0; c < 2; ++c) {
-        threads.emplace_back([&] {
+        threads.emplace_back([&, c] {
             while (!done) {
                 Observation observation = store.observe("k" + std::to_string(c), [&](const auto&) {
                     store.object("k0");

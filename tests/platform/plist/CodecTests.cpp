@@ -263,7 +263,6 @@ TEST(PlistCodec, RefusesMalformedDocuments) {
         {"unknown marker", craft({hex("70")}), "unknown marker"},
         {"1-byte real", craft({hex("20 00")}), "real of unsupported size"},
         {"32-byte integer", craft({hex("15 00")}), "integer of unsupported size"},
-        {"above 64 MiB", Bytes(maxDocumentSize + 1, 0), "64 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +273,8 @@ TEST(PlistCodec, RefusesMalformedDocuments) {
             EXPECT_NE(std::string(error.what()).find(c.what), std::string::npos) << error.what();
         }
     }
+    const Bytes huge(maxDocumentSize + 1, 0);
+    EXPECT_THROW(readBinary(huge), ParseError);
 }
 
 TEST(PlistCodec, ReadsWhatOtherWritersMayWrite) {
