@@ -11,11 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "data/Data.hpp"
+
 namespace vx::plist {
 
 class Value;
 
-using Data = std::vector<std::uint8_t>;
+using Data = vx::Data;
 using Array = std::vector<Value>;
 
 // A point in time as the file holds it: seconds since 2001-01-01T00:00:00Z, kept bit for bit.
