@@ -5,53 +5,30 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/files/TemporaryFolder.hpp"
+
 // Gives every test a fresh private XDG_CONFIG_HOME and puts the old value back afterwards.
 class DefaultsFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            saved_ = old;
-        }
-        char pattern[] = "/tmp/vx-defaults-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        configHome_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", configHome_.c_str(), 1);
-    }
-
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(preferences(), std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(configHome_, ignored);
-        if (saved_) {
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-    }
-
-    const std::string& configHome() const { return configHome_; }
-    std::string preferences() const { return configHome_ + "/preferences"; }
+    std::string configHome() const { return folder_.path().string(); }
+    std::string preferences() const { return configHome() + "/preferences"; }
     std::string fileOf(const std::string& suite) const { return preferences() + "/" + suite + ".plist"; }
 
     static std::vector<std::uint8_t> readFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const std::string text = vx::test::readText(path);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
     }
 
     void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) const {
         std::filesystem::create_directories(preferences());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        vx::test::writeText(path, std::string(bytes.begin(), bytes.end()));
     }
 
     // The names in the preferences directory, sorted.
@@ -66,8 +43,8 @@ protected:
     }
 
 private:
-    std::string configHome_;
-    std::optional<std::string> saved_;
+    vx::test::TemporaryFolder folder_;
+    vx::test::ScopedEnvironment configHomeVariable_{"XDG_CONFIG_HOME", folder_.path().string()};
 };
 
 // Drops, for this thread only, the capabilities with which root passes file permissions, so that a test

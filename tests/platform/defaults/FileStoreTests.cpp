@@ -72,18 +72,15 @@ TEST_F(FileUserDefaultsTest, SuiteNamesAreChecked) {
 }
 
 TEST_F(FileUserDefaultsTest, TheDirectoryFollowsTheEnvironment) {
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    ::setenv("HOME", configHome().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
-    EXPECT_EQ(FileUserDefaults::pathFor("s"), configHome() + "/.config/preferences/s.plist");
-    ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
+    {
+        vx::test::ScopedEnvironment home("HOME", configHome());
+        vx::test::ScopedEnvironment relative("XDG_CONFIG_HOME", "relative/dir");
+        EXPECT_EQ(FileUserDefaults::pathFor("s"), configHome() + "/.config/preferences/s.plist");
+    }
     EXPECT_EQ(FileUserDefaults::pathFor("s"), configHome() + "/preferences/s.plist");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("HOME");
+    vx::test::ScopedEnvironment noHome("HOME", std::nullopt);
+    vx::test::ScopedEnvironment noConfig("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(FileUserDefaults::pathFor("s").substr(0, 1), "/") << "from the password database";
-    ::setenv("HOME", savedHome.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", configHome().c_str(), 1);
 }
 
 TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByte) {
