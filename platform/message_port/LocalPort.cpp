@@ -2,6 +2,7 @@
 
 #include "message_port/Frame.hpp"
 #include "message_port/PortError.hpp"
+#include "message_port/ListeningSocket.hpp"
 #include "message_port/PortPath.hpp"
 
 #include <algorithm>
@@ -39,31 +40,6 @@ std::unordered_map<std::string, RegistryEntry>& registry() {
 }
 std::uint64_t nextSerial = 1;
 
-[[noreturn]] void fail(PortError::Reason reason, const std::string& what) {
-    throw PortError(reason, what + ": " + std::strerror(errno));
-}
-
-sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return addr;
-}
-
-// True when somebody accepts connections on the socket file.
-bool isLive(const std::string& path) {
-    UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!probe) {
-        fail(PortError::Reason::systemError, "socket");
-    }
-    const sockaddr_un addr = addressOf(path);
-    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-        return true;
-    }
-    // A full backlog still means a live listener.
-    return errno != ECONNREFUSED;
-}
-
 } // namespace
 
 LocalPort::LocalPort(const Private&, std::string name, std::string path, int fd, dev_t device, ino_t inode,
@@ -78,19 +54,6 @@ std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalP
     std::shared_ptr<LocalPort> previous;
     std::lock_guard lock(registryMutex);
 
-    // Creation across processes is serialised on the directory, so that two servers never both see a
-    // stale file and reclaim it.
-    const std::string directory = path.substr(0, path.rfind('/'));
-    UniqueFd dirLock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dirLock) {
-        fail(PortError::Reason::directoryUnavailable, "open " + directory);
-    }
-    while (::flock(dirLock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            fail(PortError::Reason::systemError, "flock " + directory);
-        }
-    }
-
     auto& entries = registry();
     if (auto it = entries.find(path); it != entries.end()) {
         previous = it->second.owner == ::getpid() ? it->second.port.lock() : nullptr;
@@ -104,36 +67,9 @@ std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalP
         entries.erase(it);
     }
 
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) {
-            throw PortError(PortError::Reason::nameInUse, "message port file " + path + " is not a socket");
-        }
-        if (isLive(path)) {
-            throw PortError(PortError::Reason::nameInUse,
-                            "message port " + std::string(name) + " is served by another process");
-        }
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            fail(PortError::Reason::systemError, "unlink " + path);
-        }
-    } else if (errno != ENOENT) {
-        fail(PortError::Reason::systemError, "lstat " + path);
-    }
-
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        fail(PortError::Reason::systemError, "socket");
-    }
-    const sockaddr_un addr = addressOf(path);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        fail(errno == EADDRINUSE ? PortError::Reason::nameInUse : PortError::Reason::systemError, "bind " + path);
-    }
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0 || ::lstat(path.c_str(), &st) != 0) {
-        const int saved = errno;
-        ::unlink(path.c_str());
-        errno = saved;
-        fail(PortError::Reason::systemError, "listen " + path);
-    }
+    ListeningSocket listening = listenAt(path, "message port " + std::string(name));
+    UniqueFd& fd = listening.fd;
+    struct stat& st = listening.file;
 
     std::unique_ptr<PortConnections> connections;
     try {

@@ -17,7 +17,7 @@ bool isPlainByte(unsigned char c) {
            c == '-';
 }
 
-std::string describe(const std::string& path, const char* what) { return "message port directory " + path + ": " + what; }
+std::string describe(const std::string& path, const char* what) { return "socket directory " + path + ": " + what; }
 
 // Refuses anything but a real directory owned by us; with `exactMode` the permission bits must be 0700,
 // otherwise only group and others must have no access.
@@ -102,7 +102,9 @@ std::string socketPathIn(std::string_view directory, std::string_view name) {
 
 std::string portDirectory(DirectoryAccess access) { return portDirectory(access, ::geteuid()); }
 
-std::string portDirectory(DirectoryAccess access, uid_t user) {
+std::string portDirectory(DirectoryAccess access, uid_t user) { return privateRuntimeDirectory("msgports", access, user); }
+
+std::string privateRuntimeDirectory(std::string_view folder, DirectoryAccess access, uid_t user) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && *runtime != '\0') {
         std::string base(runtime);
@@ -112,7 +114,7 @@ std::string portDirectory(DirectoryAccess access, uid_t user) {
         while (base.size() > 1 && base.back() == '/') {
             base.pop_back();
         }
-        std::string dir = (base == "/" ? std::string() : base) + "/msgports";
+        std::string dir = (base == "/" ? std::string() : base) + "/" + std::string(folder);
         if (access == DirectoryAccess::peerChecked) {
             return dir;
         }
@@ -124,7 +126,7 @@ std::string portDirectory(DirectoryAccess access, uid_t user) {
         ensurePortDirectory(dir, access, user);
         return dir;
     }
-    std::string dir = "/tmp/msgports-" + std::to_string(user);
+    std::string dir = "/tmp/" + std::string(folder) + "-" + std::to_string(user);
     if (access != DirectoryAccess::peerChecked) {
         ensurePortDirectory(dir, access, user);
     }

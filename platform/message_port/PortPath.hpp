@@ -31,6 +31,12 @@ std::string encodePortName(std::string_view name);
 // Throws PortError(invalidName) for the empty name, and when even the hashed form does not fit.
 std::string socketPathIn(std::string_view directory, std::string_view name);
 
+// A private folder for sockets of this user: $XDG_RUNTIME_DIR/<folder> (the runtime directory must be a
+// real directory of this user, closed to group and others), or /tmp/<folder>-<uid> when XDG_RUNTIME_DIR is
+// unset or empty. The folder itself must be a real directory (lstat) of this user with mode 0700.
+// Throws PortError(unsafeDirectory or directoryUnavailable).
+std::string privateRuntimeDirectory(std::string_view folder, DirectoryAccess access, uid_t user);
+
 // The port directory: $XDG_RUNTIME_DIR/msgports (the runtime directory must be a real directory of this
 // user, closed to group and others), or /tmp/msgports-<uid> when XDG_RUNTIME_DIR is unset or empty.
 // The port directory itself must be a real directory (lstat) of this user with mode 0700.

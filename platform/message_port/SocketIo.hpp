@@ -7,7 +7,8 @@
 #include <sys/uio.h>
 #include <utility>
 
-// Small helpers shared by the client and the server side; not meant for other layers.
+// Small socket helpers shared by the client and the server side, and by other layers that speak over
+// uid-checked Unix sockets.
 namespace vx::msgport {
 
 using Seconds = std::chrono::duration<double>;

@@ -10,6 +10,15 @@ logging::Metadata categoryMetadata(std::string_view category) {
     return logging::Metadata{{"category", logging::MetadataValue(category)}};
 }
 
+std::string categoryOf(const std::optional<logging::Metadata>& recordMetadata, const logging::Metadata& ownMetadata) {
+    const logging::Metadata& inUse = recordMetadata ? *recordMetadata : ownMetadata;
+    const auto found = inUse.find("category");
+    if (found != inUse.end()) {
+        if (const std::string* text = found->second.string()) return *text;
+    }
+    return "no category set";
+}
+
 namespace {
 
 template <std::size_t N>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "logging/Metadata.hpp"
@@ -11,6 +13,11 @@ inline constexpr std::string_view reducerCategoryWord = "SMA";
 
 // {"category": category}
 logging::Metadata categoryMetadata(std::string_view category);
+
+// The category a handler shows for a record: the text under "category" in the record's
+// metadata when the record has metadata, otherwise in the handler's own; "no category set"
+// when there is no such entry or it is not a text.
+std::string categoryOf(const std::optional<logging::Metadata>& recordMetadata, const logging::Metadata& ownMetadata);
 
 // One ready-made category dictionary per area of the application, so that every area
 // spells its category the same way. Each is built once, at its first use.

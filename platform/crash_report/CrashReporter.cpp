@@ -1,0 +1,148 @@
+#include "crash_report/CrashReporter.hpp"
+
+#include <uuid/uuid.h>
+
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "crash_report/Outbox.hpp"
+#include "timestamp/Timestamp.hpp"
+
+namespace vx::crash_report {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Metadata keep their shape: texts and convertible values become strings, dictionaries
+// objects, lists arrays.
+Json jsonOf(const logging::MetadataValue& value) {
+    using Kind = logging::MetadataValue::Kind;
+    switch (value.kind()) {
+        case Kind::string: return *value.string();
+        case Kind::stringConvertible: return value.stringConvertible()->description();
+        case Kind::dictionary: {
+            Json object = Json::object();
+            for (const auto& [key, nested] : *value.dictionary()) object[key] = jsonOf(nested);
+            return object;
+        }
+        case Kind::list: {
+            Json array = Json::array();
+            for (const auto& nested : *value.list()) array.push_back(jsonOf(nested));
+            return array;
+        }
+    }
+    return nullptr;
+}
+
+struct Reporter {
+    std::mutex mutex;
+    std::shared_ptr<Transport> transport;
+    std::deque<Breadcrumb> trail;
+};
+
+// Never destroyed: records may be reported while the process exits.
+Reporter& reporter() {
+    static Reporter* const instance = new Reporter;
+    return *instance;
+}
+
+}  // namespace
+
+std::string envelopeJson(const Envelope& envelope) {
+    const Event& event = envelope.event;
+    Json json = Json::object();
+    json["event_id"] = envelope.eventId;
+    json["timestamp"] = timestamp::utcMilliseconds(event.timestamp);
+    json["level"] = event.level;
+    json["platform"] = event.platform;
+    json["message"] = Json{{"formatted", event.message}};
+    if (event.extra) {
+        Json extra = Json::object();
+        for (const auto& [key, value] : *event.extra) extra[key] = jsonOf(value);
+        json["extra"] = std::move(extra);
+    }
+    Json trail = Json::array();
+    for (const Breadcrumb& crumb : envelope.breadcrumbs) {
+        trail.push_back(Json{{"timestamp", timestamp::utcMilliseconds(crumb.timestamp)},
+                             {"level", crumb.level},
+                             {"category", crumb.category},
+                             {"message", crumb.message}});
+    }
+    json["breadcrumbs"] = std::move(trail);
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string newEventId() {
+    uuid_t id;
+    ::uuid_generate_random(id);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(32);
+    for (unsigned char byte : id) {
+        text.push_back(hex[byte >> 4]);
+        text.push_back(hex[byte & 0xF]);
+    }
+    return text;
+}
+
+void CrashReporter::start(std::shared_ptr<Transport> transport) {
+    Reporter& r = reporter();
+    std::lock_guard lock(r.mutex);
+    r.transport = std::move(transport);
+}
+
+void CrashReporter::startWithOutbox(const std::optional<std::filesystem::path>& folder) {
+    start(std::make_shared<OutboxTransport>(folder ? *folder : OutboxTransport::defaultFolder()));
+}
+
+void CrashReporter::stop() {
+    Reporter& r = reporter();
+    std::shared_ptr<Transport> old;
+    {
+        std::lock_guard lock(r.mutex);
+        old = std::move(r.transport);
+        r.trail.clear();
+    }
+}
+
+bool CrashReporter::isStarted() {
+    Reporter& r = reporter();
+    std::lock_guard lock(r.mutex);
+    return r.transport != nullptr;
+}
+
+void CrashReporter::addBreadcrumb(Breadcrumb breadcrumb) {
+    Reporter& r = reporter();
+    std::lock_guard lock(r.mutex);
+    if (!r.transport) return;
+    if (r.trail.size() == maxBreadcrumbs) r.trail.pop_front();
+    r.trail.push_back(std::move(breadcrumb));
+}
+
+std::optional<std::string> CrashReporter::captureEvent(Event event) {
+    Reporter& r = reporter();
+    std::shared_ptr<Transport> transport;
+    Envelope envelope;
+    {
+        std::lock_guard lock(r.mutex);
+        if (!r.transport) return std::nullopt;
+        transport = r.transport;
+        envelope.breadcrumbs.assign(r.trail.begin(), r.trail.end());
+    }
+    envelope.eventId = newEventId();
+    envelope.event = std::move(event);
+    std::string id = envelope.eventId;
+    // Outside the lock: a transport may take its time without holding up other threads' breadcrumbs.
+    transport->send(std::move(envelope));
+    return id;
+}
+
+std::vector<Breadcrumb> CrashReporter::breadcrumbs() {
+    Reporter& r = reporter();
+    std::lock_guard lock(r.mutex);
+    return {r.trail.begin(), r.trail.end()};
+}
+
+}  // namespace vx::crash_report

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "crash_report/CrashReporter.hpp"
+#include "dispatch/DispatchQueue.hpp"
+
+namespace vx::crash_report {
+
+// Reports as files "<event_id>.json" (mode 0600) in a folder of ours with mode 0700. Each file
+// is written to a temporary name, flushed and renamed, on the outbox's own serial queue; at most
+// maxFiles are kept, the oldest removed first.
+class OutboxTransport final : public Transport {
+public:
+    static constexpr std::size_t maxFiles = 100;
+
+    // Makes the folder when missing. Throws CrashReportError when it cannot, or when the folder is
+    // not a real directory of this user closed to everybody else.
+    explicit OutboxTransport(std::filesystem::path folder);
+
+    // ${XDG_STATE_HOME:-$HOME/.local/state}/com.morvane.VortaCopyTranslator/crash-reports
+    static std::filesystem::path defaultFolder();
+
+    const std::filesystem::path& folder() const noexcept { return state_->folder; }
+    void send(Envelope envelope) override;
+    // Waits until every report sent so far is on disk.
+    void flush() const;
+
+private:
+    struct State {
+        std::filesystem::path folder;
+        std::deque<std::filesystem::path> files;  // oldest first; the queue's thread only
+    };
+    std::shared_ptr<State> state_;
+    dispatch::DispatchQueue queue_;
+};
+
+}  // namespace vx::crash_report

@@ -1,0 +1,240 @@
+#include "remote_log_viewer/Client.hpp"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "remote_log_viewer/ConsoleCapture.hpp"
+
+namespace vx::remote_log_viewer {
+
+namespace {
+
+std::size_t textSize(const LogMessage& m) {
+    return m.process.size() + m.tag.size() + m.message.size() + m.file.size() + m.function.size();
+}
+
+void writeStandardError(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+Client::Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds retryInterval)
+    : transport_(std::move(transport)),
+      retryInterval_(retryInterval),
+      pid_(::getpid()),
+      process_(program_invocation_short_name),
+      sender_([this] { run(); }) {}
+
+Client::~Client() {
+    {
+        std::lock_guard lock(captureMutex_);
+        capture_.reset();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    sender_.join();
+    transport_->disconnect();
+}
+
+Client& Client::shared() {
+    static Client* const client = [] {
+        std::string path;
+        try {
+            path = viewerSocketPath(false);
+        } catch (const std::exception&) {
+            // An unusable runtime folder: the client keeps and drops messages, but never connects.
+        }
+        return new Client(std::make_shared<SocketTransport>(std::move(path)));
+    }();
+    return *client;
+}
+
+void Client::setOptions(std::uint32_t word) {
+    if (word & consoleOutput) word &= ~std::uint32_t{captureConsole};
+    {
+        std::lock_guard lock(mutex_);
+        options_ = word;
+    }
+    wake_.notify_all();
+    applyCapture();
+}
+
+std::uint32_t Client::options() const {
+    std::lock_guard lock(mutex_);
+    return options_;
+}
+
+void Client::setBufferLimit(std::size_t limit) {
+    std::lock_guard lock(mutex_);
+    bufferLimit_ = limit;
+    while (held_.size() > limit) {
+        heldBytes_ -= held_.front().bytes;
+        held_.pop_front();
+        ++dropped_;
+    }
+}
+
+std::optional<std::size_t> Client::bufferLimit() const {
+    std::lock_guard lock(mutex_);
+    return bufferLimit_;
+}
+
+void Client::log(std::string_view tag, int level, std::string message, std::string_view file, std::int64_t line,
+                 std::string_view function) {
+    LogMessage m;
+    m.time = std::chrono::system_clock::now();
+    m.pid = pid_;
+    m.process = process_;
+    m.tag = tag;
+    m.level = level;
+    m.message = std::move(message);
+    m.file = file;
+    m.line = line;
+    m.function = function;
+    bool first = false;
+    bool print = false;
+    {
+        std::lock_guard lock(mutex_);
+        m.seq = nextSeq_++;
+        if (!started_) {
+            started_ = true;
+            first = true;
+            nextAttempt_ = std::chrono::steady_clock::now();
+        }
+        if (connected_) {
+            keep(std::move(m));
+        } else if (options_ & consoleOutput) {
+            print = true;
+        } else if (options_ & holdUntilConnected) {
+            keep(std::move(m));
+        }
+    }
+    if (print) writeStandardError(displayLine(m) + "\n");
+    wake_.notify_one();
+    if (first) applyCapture();
+}
+
+void Client::keep(LogMessage message) {
+    const std::size_t bytes = textSize(message);
+    held_.push_back({std::move(message), bytes});
+    heldBytes_ += bytes;
+    // A process that never meets a viewer must not keep everything it ever logged.
+    while (bufferLimit_ ? held_.size() > *bufferLimit_ : heldBytes_ > heldTextCap) {
+        heldBytes_ -= held_.front().bytes;
+        held_.pop_front();
+        ++dropped_;
+    }
+}
+
+Client::Status Client::status() const {
+    std::lock_guard lock(mutex_);
+    return {connected_, held_.size(), heldBytes_, dropped_};
+}
+
+bool Client::waitUntilSent(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return sent_.wait_for(lock, timeout, [this] { return connected_ && held_.empty() && dropped_ == 0; });
+}
+
+void Client::applyCapture() {
+    std::lock_guard captureLock(captureMutex_);
+    bool wanted;
+    {
+        std::lock_guard lock(mutex_);
+        wanted = started_ && (options_ & captureConsole) && !stopping_;
+    }
+    if (wanted && !capture_) {
+        try {
+            capture_ = std::make_unique<ConsoleCapture>([this](std::string_view tag, std::string line) {
+                log(tag, 3, std::move(line), "", 0, "");
+            });
+        } catch (const std::exception&) {
+            // No pipes to be had: the console stays as it is.
+        }
+    } else if (!wanted && capture_) {
+        capture_.reset();
+    }
+}
+
+void Client::lostConnection() {
+    transport_->disconnect();
+    connected_ = false;
+    nextAttempt_ = std::chrono::steady_clock::now() + retryInterval_;
+    if (!(options_ & holdUntilConnected)) {
+        dropped_ += held_.size();
+        held_.clear();
+        heldBytes_ = 0;
+    }
+}
+
+void Client::run() {
+    constexpr std::size_t batchSize = 256;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!connected_) {
+            const bool discover = started_ && (options_ & discoverViewers);
+            if (!discover) {
+                wake_.wait(lock);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() < nextAttempt_) {
+                wake_.wait_until(lock, nextAttempt_);
+                continue;
+            }
+            nextAttempt_ = std::chrono::steady_clock::now() + retryInterval_;
+            lock.unlock();
+            const bool connected = transport_->connect();
+            lock.lock();
+            connected_ = connected;
+            continue;
+        }
+        if (held_.empty() && dropped_ == 0) {
+            sent_.notify_all();
+            if (wake_.wait_for(lock, retryInterval_) == std::cv_status::timeout && held_.empty()) {
+                // Idle: look now and then whether the viewer is still there.
+                lock.unlock();
+                const bool alive = transport_->alive();
+                lock.lock();
+                if (!alive) lostConnection();
+            }
+            continue;
+        }
+        const std::uint64_t droppedSent = dropped_;
+        std::vector<LogMessage> batch;
+        for (std::size_t i = 0; i < held_.size() && i < batchSize; ++i) batch.push_back(held_[i].message);
+        lock.unlock();
+        std::string bytes;
+        if (droppedSent > 0) bytes += encode(DroppedMessages{droppedSent, pid_, process_});
+        for (const LogMessage& m : batch) bytes += encode(m);
+        const bool ok = transport_->send(bytes);
+        lock.lock();
+        if (!ok) {
+            lostConnection();
+            continue;
+        }
+        dropped_ -= droppedSent;
+        // Messages may have been dropped for the limit meanwhile: those sent are known by their numbers.
+        const std::uint64_t lastSent = batch.empty() ? 0 : batch.back().seq;
+        while (!held_.empty() && held_.front().message.seq <= lastSent) {
+            heldBytes_ -= held_.front().bytes;
+            held_.pop_front();
+        }
+        if (held_.empty() && dropped_ == 0) sent_.notify_all();
+    }
+}
+
+}  // namespace vx::remote_log_viewer

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vx::remote_log_viewer {
+
+// Turns fds 1 and 2 into pipes. A drain thread forwards every byte to the original descriptors and
+// hands each line, without its "\n", to `line` with the tag "stdout" or "stderr". `line` must
+// never wait on anything slow: a full pipe would stall every writer in the process.
+// Stopping (the destructor, or the exit of the process) puts the original descriptors back and
+// forwards what the pipes still hold.
+class ConsoleCapture {
+public:
+    using LineSink = std::function<void(std::string_view tag, std::string line)>;
+    // A line longer than this is handed on in pieces.
+    static constexpr std::size_t maxLine = 64 * 1024;
+
+    explicit ConsoleCapture(LineSink line);  // throws std::system_error when the pipes cannot be made
+    ~ConsoleCapture();
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    void stop() noexcept;
+
+private:
+    struct Stream {
+        explicit Stream(int fd) : target(fd) {}
+        int target;        // 1 or 2
+        int original = -1; // a duplicate of what the target was
+        int readEnd = -1;
+        std::string partial;
+        bool open = true;
+    };
+    void drain() noexcept;
+    // Forwards and splits what one read brought: 1 after data, -1 when nothing is there now, 0 at end of
+    // file or on an error.
+    int pump(Stream& stream) noexcept;
+    void flushPartial(Stream& stream) noexcept;
+
+    LineSink line_;
+    Stream streams_[2];
+    int stopRead_ = -1, stopWrite_ = -1;
+    bool stopped_ = false;
+    std::thread drainer_;
+};
+
+}  // namespace vx::remote_log_viewer

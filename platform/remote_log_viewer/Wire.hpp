@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// What travels from a client to the viewer: one JSON object per line.
+//   {"v":1,"type":"log","seq":n,"time":"…Z","pid":n,"process":"…","tag":"…","level":n,"message":"…",
+//    "file":"…","line":n,"function":"…"}
+//   {"v":1,"type":"dropped","count":n,"pid":n,"process":"…"}   (before the next message after a loss)
+namespace vx::remote_log_viewer {
+
+struct LogMessage {
+    std::uint64_t seq = 0;
+    std::chrono::system_clock::time_point time{};
+    std::int64_t pid = 0;
+    std::string process;
+    std::string tag;
+    int level = 0;  // 0 the most severe
+    std::string message;
+    std::string file;
+    std::int64_t line = 0;
+    std::string function;
+};
+
+struct DroppedMessages {
+    std::uint64_t count = 0;
+    std::int64_t pid = 0;
+    std::string process;
+};
+
+using WireMessage = std::variant<LogMessage, DroppedMessages>;
+
+// One line each, with its "\n"; invalid UTF-8 becomes U+FFFD.
+std::string encode(const LogMessage& message);
+std::string encode(const DroppedMessages& dropped);
+
+// A line without its "\n"; none for anything that is not such a message.
+std::optional<WireMessage> decode(std::string_view line);
+
+// "error", "warning", "notice", "info", "debug", "trace" for 0 to 5, "critical" for 7, "level N" otherwise.
+std::string levelName(int level);
+
+// How a person reads them, one line each without "\n":
+//   HH:MM:SS.mmm PROCESS[PID] LEVEL TAG: MESSAGE      (local time; line breaks in the text shown as \n)
+//   PROCESS[PID] dropped N messages
+std::string displayLine(const LogMessage& message);
+std::string displayLine(const DroppedMessages& dropped);
+
+}  // namespace vx::remote_log_viewer
