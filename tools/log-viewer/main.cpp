@@ -47,6 +47,8 @@ struct Connection {
 };
 
 void print(FILE* stream, const std::string& line) {
+    // The two streams stay in the order of what arrived.
+    if (stream == stderr) std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fputc('\n', stream);
 }

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "ViewerFixture.hpp"
+#include "remote_log_viewer/Client.hpp"
+#include "remote_log_viewer/Wire.hpp"
+
+namespace vx::remote_log_viewer::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void writeAll(int fd, const std::string& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string logLine(const std::string& text, int level = 3) {
+    return encode(LogMessage{1, std::chrono::system_clock::now(), 42, "proc", "Tag", level, text, "", 0, ""});
+}
+
+using LogViewer = ViewerFixture;
+
+TEST_F(LogViewer, PrintsMessagesOfEveryConnectionAndSkipsWhatIsNoMessage) {
+    auto viewer = startViewer();
+    const int first = connectRaw();
+    const int second = connectRaw();
+    writeAll(first, logLine("one", 0) + "garbage\n");
+    EXPECT_EQ(withoutTime(viewer->readLine()), "proc[42] error Tag: one");
+    EXPECT_EQ(viewer->readLine(), "log-viewer: skipped a line that is no message: garbage");
+    writeAll(second, encode(DroppedMessages{3, 43, "other"}) + logLine("two", 7) + logLine("three", 9));
+    EXPECT_EQ(viewer->readLine(), "other[43] dropped 3 messages");
+    EXPECT_EQ(withoutTime(viewer->readLine()), "proc[42] critical Tag: two");
+    EXPECT_EQ(withoutTime(viewer->readLine()), "proc[42] level 9 Tag: three");
+    // A message in pieces is one message.
+    const std::string split = logLine("in pieces");
+    writeAll(first, split.substr(0, 10));
+    std::this_thread::sleep_for(20ms);
+    writeAll(first, split.substr(10));
+    EXPECT_EQ(withoutTime(viewer->readLine()), "proc[42] info Tag: in pieces");
+    ::close(first);
+    ::close(second);
+}
+
+TEST_F(LogViewer, ALineOverOneMebibyteClosesThatConnectionOnly) {
+    auto viewer = startViewer();
+    const int big = connectRaw();
+    const int other = connectRaw();
+    const std::string huge((1 << 20) + 100, 'x');
+    ::send(big, huge.data(), huge.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(viewer->readLine(), "log-viewer: a line over 1 MiB; closing that connection");
+    char byte;
+    EXPECT_EQ(::recv(big, &byte, 1, 0), 0) << "the connection stays open";
+    writeAll(other, logLine("still served"));
+    EXPECT_EQ(withoutTime(viewer->readLine()), "proc[42] info Tag: still served");
+    ::close(big);
+    ::close(other);
+}
+
+TEST_F(LogViewer, OneViewerAtATimeAStaleSocketIsReclaimedAndTheSignalRemovesIt) {
+    auto viewer = startViewer();
+    test::ChildProcess second({VX_LOG_VIEWER}, {"XDG_RUNTIME_DIR=" + runtimeDir()},
+                              test::ChildProcess::StandardError::withStandardOutput);
+    const auto refusal = second.readLine();
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find("another process"), std::string::npos) << *refusal;
+    const auto status = second.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+
+    // Killed outright, it leaves its socket behind; the next viewer takes it over.
+    viewer->signal(SIGKILL);
+    viewer->wait();
+    EXPECT_TRUE(fs::exists(fs::symlink_status(socketPath())));
+    viewer = startViewer();
+
+    for (const int signal : {SIGTERM, SIGINT}) {
+        viewer->signal(signal);
+        const auto ended = viewer->wait();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath())));
+        if (signal == SIGTERM) viewer = startViewer();
+    }
+}
+
+TEST_F(LogViewer, RefusesARuntimeFolderOpenToOthersAndArguments) {
+    ::chmod(runtimeDir().c_str(), 0755);
+    test::ChildProcess open({VX_LOG_VIEWER}, {"XDG_RUNTIME_DIR=" + runtimeDir()},
+                            test::ChildProcess::StandardError::withStandardOutput);
+    const auto refusal = open.readLine();
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->find("open to other users"), std::string::npos) << *refusal;
+    auto status = open.wait();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+
+    test::ChildProcess usage({VX_LOG_VIEWER, "--bogus"}, {}, test::ChildProcess::StandardError::withStandardOutput);
+    status = usage.wait();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 64);
+}
+
+TEST_F(LogViewer, AListenerOfAnotherUserReceivesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    // Made before fork: the child only makes system calls.
+    const std::string path = viewerSocketPath(true);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 16) != 0) ::_exit(3);
+        const char ready = 'r';
+        if (::write(report[1], &ready, 1) != 1) ::_exit(4);
+        long total = 0;
+        for (;;) {
+            const int connection = ::accept(fd, nullptr, nullptr);
+            if (connection < 0) ::_exit(5);
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(connection, buffer, sizeof buffer)) > 0;) total += n;
+            ::close(connection);
+            const char got = total > 0 ? 'y' : 'n';
+            if (::write(report[1], &got, 1) != 1) ::_exit(6);
+        }
+    }
+    ::close(report[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+
+    Client client(std::make_shared<SocketTransport>(path), 20ms);
+    client.setOptions(holdUntilConnected | discoverViewers);
+    client.log("Tag", 3, "secret", "", 0, "");
+    // Several attempts reach the listener; each one closes before anything is sent.
+    std::string answers;
+    while (answers.size() < 3) {
+        char got;
+        ASSERT_EQ(::read(report[0], &got, 1), 1);
+        answers.push_back(got);
+    }
+    EXPECT_EQ(answers, "nnn");
+    EXPECT_FALSE(client.status().connected);
+    EXPECT_EQ(client.status().held, 1u);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(report[0]);
+}
+
+}  // namespace
+}  // namespace vx::remote_log_viewer::testing

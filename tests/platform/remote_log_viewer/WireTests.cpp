@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "remote_log_viewer/Wire.hpp"
+#include "timestamp/Timestamp.hpp"
+
+namespace vx::remote_log_viewer {
+namespace {
+
+const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+
+TEST(Wire, LinesAreTheDocumentedJson) {
+    const LogMessage m{12, at, 345, "proc", "Tag", 7, "text", "VortaLogging/File.cpp", 59, "log()"};
+    EXPECT_EQ(encode(m),
+              R"({"v":1,"type":"log","seq":12,"time":"2023-11-14T22:13:20.123Z","pid":345,"process":"proc","tag":"Tag",)"
+              R"json("level":7,"message":"text","file":"VortaLogging/File.cpp","line":59,"function":"log()"})json"
+              "\n");
+    EXPECT_EQ(encode(DroppedMessages{3, 345, "proc"}), R"({"v":1,"type":"dropped","count":3,"pid":345,"process":"proc"})"
+                                                       "\n");
+}
+
+TEST(Wire, DecodesWhatItEncodes) {
+    const LogMessage m{12, at, 345, "proc", "Tag", 2, "multi\nline \xff", "f", 1, "g"};
+    std::string line = encode(m);
+    line.pop_back();
+    const auto decoded = decode(line);
+    ASSERT_TRUE(decoded);
+    const auto& back = std::get<LogMessage>(*decoded);
+    EXPECT_EQ(back.seq, 12u);
+    EXPECT_EQ(back.time, at);
+    EXPECT_EQ(back.message, "multi\nline \xEF\xBF\xBD");
+    EXPECT_EQ(back.level, 2);
+
+    std::string dropped = encode(DroppedMessages{3, 345, "proc"});
+    dropped.pop_back();
+    const auto d = decode(dropped);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(std::get<DroppedMessages>(*d).count, 3u);
+}
+
+TEST(Wire, RefusesWhatIsNoMessage) {
+    const char* lines[] = {
+        "",
+        "not json",
+        "[1,2]",
+        R"({"v":2,"type":"dropped","count":1,"pid":1,"process":"p"})",
+        R"({"v":1,"type":"other","count":1,"pid":1,"process":"p"})",
+        R"({"v":1,"type":"dropped","count":-1,"pid":1,"process":"p"})",
+        R"({"v":1,"type":"dropped","count":1,"pid":"1","process":"p"})",
+        R"({"v":1,"type":"log","seq":1,"time":"yesterday","pid":1,"process":"p","tag":"t","level":1,"message":"m","file":"f","line":1,"function":"g"})",
+        R"({"v":1,"type":"log","seq":1,"time":"2023-11-14T22:13:20.123Z","pid":1,"process":"p","tag":"t","level":1,"message":"m","file":"f","line":1})",
+        R"({"v":1,"type":"log","seq":1,"time":"2023-11-14T22:13:20.123Z","pid":1,"process":"p","tag":"t","level":99999999999,"message":"m","file":"f","line":1,"function":"g"})",
+    };
+    for (const char* line : lines) EXPECT_FALSE(decode(line)) << line;
+}
+
+TEST(Wire, LevelNames) {
+    const std::pair<int, const char*> cases[] = {{0, "error"}, {1, "warning"}, {2, "notice"},  {3, "info"},
+                                                 {4, "debug"}, {5, "trace"},   {6, "level 6"}, {7, "critical"},
+                                                 {8, "level 8"}, {-1, "level -1"}};
+    for (const auto& [level, name] : cases) EXPECT_EQ(levelName(level), name) << level;
+}
+
+TEST(Wire, DisplayLines) {
+    const LogMessage m{1, at, 345, "proc", "Tag", 3, "a\r\nb", "", 0, ""};
+    EXPECT_EQ(displayLine(m), timestamp::localTimeOfDayMilliseconds(at) + " proc[345] info Tag: a\\r\\nb");
+    EXPECT_EQ(timestamp::localTimeOfDayMilliseconds(at).substr(8), ".123");
+    EXPECT_EQ(displayLine(DroppedMessages{4, 345, "proc"}), "proc[345] dropped 4 messages");
+}
+
+TEST(Timestamp, ReadsBackItsOwnForm) {
+    EXPECT_EQ(timestamp::utcMilliseconds(at), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(timestamp::parseUtcMilliseconds("2023-11-14T22:13:20.123Z"), at);
+    const auto before1970 = std::chrono::system_clock::time_point(std::chrono::milliseconds(-1));
+    EXPECT_EQ(timestamp::utcMilliseconds(before1970), "1969-12-31T23:59:59.999Z");
+    for (const char* bad : {"2023-11-14T22:13:20Z", "2023-11-14 22:13:20.123Z", "2023-13-14T22:13:20.123Z", "2023-11-14T22:13:20.12xZ"}) {
+        EXPECT_FALSE(timestamp::parseUtcMilliseconds(bad)) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace vx::remote_log_viewer
