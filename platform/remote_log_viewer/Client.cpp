@@ -1,6 +1,7 @@
 #include "remote_log_viewer/Client.hpp"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "remote_log_viewer/ConsoleCapture.hpp"
@@ -58,7 +59,10 @@ Client& Client::shared() {
         } catch (const std::exception&) {
             // An unusable runtime folder: the client keeps and drops messages, but never connects.
         }
-        return new Client(std::make_shared<SocketTransport>(std::move(path)));
+        auto* made = new Client(std::make_shared<SocketTransport>(std::move(path)));
+        // A viewer that is connected gets the last messages of an exiting process, within a bound.
+        std::atexit([] { shared().flushWhileConnected(std::chrono::milliseconds(500)); });
+        return made;
     }();
     return *client;
 }
@@ -150,6 +154,11 @@ bool Client::waitUntilSent(std::chrono::milliseconds timeout) {
     return sent_.wait_for(lock, timeout, [this] { return connected_ && held_.empty() && dropped_ == 0; });
 }
 
+void Client::flushWhileConnected(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    sent_.wait_for(lock, timeout, [this] { return !connected_ || (held_.empty() && dropped_ == 0); });
+}
+
 void Client::applyCapture() {
     std::lock_guard captureLock(captureMutex_);
     bool wanted;
@@ -173,6 +182,7 @@ void Client::applyCapture() {
 void Client::lostConnection() {
     transport_->disconnect();
     connected_ = false;
+    sent_.notify_all();
     nextAttempt_ = std::chrono::steady_clock::now() + retryInterval_;
     if (!(options_ & holdUntilConnected)) {
         dropped_ += held_.size();

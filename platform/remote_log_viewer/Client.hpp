@@ -74,6 +74,7 @@ private:
         std::size_t bytes;
     };
     void run();
+    void flushWhileConnected(std::chrono::milliseconds timeout);
     void keep(LogMessage message);  // under mutex_
     void applyCapture();
     void lostConnection();          // under mutex_
