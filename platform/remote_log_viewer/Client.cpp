@@ -11,7 +11,7 @@ namespace vx::remote_log_viewer {
 namespace {
 
 std::size_t textSize(const LogMessage& m) {
-    return m.process.size() + m.tag.size() + m.message.size() + m.file.size() + m.function.size();
+    return m.tag.size() + m.message.size() + m.file.size() + m.function.size();
 }
 
 void writeStandardError(const std::string& text) {
@@ -85,11 +85,7 @@ std::uint32_t Client::options() const {
 void Client::setBufferLimit(std::size_t limit) {
     std::lock_guard lock(mutex_);
     bufferLimit_ = limit;
-    while (held_.size() > limit) {
-        heldBytes_ -= held_.front().bytes;
-        held_.pop_front();
-        ++dropped_;
-    }
+    dropOverLimit();
 }
 
 std::optional<std::size_t> Client::bufferLimit() const {
@@ -99,10 +95,9 @@ std::optional<std::size_t> Client::bufferLimit() const {
 
 void Client::log(std::string_view tag, int level, std::string message, std::string_view file, std::int64_t line,
                  std::string_view function) {
+    // Process name and pid are the client's own: filled in when a message is sent or printed.
     LogMessage m;
     m.time = std::chrono::system_clock::now();
-    m.pid = pid_;
-    m.process = process_;
     m.tag = tag;
     m.level = level;
     m.message = std::move(message);
@@ -111,6 +106,7 @@ void Client::log(std::string_view tag, int level, std::string message, std::stri
     m.function = function;
     bool first = false;
     bool print = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         m.seq = nextSeq_++;
@@ -126,9 +122,15 @@ void Client::log(std::string_view tag, int level, std::string message, std::stri
         } else if (options_ & holdUntilConnected) {
             keep(std::move(m));
         }
+        // Unconnected, the sender has nothing to do with a message, except to start looking for a viewer.
+        wake = senderWaiting_ && (connected_ || first);
     }
-    if (print) writeStandardError(displayLine(m) + "\n");
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
+    if (print) {
+        m.pid = pid_;
+        m.process = process_;
+        writeStandardError(displayLine(m) + "\n");
+    }
     if (first) applyCapture();
 }
 
@@ -136,6 +138,10 @@ void Client::keep(LogMessage message) {
     const std::size_t bytes = textSize(message);
     held_.push_back({std::move(message), bytes});
     heldBytes_ += bytes;
+    dropOverLimit();
+}
+
+void Client::dropOverLimit() {
     // A process that never meets a viewer must not keep everything it ever logged.
     while (bufferLimit_ ? held_.size() > *bufferLimit_ : heldBytes_ > heldTextCap) {
         heldBytes_ -= held_.front().bytes;
@@ -192,17 +198,24 @@ void Client::lostConnection() {
 }
 
 void Client::run() {
-    constexpr std::size_t batchSize = 256;
+    constexpr std::size_t batchSize = 512;
     std::unique_lock lock(mutex_);
+    // Waits for a wake-up, a deadline or a time-out; log() wakes the sender only while it waits.
+    auto wait = [&](auto&& waitOnce) {
+        senderWaiting_ = true;
+        const auto result = waitOnce();
+        senderWaiting_ = false;
+        return result;
+    };
     while (!stopping_) {
         if (!connected_) {
             const bool discover = started_ && (options_ & discoverViewers);
             if (!discover) {
-                wake_.wait(lock);
+                wait([&] { wake_.wait(lock); return 0; });
                 continue;
             }
             if (std::chrono::steady_clock::now() < nextAttempt_) {
-                wake_.wait_until(lock, nextAttempt_);
+                wait([&] { return wake_.wait_until(lock, nextAttempt_); });
                 continue;
             }
             nextAttempt_ = std::chrono::steady_clock::now() + retryInterval_;
@@ -214,7 +227,8 @@ void Client::run() {
         }
         if (held_.empty() && dropped_ == 0) {
             sent_.notify_all();
-            if (wake_.wait_for(lock, retryInterval_) == std::cv_status::timeout && held_.empty()) {
+            if (wait([&] { return wake_.wait_for(lock, retryInterval_); }) == std::cv_status::timeout &&
+                held_.empty()) {
                 // Idle: look now and then whether the viewer is still there.
                 lock.unlock();
                 const bool alive = transport_->alive();
@@ -223,25 +237,33 @@ void Client::run() {
             }
             continue;
         }
+        // The batch leaves the queue while it is sent, and goes back to its front if that fails.
         const std::uint64_t droppedSent = dropped_;
-        std::vector<LogMessage> batch;
-        for (std::size_t i = 0; i < held_.size() && i < batchSize; ++i) batch.push_back(held_[i].message);
+        std::vector<Held> batch;
+        while (!held_.empty() && batch.size() < batchSize) {
+            heldBytes_ -= held_.front().bytes;
+            batch.push_back(std::move(held_.front()));
+            held_.pop_front();
+        }
         lock.unlock();
         std::string bytes;
         if (droppedSent > 0) bytes += encode(DroppedMessages{droppedSent, pid_, process_});
-        for (const LogMessage& m : batch) bytes += encode(m);
+        for (Held& held : batch) {
+            held.message.pid = pid_;
+            held.message.process = process_;
+            bytes += encode(held.message);
+        }
         const bool ok = transport_->send(bytes);
         lock.lock();
-        if (!ok) {
+        if (ok) {
+            dropped_ -= droppedSent;
+        } else {
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+                heldBytes_ += it->bytes;
+                held_.push_front(std::move(*it));
+            }
+            dropOverLimit();
             lostConnection();
-            continue;
-        }
-        dropped_ -= droppedSent;
-        // Messages may have been dropped for the limit meanwhile: those sent are known by their numbers.
-        const std::uint64_t lastSent = batch.empty() ? 0 : batch.back().seq;
-        while (!held_.empty() && held_.front().message.seq <= lastSent) {
-            heldBytes_ -= held_.front().bytes;
-            held_.pop_front();
         }
         if (held_.empty() && dropped_ == 0) sent_.notify_all();
     }

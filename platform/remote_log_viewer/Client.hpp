@@ -76,6 +76,7 @@ private:
     void run();
     void flushWhileConnected(std::chrono::milliseconds timeout);
     void keep(LogMessage message);  // under mutex_
+    void dropOverLimit();           // under mutex_
     void applyCapture();
     void lostConnection();          // under mutex_
 
@@ -92,6 +93,7 @@ private:
     bool started_ = false;  // a first message was logged
     bool connected_ = false;
     bool stopping_ = false;
+    bool senderWaiting_ = false;
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::uint64_t nextSeq_ = 1;
     std::deque<Held> held_;

@@ -110,8 +110,14 @@ TEST_F(ClientFixture, HeldMessagesAndTheirLimit) {
 
 TEST_F(ClientFixture, WithoutALimitHeldTextStaysWithinTheCap) {
     client.setOptions(holdUntilConnected);
+#ifdef __SANITIZE_THREAD__
+    // The same 100 MB through fewer, longer messages: ThreadSanitizer makes each call some 50 times slower.
+    const std::string text(1000, 'x');
+    constexpr int count = 100'000;
+#else
     const std::string text(100, 'x');
     constexpr int count = 1'000'000;
+#endif
     for (int i = 0; i < count; ++i) client.log("", 3, text, "", 0, "");
     const Client::Status status = client.status();
     EXPECT_LE(status.heldBytes, Client::heldTextCap);

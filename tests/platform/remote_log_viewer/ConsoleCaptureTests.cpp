@@ -19,7 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#ifdef __SANITIZE_THREAD__
+// ThreadSanitizer looks for races, not volume: it makes every line some 50 times slower.
+constexpr int lineCount = 10'000;
+#else
 constexpr int lineCount = 100'000;
+#endif
 constexpr const char* childVariable = "VX_CONSOLE_CAPTURE_CHILD";
 
 bool isChild() { return std::getenv(childVariable) != nullptr; }
