@@ -80,9 +80,11 @@ std::optional<HTTPCookie::Properties> propertiesOfArchive(const Data& data) {
     auto format = archive->find("format");
     auto version = archive->find("version");
     auto properties = archive->find("properties");
-    if (format == archive->end() || !format->is_string() || format->get<std::string>() != archiveFormat ||
-        version == archive->end() || !(version->is_number_integer() && version->get<std::int64_t>() == archiveVersion) ||
-        properties == archive->end() || !properties->is_object()) {
+    bool envelope = format != archive->end() && format->is_string() && format->get<std::string>() == archiveFormat &&
+                    version != archive->end() && version->is_number_integer() &&
+                    version->get<std::int64_t>() == archiveVersion && properties != archive->end() &&
+                    properties->is_object();
+    if (!envelope) {
         return std::nullopt;
     }
     HTTPCookie::Properties result;
@@ -109,9 +111,9 @@ std::optional<HTTPCookie::Properties> propertiesOfArchive(const Data& data) {
 
 const std::vector<std::string_view>& HTTPCookie::propertyKeys() {
     static const std::vector<std::string_view> keys{
-        Keys::name,    Keys::value,   Keys::domain,     Keys::path,    Keys::expires,
-        Keys::maximumAge, Keys::secure, Keys::comment, Keys::commentURL, Keys::discard,
-        Keys::port,    Keys::version, Keys::originURL,  Keys::sameSitePolicy,
+        Keys::name,       Keys::value,   Keys::domain,  Keys::path,    Keys::expires,
+        Keys::maximumAge, Keys::secure,  Keys::comment, Keys::commentURL, Keys::discard,
+        Keys::port,       Keys::version, Keys::originURL, Keys::sameSitePolicy,
     };
     return keys;
 }

@@ -64,7 +64,9 @@ template <>
 struct RawValueTraits<SupportedUTIs> {
     using RawValue = std::string;
     static std::string rawValue(const SupportedUTIs& value) { return value.rawValue(); }
-    static std::optional<SupportedUTIs> fromRawValue(const std::string& raw) { return SupportedUTIs::fromRawValue(raw); }
+    static std::optional<SupportedUTIs> fromRawValue(const std::string& raw) {
+        return SupportedUTIs::fromRawValue(raw);
+    }
 };
 
 // The URL's type identifier resource value is a PDF's.

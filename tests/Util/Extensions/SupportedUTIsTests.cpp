@@ -36,7 +36,8 @@ TEST(SupportedUTIs, RawValues) {
     EXPECT_EQ(vx::allCases<SupportedUTIs>(),
               (std::vector<SupportedUTIs>{SupportedUTIs::word, SupportedUTIs::powerPoint, SupportedUTIs::text,
                                           SupportedUTIs::html, SupportedUTIs::pdf, SupportedUTIs::image}));
-    std::unordered_set<SupportedUTIs> kinds{SupportedUTIs::pdf, *SupportedUTIs::fromRawValue("pdf"), SupportedUTIs::text};
+    std::unordered_set<SupportedUTIs> kinds{SupportedUTIs::pdf, *SupportedUTIs::fromRawValue("pdf"),
+                                            SupportedUTIs::text};
     EXPECT_EQ(kinds.size(), 2u);
 }
 

@@ -116,7 +116,8 @@ TEST(HTTPCookie, ArchivingRefusesWhatCouldNotBeReadBack) {
 }
 
 TEST(HTTPCookie, ArchivedDataReadingIsStrict) {
-    const std::string good = R"({"format":"vx.http-cookie","version":1,"properties":{"Name":"n","Value":"v","Domain":"d.org","Path":"/"}})";
+    const std::string good =
+        R"({"format":"vx.http-cookie","version":1,"properties":{"Name":"n","Value":"v","Domain":"d.org","Path":"/"}})";
     ASSERT_TRUE(HTTPCookie::fromArchivedData(bytes(good)));
     // Valid JSON up to 64 KiB is read, so the limit is the size and not the content.
     std::string padded = good;
@@ -127,17 +128,21 @@ TEST(HTTPCookie, ArchivedDataReadingIsStrict) {
         const char* label;
         std::string data;
     };
-    auto withProperties = [](const std::string& properties) {
-        return R"({"format":"vx.http-cookie","version":1,"properties":{)" + properties + "}}";
+    auto archive = [](const std::string& format, const std::string& version, const std::string& properties) {
+        return R"({"format":)" + format + R"(,"version":)" + version + R"(,"properties":{)" + properties + "}}";
     };
     const std::string base = R"("Name":"n","Value":"v","Domain":"d.org","Path":"/")";
+    auto withProperties = [&](const std::string& properties) {
+        return archive(R"("vx.http-cookie")", "1", properties);
+    };
     const std::vector<Case> cases{
         {"empty", ""},
         {"a JSON array", "[" + good + "]"},
-        {"another format", R"({"format":"other","version":1,"properties":{"Name":"n","Value":"v","Domain":"d","Path":"/"}})"},
-        {"another version", R"({"format":"vx.http-cookie","version":2,"properties":{"Name":"n","Value":"v","Domain":"d","Path":"/"}})"},
-        {"version as a float", R"({"format":"vx.http-cookie","version":1.0,"properties":{"Name":"n","Value":"v","Domain":"d","Path":"/"}})"},
-        {"version as text", R"({"format":"vx.http-cookie","version":"1","properties":{"Name":"n","Value":"v","Domain":"d","Path":"/"}})"},
+        {"another format", archive(R"("other")", "1", base)},
+        {"format as a number", archive("1", "1", base)},
+        {"another version", archive(R"("vx.http-cookie")", "2", base)},
+        {"version as a float", archive(R"("vx.http-cookie")", "1.0", base)},
+        {"version as text", archive(R"("vx.http-cookie")", R"("1")", base)},
         {"no properties", R"({"format":"vx.http-cookie","version":1})"},
         {"unknown envelope key", R"({"format":"vx.http-cookie","version":1,"properties":{)" + base + R"(},"x":1})"},
         {"repeated envelope key", R"({"format":"vx.http-cookie","version":1,"version":1,"properties":{)" + base + "}}"},
@@ -157,6 +162,7 @@ TEST(HTTPCookie, ArchivedDataReadingIsStrict) {
         {"something before the object", " " + good},
         {"over 64 KiB", withProperties(base + R"(,"Comment":")" + std::string(65 * 1024, 'c') + "\"")},
         {"cut short", good.substr(0, good.size() - 1)},
+        {"deeply nested", R"({"format":)" + std::string(30000, '[') + std::string(30000, ']') + "}"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HTTPCookie::fromArchivedData(bytes(c.data)), std::nullopt) << c.label;
