@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "StoredTypes.hpp"
 #include "VXDependencies/Dep+UserDefaults.hpp"
 #include "VXDependencies/MockUserDefaults.hpp"
 #include "VXDependencies/UserDefaults+Serializable.hpp"
@@ -26,37 +27,21 @@ using Date = std::chrono::system_clock::time_point;
 
 namespace {
 
-enum class Switch : std::int64_t { off, on };
+using storedtypes::Mode;
+using storedtypes::Place;
 
-struct Pair {
-    std::int64_t first = 0;
-    std::string second;
-};
-
-std::string base64(const vx::Data& bytes) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16;
-        group |= n > 1 ? static_cast<std::uint32_t>(bytes[i + 1]) << 8 : 0;
-        group |= n > 2 ? bytes[i + 2] : 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            out.push_back(k <= n ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=');
-        }
-    }
-    return out;
-}
-
-// Runs a program to its end and gives its first line of output, or "<status N>" when it fails.
-std::string firstLineOf(std::vector<std::string> argv) {
+// Runs a program to its end and gives its lines of output, then "<status N>" when it failed.
+std::vector<std::string> linesOf(std::vector<std::string> argv) {
     vx::test::ChildProcess child(std::move(argv));
-    const std::optional<std::string> line = child.readLine();
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = child.readLine()) {
+        lines.push_back(std::move(*line));
+    }
     const std::optional<int> status = child.wait();
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        return "<status " + std::to_string(status ? *status : -1) + ">";
+        lines.push_back("<status " + std::to_string(status ? *status : -1) + ">");
     }
-    return line.value_or("");
+    return lines;
 }
 
 // Every test gets a private XDG_CONFIG_HOME, so the live suite's file lives in its temporary folder.
@@ -72,35 +57,11 @@ protected:
 
 }  // namespace
 
-template <>
-struct vx::CaseIterableTraits<Switch> {
-    static std::vector<Switch> allCases() { return {Switch::off, Switch::on}; }
-};
-template <>
-struct vx::UserDefaultsSerializableTraits<Switch> : vx::StoredAsRawValue<Switch> {};
-
-template <>
-struct vx::plist::Coding<Pair> {
-    static void encode(const Pair& pair, Encoder& encoder) {
-        auto container = encoder.container();
-        container.encode(pair.first, "first");
-        container.encode(pair.second, "second");
-    }
-    static Pair decode(Decoder& decoder) {
-        auto container = decoder.container();
-        return Pair{container.decode<std::int64_t>("first"), container.decode<std::string>("second")};
-    }
-};
-template <>
-struct vx::UserDefaultsSerializableTraits<Pair> : vx::StoredAsCodedValue<Pair> {};
-
 TEST_F(LiveSuite, EveryKindOfValueWrittenHereReadsBackInAnotherProcess) {
-    const Date reference(std::chrono::seconds(978'307'200));
-    const vx::Data pairData = vx::plist::PropertyListEncoder().encode(Pair{3, "x"});
     struct Row {
         const char* key;
         std::function<void(vx::defaults::UserDefaults&)> write;
-        std::string json;
+        std::string json;  // what the defaults tool reads; data is checked by Python below
     };
     const std::vector<Row> rows = {
         {"bool", [](auto& s) { vx::setSerializable(s, true, "bool"); }, "true"},
@@ -114,17 +75,18 @@ TEST_F(LiveSuite, EveryKindOfValueWrittenHereReadsBackInAnotherProcess) {
         {"data", [](auto& s) { vx::setSerializable(s, vx::Data{0, 1, 2}, "data"); }, R"({"$data":"AAEC"})"},
         {"url", [](auto& s) { vx::setSerializable(s, *URL::fromString("https://example.org/a"), "url"); },
          "\"https://example.org/a\""},
-        {"date", [&](auto& s) { vx::setSerializable(s, reference, "date"); },
-         R"({"$data":")" + base64(*vx::storedValue(reference)) + R"("})"},
         {"array", [](auto& s) { vx::setSerializable(s, std::vector<std::string>{"b", "a"}, "array"); },
          R"(["b","a"])"},
         {"set", [](auto& s) { vx::setSerializable(s, std::set<std::string>{"y", "x"}, "set"); }, R"(["x","y"])"},
         {"dictionary",
-         [](auto& s) { vx::setSerializable(s, std::map<std::string, URL>{{"home", *URL::fromString("file:///h/")}}, "dictionary"); },
+         [](auto& s) {
+             vx::setSerializable(s, std::map<std::string, URL>{{"home", *URL::fromString("file:///h/")}}, "dictionary");
+         },
          R"({"home":"file:///h/"})"},
-        {"raw", [](auto& s) { vx::setSerializable(s, Switch::on, "raw"); }, "1"},
-        {"coded", [](auto& s) { vx::setSerializable(s, Pair{3, "x"}, "coded"); },
-         R"({"$data":")" + base64(pairData) + R"("})"},
+        {"raw", [](auto& s) { vx::setSerializable(s, Mode::on, "raw"); }, "1"},
+        {"date", [](auto& s) { vx::setSerializable(s, Date(std::chrono::seconds(978'307'200)), "date"); }, ""},
+        {"coded", [](auto& s) { vx::setSerializable(s, Place{"docs", *URL::fromString("file:///srv/d/")}, "coded"); },
+         ""},
     };
     {
         const auto store = vx::openSuiteOrStop(vx::appGroupSuiteName);
@@ -132,18 +94,30 @@ TEST_F(LiveSuite, EveryKindOfValueWrittenHereReadsBackInAnotherProcess) {
             row.write(*store);
         }
     }
+    const std::string suite(vx::appGroupSuiteName);
     for (const Row& row : rows) {
-        EXPECT_EQ(firstLineOf({VX_DEFAULTS_TOOL, std::string(vx::appGroupSuiteName), "read", row.key}), row.json)
-            << row.key;
+        if (!row.json.empty()) {
+            EXPECT_EQ(linesOf({VX_DEFAULTS_TOOL, suite, "read", row.key}), std::vector<std::string>{row.json})
+                << row.key;
+        }
     }
 
-    // A date's data is a property list of its own that another reader takes for {"date": datetime}.
-    const char* script =
-        "import datetime, plistlib, sys\n"
-        "top = plistlib.load(open(sys.argv[1], 'rb'))\n"
-        "inner = plistlib.loads(top['date'])\n"
-        "print('ok' if inner == {'date': datetime.datetime(2001, 1, 1)} else repr(inner))\n";
-    EXPECT_EQ(firstLineOf({VX_PYTHON, "-c", script, suiteFile().string()}), "ok");
+    // The data of a date and of a coded value are property lists of their own, which Python reads as such
+    // and finds equal to what the tool saw.
+    const std::vector<std::string> checked = linesOf(
+        {VX_PYTHON, "-c",
+         "import base64, datetime, plistlib, sys\n"
+         "top = plistlib.load(open(sys.argv[1], 'rb'))\n"
+         "print(plistlib.loads(top['date']) == {'date': datetime.datetime(2001, 1, 1)})\n"
+         "print(plistlib.loads(top['coded']) == {'name': 'docs', 'directoryURL': {'relative': 'file:///srv/d/'}})\n"
+         "for key in ('date', 'coded'):\n"
+         "    print('{\"$data\":\"' + base64.b64encode(top[key]).decode() + '\"}')\n",
+         suiteFile().string()});
+    const std::vector<std::string> date = linesOf({VX_DEFAULTS_TOOL, suite, "read", "date"});
+    const std::vector<std::string> coded = linesOf({VX_DEFAULTS_TOOL, suite, "read", "coded"});
+    ASSERT_EQ(date.size(), 1u);
+    ASSERT_EQ(coded.size(), 1u);
+    EXPECT_EQ(checked, (std::vector<std::string>{"True", "True", date[0], coded[0]}));
 }
 
 TEST_F(LiveSuite, MocksNamedLikeTheLiveSuiteLeaveItsFileAlone) {

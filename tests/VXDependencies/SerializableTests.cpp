@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StoredTypes.hpp"
 #include "VXDependencies/Dep+UserDefaults.hpp"
 #include "VXDependencies/MockUserDefaults.hpp"
 #include "VXDependencies/UserDefaults+Serializable.hpp"
@@ -25,14 +26,8 @@ using Date = std::chrono::system_clock::time_point;
 
 namespace {
 
-enum class Mode : std::int64_t { off = 0, on = 1 };
-
-// Coded as a dictionary, with a URL inside, as the stored settings are.
-struct Place {
-    std::string name;
-    URL directoryURL;
-    friend bool operator==(const Place&, const Place&) = default;
-};
+using storedtypes::Mode;
+using storedtypes::Place;
 
 // Coded as a bare string, which a property list cannot hold at its top level.
 struct Fragment {
@@ -42,29 +37,8 @@ struct Fragment {
 }  // namespace
 
 template <>
-struct vx::CaseIterableTraits<Mode> {
-    static std::vector<Mode> allCases() { return {Mode::off, Mode::on}; }
-};
-template <>
-struct vx::UserDefaultsSerializableTraits<Mode> : vx::StoredAsRawValue<Mode> {};
-template <>
 struct vx::UserDefaultsSerializableTraits<vx::VXUserDefaults::OutsideKey>
     : vx::StoredAsRawValue<vx::VXUserDefaults::OutsideKey> {};
-
-template <>
-struct vx::plist::Coding<Place> {
-    static void encode(const Place& place, Encoder& encoder) {
-        auto container = encoder.container();
-        container.encode(place.name, "name");
-        container.encode(place.directoryURL, "directoryURL");
-    }
-    static Place decode(Decoder& decoder) {
-        auto container = decoder.container();
-        return Place{container.decode<std::string>("name"), container.decode<URL>("directoryURL")};
-    }
-};
-template <>
-struct vx::UserDefaultsSerializableTraits<Place> : vx::StoredAsCodedValue<Place> {};
 
 template <>
 struct vx::plist::Coding<Fragment> {
