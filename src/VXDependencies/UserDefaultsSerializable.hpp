@@ -253,52 +253,40 @@ struct UserDefaultsSerializableTraits<Data> : detail::StoredAsItself<Data> {};
 template <>
 struct UserDefaultsSerializableTraits<URL> : detail::StoredAsItself<URL> {};
 
-// Elements that do not convert are dropped; the others keep their order.
-template <UserDefaultsSerializable E>
-struct UserDefaultsSerializableTraits<std::vector<E>> {
-    using StoredValue = std::vector<StoredValueOf<E>>;
-    static StoredValue storedValue(const std::vector<E>& values) {
+namespace detail {
+
+// Arrays and sets, kept as an array of their elements in their order. Elements that do not convert are
+// dropped; the others keep their order.
+template <class Container>
+struct StoredAsArray {
+    using Element = typename Container::value_type;
+    using StoredValue = std::vector<StoredValueOf<Element>>;
+
+    static StoredValue storedValue(const Container& values) {
         StoredValue stored;
         stored.reserve(values.size());
-        for (const E& value : values) {
+        for (const Element& value : values) {
             stored.push_back(vx::storedValue(value));
         }
         return stored;
     }
-    static std::optional<std::vector<E>> fromStoredValue(const StoredValue& stored) {
-        std::vector<E> values;
-        values.reserve(stored.size());
+    static std::optional<Container> fromStoredValue(const StoredValue& stored) {
+        Container values;
         for (const auto& element : stored) {
-            if (std::optional<E> value = vx::fromStoredValue<E>(element)) {
-                values.push_back(std::move(*value));
+            if (std::optional<Element> value = vx::fromStoredValue<Element>(element)) {
+                values.insert(values.end(), std::move(*value));
             }
         }
         return values;
     }
 };
 
-// Kept as an array of the members, in the set's order; members that do not convert are dropped.
+}  // namespace detail
+
 template <UserDefaultsSerializable E>
-struct UserDefaultsSerializableTraits<std::set<E>> {
-    using StoredValue = std::vector<StoredValueOf<E>>;
-    static StoredValue storedValue(const std::set<E>& values) {
-        StoredValue stored;
-        stored.reserve(values.size());
-        for (const E& value : values) {
-            stored.push_back(vx::storedValue(value));
-        }
-        return stored;
-    }
-    static std::optional<std::set<E>> fromStoredValue(const StoredValue& stored) {
-        std::set<E> values;
-        for (const auto& element : stored) {
-            if (std::optional<E> value = vx::fromStoredValue<E>(element)) {
-                values.insert(std::move(*value));
-            }
-        }
-        return values;
-    }
-};
+struct UserDefaultsSerializableTraits<std::vector<E>> : detail::StoredAsArray<std::vector<E>> {};
+template <UserDefaultsSerializable E>
+struct UserDefaultsSerializableTraits<std::set<E>> : detail::StoredAsArray<std::set<E>> {};
 
 // Entries whose value does not convert are dropped.
 template <UserDefaultsSerializable V>
