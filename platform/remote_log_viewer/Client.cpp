@@ -14,20 +14,6 @@ std::size_t textSize(const LogMessage& m) {
     return m.tag.size() + m.message.size() + m.file.size() + m.function.size();
 }
 
-void writeStandardError(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
 }  // namespace
 
 Client::Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds retryInterval)
@@ -39,12 +25,12 @@ Client::Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds r
 
 Client::~Client() {
     {
-        std::lock_guard lock(captureMutex_);
-        capture_.reset();
+        std::lock_guard lock(mutex_);
+        stopping_ = true;  // from here on no capture starts
     }
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(captureMutex_);
+        capture_.reset();
     }
     wake_.notify_all();
     sender_.join();
@@ -129,7 +115,7 @@ void Client::log(std::string_view tag, int level, std::string message, std::stri
     if (print) {
         m.pid = pid_;
         m.process = process_;
-        writeStandardError(displayLine(m) + "\n");
+        writeAll(STDERR_FILENO, displayLine(m) + "\n");
     }
     if (first) applyCapture();
 }

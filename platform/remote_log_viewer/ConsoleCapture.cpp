@@ -23,24 +23,23 @@ void stopActiveAtExit() {
     if (active != nullptr) active->stop();
 }
 
-void writeAll(int fd, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // the original descriptor is gone: nothing else can be done with the bytes
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
 void closeIfOpen(int& fd) noexcept {
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
 }  // namespace
+
+void writeAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
 
 ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_{Stream(1), Stream(2)} {
     static std::once_flag hook;
@@ -95,7 +94,7 @@ void ConsoleCapture::stop() noexcept {
     // From here on nothing of this process writes into the pipes, so draining them empties them.
     for (Stream& s : streams_) ::dup2(s.original, s.target);
     const char byte = 0;
-    writeAll(stopWrite_, &byte, 1);
+    writeAll(stopWrite_, std::string_view(&byte, 1));
     if (drainer_.joinable()) drainer_.join();
     for (Stream& s : streams_) {
         closeIfOpen(s.original);
@@ -133,7 +132,7 @@ int ConsoleCapture::pump(Stream& s) noexcept {
     const ssize_t n = ::read(s.readEnd, buffer, sizeof buffer);
     if (n < 0) return errno == EINTR || errno == EAGAIN ? -1 : 0;
     if (n == 0) return 0;
-    writeAll(s.original, buffer, static_cast<std::size_t>(n));
+    writeAll(s.original, std::string_view(buffer, static_cast<std::size_t>(n)));
     try {
         std::string_view data(buffer, static_cast<std::size_t>(n));
         while (!data.empty()) {

@@ -7,6 +7,10 @@
 
 namespace vx::remote_log_viewer {
 
+// Writes every byte to fd, going on after interruptions; gives up silently when the descriptor fails,
+// as there is nowhere else to report it.
+void writeAll(int fd, std::string_view bytes) noexcept;
+
 // Turns fds 1 and 2 into pipes. A drain thread forwards every byte to the original descriptors and
 // hands each line, without its "\n", to `line` with the tag "stdout" or "stderr". `line` must
 // never wait on anything slow: a full pipe would stall every writer in the process.
