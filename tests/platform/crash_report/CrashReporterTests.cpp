@@ -2,15 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <thread>
 
 #include "crash_report/CrashReporter.hpp"
 #include "crash_report/MemoryTransport.hpp"
 #include "crash_report/Outbox.hpp"
 #include "support/files/TemporaryFolder.hpp"
+#include "timestamp/Timestamp.hpp"
 
 namespace vx::crash_report {
 namespace {
@@ -37,6 +38,11 @@ protected:
         return Event{level, std::move(message), std::move(extra), Clock::now(), "cocoa"};
     }
 };
+
+bool isEventId(const std::string& text) {
+    return text.size() == 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 mode_t modeOf(const fs::path& path) {
     struct stat st {};
@@ -70,7 +76,7 @@ TEST_F(CrashReporterTest, KeepsTheLastHundredBreadcrumbsAndHandsThemOverWithTheE
     for (int i = 0; i < 150; ++i) CrashReporter::addBreadcrumb(crumb(2, std::to_string(i)));
     const auto id = CrashReporter::captureEvent(event(5, "boom"));
     ASSERT_TRUE(id);
-    EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{32}"))) << *id;
+    EXPECT_TRUE(isEventId(*id)) << *id;
 
     const auto envelopes = transport->envelopes();
     ASSERT_EQ(envelopes.size(), 1u);
@@ -140,8 +146,7 @@ TEST_F(CrashReporterTest, OutboxWritesPrivateFilesAndKeepsTheNewestHundred) {
     EXPECT_EQ(modeOf(firstFile), 0600u);
     const Json json = Json::parse(test::readText(firstFile));
     EXPECT_EQ(json["event_id"], *first);
-    EXPECT_TRUE(std::regex_match(json["timestamp"].get<std::string>(),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    EXPECT_TRUE(timestamp::parseUtcMilliseconds(json["timestamp"].get<std::string>())) << json["timestamp"];
     EXPECT_EQ(json["level"], 4);
     EXPECT_EQ(json["platform"], "cocoa");
     EXPECT_EQ(json["message"]["formatted"], "the failure");

@@ -2,11 +2,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ViewerFixture.hpp"
 #include "remote_log_viewer/Client.hpp"
 #include "remote_log_viewer/Transport.hpp"
 #include "remote_log_viewer/Wire.hpp"
@@ -191,12 +191,11 @@ TEST_F(ClientFixture, ConsoleOutputPrintsInsteadOfKeepingWhileUnconnected) {
         client.log("Translator", 1, "to the console", "", 0, "");
         client.log("Translator", 7, "line\nbreak", "", 0, "");
     });
-    const std::string prefix = std::string(program_invocation_short_name) + "\\[" + std::to_string(::getpid()) + "\\]";
-    EXPECT_TRUE(std::regex_match(printed, std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d{3} " + prefix +
-                                                     " warning Translator: to the console\n"
-                                                     "\\d\\d:\\d\\d:\\d\\d\\.\\d{3} " + prefix +
-                                                     " critical Translator: line\\\\nbreak\n")))
-        << printed;
+    const std::string prefix = std::string(program_invocation_short_name) + "[" + std::to_string(::getpid()) + "]";
+    const auto lineBreak = printed.find('\n');
+    ASSERT_NE(lineBreak, std::string::npos) << printed;
+    EXPECT_EQ(testing::withoutTime(printed.substr(0, lineBreak)), prefix + " warning Translator: to the console");
+    EXPECT_EQ(testing::withoutTime(printed.substr(lineBreak + 1)), prefix + " critical Translator: line\\nbreak\n");
     EXPECT_EQ(client.status().held, 0u);
 
     client.setOptions(holdUntilConnected);
