@@ -280,6 +280,7 @@ TEST_P(Conveniences, EventLog) {
     out.subscribe(e.rec);
     c.drive(e);
     EXPECT_EQ(e.log->entries(), c.expected);
+    e.rec->cancel(); // what a handle's release does: a stream still running lets go of everything
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Conveniences, ::testing::ValuesIn(kCases), [](const auto& info) {
