@@ -20,6 +20,15 @@ void printValue(std::ostream& os, const T& value) {
 
 } // namespace detail
 
+namespace Publishers {
+
+// print()'s own type: it behaves as handleEvents, but is a publisher of its
+// own so that traits can tell the two apart.
+template <class Upstream>
+struct Print : HandleEvents<Upstream> {};
+
+} // namespace Publishers
+
 // Writes one line per event to `out`, each starting with "<prefix>: " when a
 // prefix is given: "receive subscription", "request unlimited", "request
 // max: (n)", "receive value: (v)", "receive finished", "receive error: (e)",
@@ -63,7 +72,7 @@ inline auto print(std::string prefix = {}, std::ostream& out = std::cout) {
             else s << "request max: (" << *d.count() << ")";
             line(s.str());
         };
-        return Publishers::HandleEvents<decltype(upstream)>{std::move(upstream), std::move(hooks)};
+        return Publishers::Print<decltype(upstream)>{{std::move(upstream), std::move(hooks)}};
     });
 }
 
