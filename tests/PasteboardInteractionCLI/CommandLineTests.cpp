@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"AboveInt32", {pidOption, "2147483648", id, "x"}, "2147483648"},
                       UsageCase{"BelowInt32", {pidOption, "-2147483649", id, "x"}, "-2147483649"},
                       UsageCase{"Empty", {pidOption, "", id, "x"}, "--parent-pid"},
+                      UsageCase{"EmptyAfterEquals", {pidOption + "=", id, "x"}, "--parent-pid"},
                       UsageCase{"LeadingBlank", {pidOption, " 12", id, "x"}, " 12"},
                       UsageCase{"TrailingBlank", {pidOption, "12 ", id, "x"}, "12 "},
                       UsageCase{"Hex", {pidOption, "0x10", id, "x"}, "0x10"},
@@ -110,9 +111,12 @@ TEST(AcceptedCommandLineTest, FindsTheParentAndEndsWithItDuringStartUp) {
         {pidOption, "0" + pid, id, "x"},   // decimal with a leading zero
         {pidOption, "00" + pid, id, "x"},
         {pidOption, pid, id, ""},          // an empty identifier
+        {pidOption, pid, id + "="},        // the same, after "="
+        {id + "=", pidOption, pid},
         {id, "x", pidOption, pid},         // any order
         {pidOption + "=" + pid, id + "=x"},
         {"--blocked-applications", "", pidOption, pid, id, "x"},
+        {"--blocked-applications=", pidOption, pid, id, "x"},
         {"--blocked-applications", "org.a,,org.b, org.c,", pidOption, pid, id, "x"},
         {pidOption, "1", pidOption, pid, id, "x"},  // the last value counts
         {pidOption, pid, id, "-x"},         // an identifier may look like an option
