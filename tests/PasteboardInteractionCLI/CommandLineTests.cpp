@@ -131,13 +131,34 @@ TEST(AcceptedCommandLineTest, FindsTheParentAndEndsWithItDuringStartUp) {
     }
 }
 
+// Without a reachable X server the helper ends with 69 and one line on stderr; on a Wayland session
+// that line says that an X display (XWayland) is needed and Wayland-native clipboards are not read.
 TEST(DisplayTest, NoDisplayEndsWithStatus69AndOneLineOnStderr) {
+    struct Case {
+        std::vector<std::string> environment;
+        bool mentionsWayland;
+    };
+    const std::string unreachable = "DISPLAY=:31997";  // no server listens there
+    const std::vector<Case> cases{
+        {{"DISPLAY=", "WAYLAND_DISPLAY="}, false},
+        {{unreachable, "WAYLAND_DISPLAY="}, false},
+        {{"DISPLAY=", "WAYLAND_DISPLAY=wayland-0"}, true},
+        {{unreachable, "WAYLAND_DISPLAY=wayland-1"}, true},
+    };
     auto parent = startParent();
-    const auto outcome = runHelper({pidOption, std::to_string(parent->pid()), id, "x"}, noDisplay);
-    EXPECT_EQ(outcome.exitStatus(), 69);
-    EXPECT_EQ(outcome.standardOutput, "");
-    ASSERT_FALSE(outcome.standardError.empty());
-    EXPECT_EQ(outcome.standardError.find('\n'), outcome.standardError.size() - 1) << outcome.standardError;
+    for (const auto& c : cases) {
+        const std::string shown = c.environment[0] + " " + c.environment[1];
+        const auto outcome = runHelper({pidOption, std::to_string(parent->pid()), id, "x"}, c.environment);
+        EXPECT_EQ(outcome.exitStatus(), 69) << shown;
+        EXPECT_EQ(outcome.standardOutput, "") << shown;
+        const std::string& line = outcome.standardError;
+        ASSERT_FALSE(line.empty()) << shown;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << shown << ": " << line;
+        EXPECT_NE(line.find("cannot open the X display"), std::string::npos) << shown << ": " << line;
+        for (const auto& text : {"needs an X display (XWayland)", "Wayland-native clipboards are not read"}) {
+            EXPECT_EQ(line.find(text) != std::string::npos, c.mentionsWayland) << shown << ": " << line;
+        }
+    }
 }
 
 }  // namespace
