@@ -84,6 +84,11 @@ const nlohmann::json& Bundle::objectForInfoDictionaryKey(const std::string& key)
     return nullValue();
 }
 
+std::optional<std::string> Bundle::textForInfoDictionaryKey(const std::string& key) const {
+    const nlohmann::json& value = objectForInfoDictionaryKey(key);
+    return value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+}
+
 std::optional<std::string> Bundle::bundleIdentifier() const { return textValue(*info_, "CFBundleIdentifier"); }
 
 std::optional<std::string> textValue(const nlohmann::json& dictionary, const std::string& key) {

@@ -36,6 +36,8 @@ public:
 
     // The value under `key`, the localised one first; null when neither has it.
     const nlohmann::json& objectForInfoDictionaryKey(const std::string& key) const;
+    // The same when it is a text; none otherwise.
+    std::optional<std::string> textForInfoDictionaryKey(const std::string& key) const;
     // "CFBundleIdentifier" when it is a text.
     std::optional<std::string> bundleIdentifier() const;
 

@@ -32,10 +32,10 @@ struct Descriptor {
     }
 };
 
-void writeAll(int fd, const Data& data, const Path& path) {
+void writeAll(int fd, const std::uint8_t* bytes, std::size_t size, const Path& path) {
     std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    while (written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             throwSystemError(errno, "write", path);
@@ -49,7 +49,8 @@ Path siblingTemporaryName(const Path& target) {
     static thread_local std::mt19937_64 generator(std::random_device{}());
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
-    return target.parent_path() / ("." + target.filename().string() + "." + suffix);
+    // Cut long names, so the temporary one stays within the file system's limit.
+    return target.parent_path() / ("." + target.filename().string().substr(0, 200) + "." + suffix);
 }
 
 // A new file beside `target`, created exclusively with mode 0666 less the umask.
@@ -71,7 +72,7 @@ void writeThroughTemporary(const Path& path, const Data& data, std::optional<mod
     auto [temporary, fd] = createSiblingTemporary(path);
     Descriptor file(fd);
     try {
-        writeAll(file.fd, data, temporary);
+        writeAll(file.fd, data.data(), data.size(), temporary);
         if (permissions && ::fchmod(file.fd, *permissions & 07777) != 0) {
             throwSystemError(errno, "fchmod", temporary);
         }
@@ -143,7 +144,9 @@ void removeContents(int dirFd, const Path& where) {
 }
 
 // Copies an item to a new name, links as links, folders with their contents,
-// each with its permission bits. Anything else (devices, sockets) is refused.
+// each with its permission bits. The copy belongs to the caller, so set-id bits
+// are dropped: kept, a root caller's copy of anyone's program would run as root.
+// Anything else (devices, sockets, pipes) is refused.
 void copyItem(const Path& source, const Path& destination) {
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) {
@@ -178,7 +181,7 @@ void copyItem(const Path& source, const Path& destination) {
         if (out.fd < 0) {
             throwSystemError(errno, "open", destination);
         }
-        char buffer[65536];
+        std::uint8_t buffer[65536];
         while (true) {
             ssize_t n = ::read(in.fd, buffer, sizeof buffer);
             if (n < 0) {
@@ -186,7 +189,7 @@ void copyItem(const Path& source, const Path& destination) {
                 throwSystemError(errno, "read", source);
             }
             if (n == 0) break;
-            writeAll(out.fd, Data(buffer, buffer + n), destination);
+            writeAll(out.fd, buffer, static_cast<std::size_t>(n), destination);
         }
         if (::fchmod(out.fd, permissions) != 0 || ::fsync(out.fd) != 0) {
             throwSystemError(errno, "fsync", destination);
@@ -364,7 +367,7 @@ void writeFile(const Path& path, const Data& data, DataWritingOptions options) {
     if (file.fd < 0) {
         throwSystemError(errno, "open", path);
     }
-    writeAll(file.fd, data, path);
+    writeAll(file.fd, data.data(), data.size(), path);
     if (::close(std::exchange(file.fd, -1)) != 0) {
         throwSystemError(errno, "close", path);
     }

@@ -3,8 +3,6 @@
 #include <sys/utsname.h>
 #include <unicode/ustring.h>
 
-#include <nlohmann/json.hpp>
-
 #include "bundle/Bundle.hpp"
 
 namespace vx {
@@ -12,8 +10,7 @@ namespace vx {
 namespace {
 
 std::string mainBundleText(const std::string& key) {
-    const nlohmann::json& value = Bundle::main().objectForInfoDictionaryKey(key);
-    return value.is_string() ? value.get<std::string>() : std::string();
+    return Bundle::main().textForInfoDictionaryKey(key).value_or("");
 }
 
 bool isValidUtf8(const char* text) {

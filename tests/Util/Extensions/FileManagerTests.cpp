@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -206,6 +206,10 @@ TEST_F(FileManagerTest, CreateFileWritesWholeFilesOrAnswersFalse) {
     EXPECT_TRUE(manager.createFile((folder / "private").string(), bytes("p"),
                                    FileAttributes{{FileAttributeKeys::posixPermissions, 0600}}));
     EXPECT_EQ(modeOf(folder / "private"), 0600u);
+    const std::string longest(255, 'n');
+    EXPECT_TRUE(manager.createFile((folder / longest).string(), bytes("long"), std::nullopt));
+    EXPECT_EQ(readText(folder / longest), "long");
+    fs::remove(folder / longest);
     EXPECT_FALSE(manager.createFile((folder / "no/such/folder/file").string(), bytes("x"), std::nullopt));
     EXPECT_FALSE(manager.createFile((folder / "bad-attributes").string(), bytes("x"),
                                     FileAttributes{{"NSFileOwnerAccountName", std::string("root")}}));
@@ -269,7 +273,7 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
     TemporaryFolder memory("/dev/shm");
     fs::create_directories(folder / "tree/sub");
     writeText(folder / "tree/sub/script", "#!/bin/sh\n");
-    ::chmod((folder / "tree/sub/script").c_str(), 0750);
+    ::chmod((folder / "tree/sub/script").c_str(), 04750);  // the copy drops set-user-ID
     ::chmod((folder / "tree/sub").c_str(), 0710);
     fs::create_symlink("sub/script", folder / "tree/relative-link");
     fs::create_symlink("/etc", folder / "tree/absolute-link");
@@ -378,16 +382,17 @@ TEST_F(FileManagerTest, SaveHonoursAtomicAndWithoutOverwriting) {
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), (std::vector<std::string>{"fresh", "saved"}));
 }
 
-// Runs `body` in a child process as the unprivileged user 65534; its result is the exit status.
+// Runs `body` on this thread as the unprivileged user 65534. The raw system
+// calls change this thread's credentials only (glibc's wrappers change every
+// thread's), and the saved root ids let it switch back.
 bool asNobody(const std::function<bool()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        bool ok = ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 && body();
-        ::_exit(ok ? 0 : 1);
+    if (::syscall(SYS_setresgid, -1, 65534, -1) != 0 || ::syscall(SYS_setresuid, -1, 65534, -1) != 0) {
+        return false;
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool result = body();
+    EXPECT_EQ(::syscall(SYS_setresuid, -1, 0, -1), 0);
+    EXPECT_EQ(::syscall(SYS_setresgid, -1, 0, -1), 0);
+    return result;
 }
 
 TEST_F(FileManagerTest, WritableAndDeletableForTheEffectiveUser) {
@@ -407,19 +412,24 @@ TEST_F(FileManagerTest, WritableAndDeletableForTheEffectiveUser) {
     writeText(folder / "open/roots", "r");
     writeText(folder / "sticky/roots", "r");
     ::chmod((folder / "open/roots").c_str(), 0644);
-    FileManager& m = manager;
-    const fs::path base = folder.path();
+    const std::string openRoots = (folder / "open/roots").string();
+    const std::string stickyRoots = (folder / "sticky/roots").string();
+    const std::string stickyMine = (folder / "sticky/mine").string();
+    const std::string openFolder = (folder / "open").string();
     EXPECT_TRUE(asNobody([&] {
-        int created = ::open((base / "sticky/mine").c_str(), O_CREAT | O_WRONLY, 0644);
+        int created = ::open(stickyMine.c_str(), O_CREAT | O_WRONLY, 0644);
+        EXPECT_GE(created, 0);
         ::close(created);
-        return created >= 0 && !m.isWritableFile((base / "open/roots").string()) &&
-               m.isWritableFile((base / "sticky/mine").string()) &&
-               // Not writable, but the folder lets anyone delete it.
-               m.isDeletableFile((base / "open/roots").string()) &&
-               // Sticky folder: only the owner of the item or the folder.
-               !m.isDeletableFile((base / "sticky/roots").string()) && m.isDeletableFile((base / "sticky/mine").string()) &&
-               // The parent is not writable for this user.
-               !m.isDeletableFile((base / "open").string());
+        EXPECT_FALSE(manager.isWritableFile(openRoots));
+        EXPECT_TRUE(manager.isWritableFile(stickyMine));
+        // Not writable, but its folder lets anyone delete it.
+        EXPECT_TRUE(manager.isDeletableFile(openRoots));
+        // A sticky folder: only the owner of the item or of the folder.
+        EXPECT_FALSE(manager.isDeletableFile(stickyRoots));
+        EXPECT_TRUE(manager.isDeletableFile(stickyMine));
+        // Its parent is not writable for this user.
+        EXPECT_FALSE(manager.isDeletableFile(openFolder));
+        return true;
     }));
 }
 
