@@ -89,7 +89,8 @@ void RunLoop::requireOwner(const char* what) const {
 }
 
 void RunLoop::wakeUp() noexcept {
-    // One pending write is enough; the loop clears the flag before it reads the eventfd.
+    // One pending write is enough; the loop clears the flag only after it has read the
+    // eventfd, and looks at what is due after that.
     if (wakePending_.exchange(true, std::memory_order_acq_rel)) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
@@ -164,9 +165,12 @@ RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate) {
     for (int i = 0; i < n; ++i) {
         const std::uint64_t tag = events[i].data.u64;
         if (tag == kWakeTag) {
-            wakePending_.store(false, std::memory_order_release);
+            // Read first: a wake-up between clearing and reading would otherwise be
+            // swallowed with the flag left set, and every later wakeUp() would skip its write.
             std::uint64_t value = 0;
             [[maybe_unused]] auto r = ::read(wakeFd_, &value, sizeof value);
+            // Acquire: what a skipped waker published before its wakeUp() is seen below.
+            wakePending_.exchange(false, std::memory_order_acq_rel);
         } else if (tag == kTimerTag) {
             std::uint64_t expirations = 0;
             [[maybe_unused]] auto r = ::read(timerFd_, &expirations, sizeof expirations);
@@ -176,10 +180,13 @@ RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate) {
             {
                 std::lock_guard lock(mutex_);
                 auto it = sources_.find(tag);
-                if (it != sources_.end()) source = it->second;
+                if (it != sources_.end()) {
+                    source = it->second;
+                    calling_.push_back(tag);
+                }
             }
             if (source) {
-                source->callback();
+                call(tag, source);
                 handled = true;
             }
         }
@@ -209,14 +216,38 @@ RunLoop::SourceId RunLoop::addReadSource(int fd, std::function<void()> callback)
 void RunLoop::removeSource(SourceId id) noexcept {
     std::shared_ptr<Source> source;
     {
-        std::lock_guard lock(mutex_);
-        auto it = sources_.find(id);
-        if (it == sources_.end()) return;
-        source = std::move(it->second);
-        sources_.erase(it);
-        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source->fd, nullptr);
+        std::unique_lock lock(mutex_);
+        if (auto it = sources_.find(id); it != sources_.end()) {
+            source = std::move(it->second);
+            sources_.erase(it);
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source->fd, nullptr);
+        }
+        awaitCallbackLocked(lock, id);
     }
     // `source` (and what its callback holds) is released here, outside the lock.
+}
+
+template <class Entry>
+void RunLoop::call(std::uint64_t id, const std::shared_ptr<Entry>& entry) {
+    // Marked as under way by the caller, in the same critical section as its check.
+    struct Done {
+        RunLoop& loop;
+        std::uint64_t id;
+        ~Done() {
+            {
+                std::lock_guard lock(loop.mutex_);
+                auto& calling = loop.calling_;
+                calling.erase(std::find(calling.rbegin(), calling.rend(), id).base() - 1);
+            }
+            loop.callDone_.notify_all();
+        }
+    } done{*this, id};
+    entry->callback();
+}
+
+void RunLoop::awaitCallbackLocked(std::unique_lock<std::mutex>& lock, std::uint64_t id) {
+    if (std::this_thread::get_id() == owner_) return;
+    callDone_.wait(lock, [&] { return std::find(calling_.begin(), calling_.end(), id) == calling_.end(); });
 }
 
 RunLoop::TimerId RunLoop::addTimer(DispatchTime deadline, std::optional<std::chrono::nanoseconds> repeat,
@@ -235,13 +266,15 @@ RunLoop::TimerId RunLoop::addTimer(DispatchTime deadline, std::optional<std::chr
 void RunLoop::removeTimer(TimerId id) noexcept {
     std::shared_ptr<Timer> timer;
     {
-        std::lock_guard lock(mutex_);
-        auto it = timers_.find(id);
-        if (it == timers_.end()) return;
-        timer = std::move(it->second);
-        timers_.erase(it);
-        timerQueue_.erase(std::make_pair(timer->deadline, id));
-        rearmLocked();
+        std::unique_lock lock(mutex_);
+        // A one-shot timer leaves the table when its call starts: still wait for that call.
+        if (auto it = timers_.find(id); it != timers_.end()) {
+            timer = std::move(it->second);
+            timers_.erase(it);
+            timerQueue_.erase(std::make_pair(timer->deadline, id));
+            rearmLocked();
+        }
+        awaitCallbackLocked(lock, id);
     }
 }
 
@@ -283,8 +316,9 @@ void RunLoop::fireDueTimers() {
             auto it = timers_.find(timer->id);
             if (it == timers_.end()) continue;
             if (timer->repeat == 0) timers_.erase(it);
+            calling_.push_back(timer->id);
         }
-        timer->callback();
+        call(timer->id, timer);
     }
 }
 

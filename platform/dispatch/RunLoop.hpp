@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "dispatch/DispatchTime.hpp"
 #include "dispatch/DispatchTimeInterval.hpp"
@@ -23,8 +25,11 @@ namespace vx::dispatch {
 //
 // Running (run, runUntil, runOnce) is for the owning thread only and may nest.
 // Adding and removing sources and timers, stop() and wakeUp() work from any thread.
-// Callbacks run on the owning thread without any internal lock held; a source or
-// timer removed before its callback starts is not called.
+// Callbacks run on the owning thread without any internal lock held. Once a removal
+// returns, the callback does not start again and is not running: from another thread
+// the removal waits for a call already under way, so do not remove while holding a
+// lock that the callback takes. On the owning thread it never waits (a call under
+// way there is the caller itself, or encloses it).
 class RunLoop {
 public:
     using SourceId = std::uint64_t;
@@ -78,6 +83,9 @@ private:
     bool consumeStop() noexcept;
     void fireDueTimers();
     void rearmLocked();
+    template <class Entry>
+    void call(std::uint64_t id, const std::shared_ptr<Entry>& entry);
+    void awaitCallbackLocked(std::unique_lock<std::mutex>& lock, std::uint64_t id);
 
     const bool isMain_;
     const std::thread::id owner_;
@@ -93,6 +101,8 @@ private:
     std::unordered_map<TimerId, std::shared_ptr<Timer>> timers_;
     std::map<std::pair<std::uint64_t, TimerId>, std::shared_ptr<Timer>> timerQueue_;
     std::uint64_t armedDeadline_ = 0;  // 0: timerfd disarmed
+    std::vector<std::uint64_t> calling_;  // sources and timers whose callback is under way (nested runs stack up)
+    std::condition_variable callDone_;
 };
 
 }  // namespace vx::dispatch

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "dispatch/QueueInternals.hpp"
 #include "dispatch/RunLoop.hpp"
@@ -36,28 +37,34 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
 
     // Called with `mutex` held. Replaces the current plan's timer by one for the new plan:
     // a serial queue waits for it on its own worker, other queues get their ticks from
-    // the manager thread.
-    void armLocked() {
-        disarmLocked();
-        if (cancelled || !resumed || !scheduled || deadline.isDistantFuture()) return;
+    // the manager thread. Returns the replaced manager timer, for removeStale().
+    [[nodiscard]] std::optional<RunLoop::TimerId> armLocked() {
+        auto stale = disarmLocked();
+        if (cancelled || !resumed || !scheduled || deadline.isDistantFuture()) return stale;
         std::weak_ptr<State> weak = weak_from_this();
         if (detail::drivesTimers(queue.core())) {
             const std::uint64_t every = repeat ? static_cast<std::uint64_t>(repeat->count()) : 0;
             queueTimerId = detail::addQueueTimer(queue.core(), deadline.uptimeNanoseconds(), every, [weak] {
                 if (auto self = weak.lock()) self->fire();
             });
-            return;
+            return stale;
         }
         timerId = detail::managerRunLoop()->addTimer(deadline, repeat, [weak] {
             if (auto self = weak.lock()) self->tick();
         });
+        return stale;
     }
 
-    void disarmLocked() noexcept {
-        if (timerId) detail::managerRunLoop()->removeTimer(*timerId);
-        timerId.reset();
+    // The manager timer comes back to be removed after `mutex` is released: removing
+    // waits for a tick under way, and a tick takes `mutex`.
+    [[nodiscard]] std::optional<RunLoop::TimerId> disarmLocked() noexcept {
         if (queueTimerId) detail::removeQueueTimer(queue.core(), *queueTimerId);
         queueTimerId.reset();
+        return std::exchange(timerId, std::nullopt);
+    }
+
+    static void removeStale(std::optional<RunLoop::TimerId> stale) noexcept {
+        if (stale) detail::managerRunLoop()->removeTimer(*stale);
     }
 
     // On the manager thread.
@@ -94,13 +101,15 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
 
     void cancel() noexcept {
         std::shared_ptr<const std::function<void()>> released;
+        std::optional<RunLoop::TimerId> stale;
         {
             std::lock_guard lock(mutex);
             if (cancelled) return;
             cancelled = true;
-            disarmLocked();
+            stale = disarmLocked();
             released = std::move(handler);
         }
+        removeStale(stale);
         // The handler's captures are released outside the lock.
     }
 };
@@ -114,12 +123,16 @@ TimerSource::TimerSource(std::shared_ptr<State> state) : state_(std::move(state)
 TimerSource::~TimerSource() { state_->cancel(); }
 
 void TimerSource::schedule(DispatchTime deadline, DispatchTimeInterval repeating, DispatchTimeInterval) {
-    std::lock_guard lock(state_->mutex);
-    state_->deadline = deadline;
-    state_->repeat.reset();
-    if (const auto ns = repeating.saturatingNanoseconds(); ns && *ns > 0) state_->repeat = std::chrono::nanoseconds(*ns);
-    state_->scheduled = true;
-    state_->armLocked();
+    std::optional<RunLoop::TimerId> stale;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->deadline = deadline;
+        state_->repeat.reset();
+        if (const auto ns = repeating.saturatingNanoseconds(); ns && *ns > 0) state_->repeat = std::chrono::nanoseconds(*ns);
+        state_->scheduled = true;
+        stale = state_->armLocked();
+    }
+    State::removeStale(stale);
 }
 
 void TimerSource::schedule(DispatchTime deadline, double repeatingSeconds, DispatchTimeInterval leeway) {
@@ -138,10 +151,14 @@ void TimerSource::setEventHandler(std::function<void()> handler) {
 }
 
 void TimerSource::resume() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->resumed || state_->cancelled) return;
-    state_->resumed = true;
-    state_->armLocked();
+    std::optional<RunLoop::TimerId> stale;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->resumed || state_->cancelled) return;
+        state_->resumed = true;
+        stale = state_->armLocked();
+    }
+    State::removeStale(stale);
 }
 
 void TimerSource::cancel() noexcept { state_->cancel(); }
