@@ -339,7 +339,10 @@ TEST(SubjectStress, SubscribeReturnsWhileAnotherThreadKeepsSending) {
         while (!stop) subject.send(std::this_thread::get_id());
     });
     auto subscribing = std::async(std::launch::async, [&] {
-        return subject | map([](std::thread::id id) { return id; }) | sink([&](std::thread::id from) {
+        // The sender gets well ahead while the subscription is handed over.
+        EventHooks<std::thread::id, Never> slowStart{
+            .receiveSubscription = [](const SubscriptionPtr&) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }};
+        return subject | map([](std::thread::id id) { return id; }) | handleEvents(slowStart) | sink([&](std::thread::id from) {
                    if (from != std::this_thread::get_id()) ++foreign;
                    ++delivered;
                    if (!giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
