@@ -359,5 +359,44 @@ TEST(SubjectStress, SubscribeReturnsWhileAnotherThreadKeepsSending) {
     EXPECT_EQ(foreign, 0);
 }
 
+// Several senders, a subscriber slower than they are: each value arrives on the
+// thread that sent it, each sender's values in order, and a value sent from
+// inside a delivery follows on the same thread.
+TEST(SubjectStress, ValuesGoOutOnTheirSendersThreadInOrder) {
+    constexpr int kSenders = 3, kEach = 300;
+    PassthroughSubject<std::pair<int, int>> subject;  // (sender, sequence); sender -1 for echoes
+    std::vector<std::thread::id> threads(kSenders);
+    std::vector<int> last(kSenders, 0);
+    thread_local int echoesExpected = 0;
+    std::atomic<int> foreign{0}, disorder{0}, echoes{0}, wrongEcho{0};
+    auto h = subject | sink([&](std::pair<int, int> v) {
+                 if (v.first < 0) {
+                     ++echoes;
+                     if (echoesExpected-- != 1) ++wrongEcho;
+                     return;
+                 }
+                 if (threads[v.first] != std::this_thread::get_id()) ++foreign;
+                 if (v.second != last[v.first] + 1) ++disorder;
+                 last[v.first] = v.second;
+                 if (v.second % 50 == 0) {
+                     echoesExpected = 1;
+                     subject.send({-1, v.second});
+                     if (echoesExpected != 1) ++wrongEcho;  // not delivered inside the current delivery
+                 }
+                 for (int spin = 0; spin < 300; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+             });
+    std::atomic<int> ready{0};
+    onThreads(kSenders, [&](int t) {
+        threads[t] = std::this_thread::get_id();
+        ready.fetch_add(1);
+        while (ready.load() < kSenders) std::this_thread::yield();
+        for (int i = 1; i <= kEach; ++i) subject.send({t, i});
+    });
+    EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(disorder, 0);
+    EXPECT_EQ(echoes, kSenders * kEach / 50);
+    EXPECT_EQ(wrongEcho, 0);
+}
+
 } // namespace
 } // namespace vx::combine
