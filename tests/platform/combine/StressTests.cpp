@@ -330,33 +330,45 @@ TEST(SchedulingStress, AValueDueWhenUpstreamFinishesIsNotLost) {
 
 // A sender much faster than its subscriber does not keep the subscribing thread
 // busy delivering its values: subscribe() returns, and every value goes out on the
-// thread that sent it.
+// thread that sent it. Straight from a subject, and through share() with a
+// subscriber already attached.
 TEST(SubjectStress, SubscribeReturnsWhileAnotherThreadKeepsSending) {
-    PassthroughSubject<std::thread::id> subject;
-    std::atomic<bool> stop{false}, giveUp{false};
-    std::atomic<int> foreign{0}, delivered{0};
-    std::thread sender([&] {
-        while (!stop) subject.send(std::this_thread::get_id());
-    });
-    auto subscribing = std::async(std::launch::async, [&] {
-        // The sender gets well ahead while the subscription is handed over.
-        EventHooks<std::thread::id, Never> slowStart{
-            .receiveSubscription = [](const SubscriptionPtr&) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }};
-        return subject | map([](std::thread::id id) { return id; }) | handleEvents(slowStart) | sink([&](std::thread::id from) {
-                   if (from != std::this_thread::get_id()) ++foreign;
-                   ++delivered;
-                   if (!giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
-               });
-    });
-    const bool returned = subscribing.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
-    giveUp = true;
-    // Let the sender run a little with the subscriber attached.
-    while (returned && delivered < 100) std::this_thread::yield();
-    stop = true;
-    sender.join();
-    auto handle = subscribing.get();
-    EXPECT_TRUE(returned);
-    EXPECT_EQ(foreign, 0);
+    using Id = std::thread::id;
+    using Source = std::function<AnyPublisher<Id, Never>(PassthroughSubject<Id>)>;
+    const std::vector<std::pair<std::string, Source>> sources = {
+        {"subject", [](auto s) { return s | eraseToAnyPublisher(); }},
+        {"shared", [](auto s) { return s | share() | eraseToAnyPublisher(); }},
+    };
+    for (const auto& [name, makeSource] : sources) {
+        SCOPED_TRACE(name);
+        PassthroughSubject<Id> subject;
+        auto source = makeSource(subject);
+        auto attached = source | sink([](Id) {});
+        std::atomic<bool> stop{false}, giveUp{false};
+        std::atomic<int> foreign{0}, delivered{0};
+        std::thread sender([&] {
+            while (!stop) subject.send(std::this_thread::get_id());
+        });
+        auto subscribing = std::async(std::launch::async, [&] {
+            // The sender gets well ahead while the subscription is handed over.
+            EventHooks<Id, Never> slowStart;
+            slowStart.receiveSubscription = [](const SubscriptionPtr&) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+            return source | map([](Id id) { return id; }) | handleEvents(slowStart) | sink([&](Id from) {
+                       if (from != std::this_thread::get_id()) ++foreign;
+                       ++delivered;
+                       if (!giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                   });
+        });
+        const bool returned = subscribing.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        giveUp = true;
+        // Let the sender run a little with the subscriber attached.
+        while (returned && delivered < 100) std::this_thread::yield();
+        stop = true;
+        sender.join();
+        auto handle = subscribing.get();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(foreign, 0);
+    }
 }
 
 // Several senders, a subscriber slower than they are: each value arrives on the
