@@ -288,7 +288,13 @@ TEST(CombineLatestStress, TuplesArriveInTheOrderOfTheUpdates) {
 }
 
 // A value that falls due just as upstream finishes goes first, then the completion.
+// The race is narrow, hence many rounds; fewer where a sanitizer slows every step.
 TEST(SchedulingStress, AValueDueWhenUpstreamFinishesIsNotLost) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int kRounds = 600;
+#else
+    constexpr int kRounds = 4000;
+#endif
     using Step = std::function<AnyPublisher<int, Never>(PassthroughSubject<int>, DispatchQueueScheduler)>;
     const std::vector<std::pair<std::string, Step>> operators = {
         {"debounce", [](auto s, auto q) { return s | debounce(SchedulerStride::zero(), q) | eraseToAnyPublisher(); }},
@@ -300,7 +306,7 @@ TEST(SchedulingStress, AValueDueWhenUpstreamFinishesIsNotLost) {
             SCOPED_TRACE(name + " on " + queue.label());
             std::minstd_rand random(7);
             int lost = 0;
-            for (int round = 0; round < 4000; ++round) {
+            for (int round = 0; round < kRounds; ++round) {
                 PassthroughSubject<int> subject;
                 auto events = std::make_shared<std::vector<int>>();  // 7, or -1 for finished
                 std::mutex mutex;
