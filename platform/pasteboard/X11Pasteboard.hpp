@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ namespace vx::pasteboard {
 // The change count is raised once for every XFixes selection-owner event on CLIPBOARD
 // (new owner, owner window destroyed, owner client closed), counted by a watcher thread on
 // its own display connection; reading it is one atomic load and never talks to the server.
+// The watcher may see an event a moment after the server sent it, so every read ends with a
+// fence: a property change that the watcher sees after every event sent before it.
 //
 // Types are the owner's TARGETS, as the owner names them, without the protocol's meta targets.
 // `x-kde-passwordManagerHint` reads as concealedType. When the owner offers UTF8_STRING,
@@ -76,6 +79,9 @@ private:
     X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher);
     void watch();
     std::optional<std::vector<Type>> typesLocked();
+    // Returns once the watcher has seen every selection event the server sent before now (or
+    // after the conversion time-out, or on the loss of the display). Called with readMutex_ held.
+    void fenceLocked();
 
     std::atomic<std::int64_t> changeCount_{0};
     std::shared_ptr<x11::DisplayFailure> failure_;
@@ -83,6 +89,11 @@ private:
     std::unique_ptr<Reader> reader_;
     std::unique_ptr<Watcher> watcher_;
     std::thread watcherThread_;
+    // Fences sent by readers (under readMutex_) and fences seen by the watcher.
+    std::uint64_t fencesSent_ = 0;
+    std::mutex fenceMutex_;
+    std::condition_variable fenceSeen_;
+    std::uint64_t fencesSeen_ = 0;
 };
 
 }  // namespace vx::pasteboard

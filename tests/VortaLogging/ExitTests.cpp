@@ -12,7 +12,8 @@
 
 // What happens to waiting records when a process returns from main. Each case runs this
 // test program again as a child, with only its DISABLED_ body selected; the body queues
-// records and returns, and the child's main then returns.
+// records and returns, and the child's main then returns. The exit waits at most one
+// second, so ctest runs this program alone (see CMakeLists.txt).
 
 namespace vx::testing {
 namespace {
@@ -73,17 +74,20 @@ TEST(LoggingAtExit, DISABLED_QueuesARecordForAHandlerThatNeverReturns) {
 struct ChildRun {
     std::vector<std::string> lines;
     int status = -1;
-    std::chrono::steady_clock::duration elapsed{};
+    std::chrono::steady_clock::duration exitTime{};  // from "queued" (main about to return) to the end
 };
 
 ChildRun runChild(const std::string& test) {
-    const auto start = std::chrono::steady_clock::now();
     test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=LoggingAtExit." + test},
                              {std::string(childVariable) + "=1"});
     ChildRun run;
-    while (auto line = child.readLine(std::chrono::seconds(20))) run.lines.push_back(*line);
+    auto queued = std::chrono::steady_clock::now();
+    while (auto line = child.readLine(std::chrono::seconds(20))) {
+        if (*line == "queued") queued = std::chrono::steady_clock::now();
+        run.lines.push_back(*line);
+    }
     const auto status = child.wait(std::chrono::seconds(20));
-    run.elapsed = std::chrono::steady_clock::now() - start;
+    run.exitTime = std::chrono::steady_clock::now() - queued;
     EXPECT_TRUE(status.has_value()) << "the child did not end";
     if (status) run.status = *status;
     return run;
@@ -104,8 +108,8 @@ TEST(LoggingAtExit, AHungHandlerHoldsTheExitAboutOneSecond) {
     const ChildRun run = runChild("DISABLED_QueuesARecordForAHandlerThatNeverReturns");
     EXPECT_TRUE(contains(run.lines, "stuck"));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-    EXPECT_GE(run.elapsed, std::chrono::milliseconds(900)) << "the exit did not wait for the queue";
-    EXPECT_LT(run.elapsed, std::chrono::seconds(4));
+    EXPECT_GE(run.exitTime, std::chrono::milliseconds(900)) << "the exit did not wait for the queue";
+    EXPECT_LT(run.exitTime, std::chrono::seconds(3));
 }
 
 }  // namespace
