@@ -180,13 +180,10 @@ RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate) {
             {
                 std::lock_guard lock(mutex_);
                 auto it = sources_.find(tag);
-                if (it != sources_.end()) {
-                    source = it->second;
-                    calling_.push_back(tag);
-                }
+                if (it != sources_.end()) source = it->second;
             }
             if (source) {
-                call(tag, source);
+                source->callback();
                 handled = true;
             }
         }
@@ -216,38 +213,14 @@ RunLoop::SourceId RunLoop::addReadSource(int fd, std::function<void()> callback)
 void RunLoop::removeSource(SourceId id) noexcept {
     std::shared_ptr<Source> source;
     {
-        std::unique_lock lock(mutex_);
-        if (auto it = sources_.find(id); it != sources_.end()) {
-            source = std::move(it->second);
-            sources_.erase(it);
-            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source->fd, nullptr);
-        }
-        awaitCallbackLocked(lock, id);
+        std::lock_guard lock(mutex_);
+        auto it = sources_.find(id);
+        if (it == sources_.end()) return;
+        source = std::move(it->second);
+        sources_.erase(it);
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, source->fd, nullptr);
     }
     // `source` (and what its callback holds) is released here, outside the lock.
-}
-
-template <class Entry>
-void RunLoop::call(std::uint64_t id, const std::shared_ptr<Entry>& entry) {
-    // Marked as under way by the caller, in the same critical section as its check.
-    struct Done {
-        RunLoop& loop;
-        std::uint64_t id;
-        ~Done() {
-            {
-                std::lock_guard lock(loop.mutex_);
-                auto& calling = loop.calling_;
-                calling.erase(std::find(calling.rbegin(), calling.rend(), id).base() - 1);
-            }
-            loop.callDone_.notify_all();
-        }
-    } done{*this, id};
-    entry->callback();
-}
-
-void RunLoop::awaitCallbackLocked(std::unique_lock<std::mutex>& lock, std::uint64_t id) {
-    if (std::this_thread::get_id() == owner_) return;
-    callDone_.wait(lock, [&] { return std::find(calling_.begin(), calling_.end(), id) == calling_.end(); });
 }
 
 RunLoop::TimerId RunLoop::addTimer(DispatchTime deadline, std::optional<std::chrono::nanoseconds> repeat,
@@ -266,15 +239,13 @@ RunLoop::TimerId RunLoop::addTimer(DispatchTime deadline, std::optional<std::chr
 void RunLoop::removeTimer(TimerId id) noexcept {
     std::shared_ptr<Timer> timer;
     {
-        std::unique_lock lock(mutex_);
-        // A one-shot timer leaves the table when its call starts: still wait for that call.
-        if (auto it = timers_.find(id); it != timers_.end()) {
-            timer = std::move(it->second);
-            timers_.erase(it);
-            timerQueue_.erase(std::make_pair(timer->deadline, id));
-            rearmLocked();
-        }
-        awaitCallbackLocked(lock, id);
+        std::lock_guard lock(mutex_);
+        auto it = timers_.find(id);
+        if (it == timers_.end()) return;
+        timer = std::move(it->second);
+        timers_.erase(it);
+        timerQueue_.erase(std::make_pair(timer->deadline, id));
+        rearmLocked();
     }
 }
 
@@ -316,9 +287,8 @@ void RunLoop::fireDueTimers() {
             auto it = timers_.find(timer->id);
             if (it == timers_.end()) continue;
             if (timer->repeat == 0) timers_.erase(it);
-            calling_.push_back(timer->id);
         }
-        call(timer->id, timer);
+        timer->callback();
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,7 +10,6 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
-#include <vector>
 
 #include "dispatch/DispatchTime.hpp"
 #include "dispatch/DispatchTimeInterval.hpp"
@@ -25,11 +23,12 @@ namespace vx::dispatch {
 //
 // Running (run, runUntil, runOnce) is for the owning thread only and may nest.
 // Adding and removing sources and timers, stop() and wakeUp() work from any thread.
-// Callbacks run on the owning thread without any internal lock held. Once a removal
-// returns, the callback does not start again and is not running: from another thread
-// the removal waits for a call already under way, so do not remove while holding a
-// lock that the callback takes. On the owning thread it never waits (a call under
-// way there is the caller itself, or encloses it).
+// Callbacks run on the owning thread without any internal lock held. A removal on the
+// owning thread is final: the callback is not called again. A removal from another
+// thread does not wait for the owning thread: a call that had already begun (checked
+// that its source or timer was still there) may run, or even start, after the removal
+// returns, and nothing is called after that one. So a callback owns what it uses, or
+// checks a flag of its own that the remover sets under a lock the callback takes too.
 class RunLoop {
 public:
     using SourceId = std::uint64_t;
@@ -83,9 +82,6 @@ private:
     bool consumeStop() noexcept;
     void fireDueTimers();
     void rearmLocked();
-    template <class Entry>
-    void call(std::uint64_t id, const std::shared_ptr<Entry>& entry);
-    void awaitCallbackLocked(std::unique_lock<std::mutex>& lock, std::uint64_t id);
 
     const bool isMain_;
     const std::thread::id owner_;
@@ -101,8 +97,6 @@ private:
     std::unordered_map<TimerId, std::shared_ptr<Timer>> timers_;
     std::map<std::pair<std::uint64_t, TimerId>, std::shared_ptr<Timer>> timerQueue_;
     std::uint64_t armedDeadline_ = 0;  // 0: timerfd disarmed
-    std::vector<std::uint64_t> calling_;  // sources and timers whose callback is under way (nested runs stack up)
-    std::condition_variable callDone_;
 };
 
 }  // namespace vx::dispatch

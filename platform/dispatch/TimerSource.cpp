@@ -5,7 +5,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <utility>
 
 #include "dispatch/QueueInternals.hpp"
 #include "dispatch/RunLoop.hpp"
@@ -33,45 +32,44 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
     bool resumed = false;
     bool cancelled = false;
     bool firePending = false;  // a tick is queued and has not started yet
+    std::uint64_t plan = 0;     // raised whenever a plan is dropped; a manager tick of an older plan is ignored
     int running = 0;
 
     // Called with `mutex` held. Replaces the current plan's timer by one for the new plan:
     // a serial queue waits for it on its own worker, other queues get their ticks from
-    // the manager thread. Returns the replaced manager timer, for removeStale().
-    [[nodiscard]] std::optional<RunLoop::TimerId> armLocked() {
-        auto stale = disarmLocked();
-        if (cancelled || !resumed || !scheduled || deadline.isDistantFuture()) return stale;
+    // the manager thread.
+    void armLocked() {
+        disarmLocked();
+        if (cancelled || !resumed || !scheduled || deadline.isDistantFuture()) return;
         std::weak_ptr<State> weak = weak_from_this();
         if (detail::drivesTimers(queue.core())) {
             const std::uint64_t every = repeat ? static_cast<std::uint64_t>(repeat->count()) : 0;
             queueTimerId = detail::addQueueTimer(queue.core(), deadline.uptimeNanoseconds(), every, [weak] {
                 if (auto self = weak.lock()) self->fire();
             });
-            return stale;
+            return;
         }
-        timerId = detail::managerRunLoop()->addTimer(deadline, repeat, [weak] {
-            if (auto self = weak.lock()) self->tick();
+        // Removing a run-loop timer from another thread lets a call already under way
+        // finish, so the tick itself checks that its plan is still the current one.
+        timerId = detail::managerRunLoop()->addTimer(deadline, repeat, [weak, current = plan] {
+            if (auto self = weak.lock()) self->tick(current);
         });
-        return stale;
     }
 
-    // The manager timer comes back to be removed after `mutex` is released: removing
-    // waits for a tick under way, and a tick takes `mutex`.
-    [[nodiscard]] std::optional<RunLoop::TimerId> disarmLocked() noexcept {
+    void disarmLocked() noexcept {
+        ++plan;
+        if (timerId) detail::managerRunLoop()->removeTimer(*timerId);
+        timerId.reset();
         if (queueTimerId) detail::removeQueueTimer(queue.core(), *queueTimerId);
         queueTimerId.reset();
-        return std::exchange(timerId, std::nullopt);
-    }
-
-    static void removeStale(std::optional<RunLoop::TimerId> stale) noexcept {
-        if (stale) detail::managerRunLoop()->removeTimer(*stale);
     }
 
     // On the manager thread.
-    void tick() {
+    void tick(std::uint64_t ofPlan) {
         {
             std::lock_guard lock(mutex);
-            if (cancelled || firePending) return;  // coalesce with the tick still waiting
+            if (cancelled || ofPlan != plan) return;
+            if (firePending) return;  // coalesce with the tick still waiting
             firePending = true;
         }
         queue.async([self = shared_from_this()] { self->fire(); });
@@ -101,15 +99,13 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
 
     void cancel() noexcept {
         std::shared_ptr<const std::function<void()>> released;
-        std::optional<RunLoop::TimerId> stale;
         {
             std::lock_guard lock(mutex);
             if (cancelled) return;
             cancelled = true;
-            stale = disarmLocked();
+            disarmLocked();
             released = std::move(handler);
         }
-        removeStale(stale);
         // The handler's captures are released outside the lock.
     }
 };
@@ -123,16 +119,12 @@ TimerSource::TimerSource(std::shared_ptr<State> state) : state_(std::move(state)
 TimerSource::~TimerSource() { state_->cancel(); }
 
 void TimerSource::schedule(DispatchTime deadline, DispatchTimeInterval repeating, DispatchTimeInterval) {
-    std::optional<RunLoop::TimerId> stale;
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->deadline = deadline;
-        state_->repeat.reset();
-        if (const auto ns = repeating.saturatingNanoseconds(); ns && *ns > 0) state_->repeat = std::chrono::nanoseconds(*ns);
-        state_->scheduled = true;
-        stale = state_->armLocked();
-    }
-    State::removeStale(stale);
+    std::lock_guard lock(state_->mutex);
+    state_->deadline = deadline;
+    state_->repeat.reset();
+    if (const auto ns = repeating.saturatingNanoseconds(); ns && *ns > 0) state_->repeat = std::chrono::nanoseconds(*ns);
+    state_->scheduled = true;
+    state_->armLocked();
 }
 
 void TimerSource::schedule(DispatchTime deadline, double repeatingSeconds, DispatchTimeInterval leeway) {
@@ -151,14 +143,10 @@ void TimerSource::setEventHandler(std::function<void()> handler) {
 }
 
 void TimerSource::resume() {
-    std::optional<RunLoop::TimerId> stale;
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->resumed || state_->cancelled) return;
-        state_->resumed = true;
-        stale = state_->armLocked();
-    }
-    State::removeStale(stale);
+    std::lock_guard lock(state_->mutex);
+    if (state_->resumed || state_->cancelled) return;
+    state_->resumed = true;
+    state_->armLocked();
 }
 
 void TimerSource::cancel() noexcept { state_->cancel(); }

@@ -174,21 +174,23 @@ struct LoopThread {
     }
 };
 
-// Timers and read sources that fire all the time, removed by three other
-// threads: once a removal returns, the callback neither starts nor is still running.
-TEST(RunLoopStress, RemovalFromAnotherThreadStopsACallbackAboutToStart) {
+// Timers and read sources that fire all the time, removed by three other threads.
+// A removal from another thread does not wait, so the one call already begun may
+// still come after it returns; never a second one, and none once the loop has
+// moved on to a later turn.
+TEST(RunLoopStress, RemovalFromAnotherThreadLetsOnlyTheCallAlreadyBegunThrough) {
     constexpr int kEach = 20, kRemovers = 3;
-    int late = 0;
+    int repeated = 0, afterTurn = 0;
     for (int round = 0; round < 120; ++round) {
         LoopThread worker;
         std::vector<EventFd> events(kEach);
         for (auto& e : events) e.signal();  // level-triggered and never drained: the sources fire at every turn
         auto removed = std::make_shared<std::vector<std::atomic<bool>>>(2 * kEach);
-        auto lateCalls = std::make_shared<std::atomic<int>>(0);
+        auto lateCalls = std::make_shared<std::vector<std::atomic<int>>>(2 * kEach);
         std::vector<std::uint64_t> ids;
         for (int i = 0; i < 2 * kEach; ++i) {
             auto callback = [removed, lateCalls, i] {
-                if ((*removed)[i].load()) lateCalls->fetch_add(1);
+                if ((*removed)[i].load()) (*lateCalls)[i].fetch_add(1);
             };
             ids.push_back(i < kEach ? worker.loop->addTimer(DispatchTime::now(), std::chrono::microseconds(20), callback)
                                     : worker.loop->addReadSource(events[i - kEach].fd, callback));
@@ -207,9 +209,21 @@ TEST(RunLoopStress, RemovalFromAnotherThreadStopsACallbackAboutToStart) {
             });
         }
         for (auto& t : removers) t.join();
-        late += lateCalls->load();
+        // A timer added now fires on a later turn than any call begun before the removals.
+        std::promise<void> turned;
+        worker.loop->addTimer(DispatchTime::now(), std::nullopt, [&turned] { turned.set_value(); });
+        ASSERT_EQ(turned.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        int atTurn = 0;
+        for (auto& calls : *lateCalls) {
+            repeated += calls.load() > 1;
+            atTurn += calls.load();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (auto& calls : *lateCalls) afterTurn += calls.load();
+        afterTurn -= atTurn;
     }
-    EXPECT_EQ(late, 0);
+    EXPECT_EQ(repeated, 0);
+    EXPECT_EQ(afterTurn, 0);
 }
 
 // A wake-up that comes while the loop takes the previous one must not leave
