@@ -93,18 +93,21 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     epoll_event events[eventBatch];
     int n = 0;
     const auto now = Clock::now();
+    int acceptLimit = acceptBatch;
     if (connections_.empty() && !acceptPausedUntil_ && !armedFor_) {
-        // Nothing held and no timer: only the listener can be ready. Spares a system call for the
-        // usual client, which connects, sends at once and is answered within this call.
+        // Nothing held and no timer: only the listener can be ready. The usual client connects, sends at
+        // once and is answered within this call; taking one connection spares two system calls for it,
+        // and any other pending one keeps the listener readable for the next call.
         events[0].data.u64 = listenerTag;
         n = 1;
+        acceptLimit = 1;
     } else {
         n = std::max(::epoll_wait(epoll_.get(), events, eventBatch, 0), 0);
     }
     for (int i = 0; i < n; ++i) {
         const std::uint64_t tag = events[i].data.u64;
         if (tag == listenerTag) {
-            acceptPending(now);
+            acceptPending(now, acceptLimit);
         } else if (tag == timerTag) {
             std::uint64_t expirations = 0;
             static_cast<void>(::read(timer_.get(), &expirations, sizeof expirations));
@@ -131,8 +134,8 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     return dropped_ ? Outcome::dropped : Outcome::idle;
 }
 
-void PortConnections::acceptPending(Clock::time_point now) {
-    for (int i = 0; i < acceptBatch; ++i) {
+void PortConnections::acceptPending(Clock::time_point now, int limit) {
+    for (int i = 0; i < limit; ++i) {
         const int fd = ::accept4(listeningFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED) {

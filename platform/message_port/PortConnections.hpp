@@ -64,7 +64,7 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Connection;
 
-    void acceptPending(Clock::time_point now);
+    void acceptPending(Clock::time_point now, int limit);
     void receive(Connection& connection);
     void write(Connection& connection);
     bool watch(Connection& connection, std::uint32_t events) noexcept;
