@@ -1,0 +1,171 @@
+#include "Util/Extensions/Ext+Data.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+namespace vx {
+
+namespace {
+
+// Raw DEFLATE: negative window bits leave out the zlib header and trailer.
+constexpr int rawDeflateWindowBits = -15;
+constexpr int defaultMemoryLevel = 8;
+// The expanding side reads its input through a buffer of this size.
+constexpr std::size_t inputBufferCapacity = 65536;
+
+[[noreturn]] void throwZlibFailure(int status, const z_stream& stream) {
+    if (status == Z_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
+    throw std::runtime_error(std::string("zlib: ") + (stream.msg ? stream.msg : zError(status)));
+}
+
+// zlib counts in uInt: larger slices are fed in parts, and buffers stop there.
+constexpr std::size_t largestPart = std::size_t{1} << 30;
+uInt clampToUInt(std::size_t n) { return static_cast<uInt>(std::min(n, largestPart)); }
+
+// The buffer for a positive size; zero is a caller's error.
+std::size_t bufferCapacity(std::size_t size, const char* complaint) {
+    if (size == 0) {
+        throw std::invalid_argument(complaint);
+    }
+    return std::min(size, largestPart);
+}
+
+struct Deflater {
+    z_stream stream{};
+    Deflater() {
+        int status = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, rawDeflateWindowBits, defaultMemoryLevel,
+                                  Z_DEFAULT_STRATEGY);
+        if (status != Z_OK) {
+            throwZlibFailure(status, stream);
+        }
+    }
+    ~Deflater() { deflateEnd(&stream); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+};
+
+struct Inflater {
+    z_stream stream{};
+    Inflater() {
+        int status = inflateInit2(&stream, rawDeflateWindowBits);
+        if (status != Z_OK) {
+            throwZlibFailure(status, stream);
+        }
+    }
+    ~Inflater() { inflateEnd(&stream); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+};
+
+}  // namespace
+
+const char* DataError::what() const noexcept {
+    switch (case_) {
+        case Case::invalidAlgorithm:
+            return "Data.Error.invalidAlgorithm";
+        case Case::invalidPointer:
+            return "Data.Error.invalidPointer";
+        case Case::corruptData:
+            return "Data.Error.corruptData";
+    }
+    return "Data.Error";
+}
+
+Data zlibCompressed(const Data& data, std::size_t chunkSize) {
+    const std::size_t capacity = bufferCapacity(chunkSize, "zlibCompressed: chunkSize must be positive");
+    Deflater deflater;
+    z_stream& stream = deflater.stream;
+    Data output;
+    Data chunk(capacity);
+    // Fills the chunk and hands every full one on; with Z_FINISH it runs to the stream's end.
+    auto pump = [&](int flush) {
+        while (true) {
+            stream.next_out = chunk.data() + (capacity - stream.avail_out);
+            int status = deflate(&stream, flush);
+            if (status == Z_STREAM_ERROR) {
+                throwZlibFailure(status, stream);
+            }
+            if (stream.avail_out == 0) {
+                output.insert(output.end(), chunk.begin(), chunk.end());
+                stream.avail_out = static_cast<uInt>(capacity);
+                continue;
+            }
+            if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0) {
+                return;
+            }
+        }
+    };
+    stream.avail_out = static_cast<uInt>(capacity);
+    std::size_t offset = 0;
+    while (offset < data.size()) {
+        std::size_t slice = std::min(chunkSize, data.size() - offset);
+        for (std::size_t fed = 0; fed < slice;) {
+            uInt part = clampToUInt(slice - fed);
+            stream.next_in = const_cast<Bytef*>(data.data() + offset + fed);
+            stream.avail_in = part;
+            pump(Z_NO_FLUSH);
+            fed += part;
+        }
+        offset += slice;
+    }
+    // The empty slice at the end finishes the stream and flushes what is left.
+    stream.next_in = nullptr;
+    stream.avail_in = 0;
+    pump(Z_FINISH);
+    std::size_t pending = capacity - stream.avail_out;
+    output.insert(output.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(pending));
+    return output;
+}
+
+Data zlibDecompressed(const Data& data, std::size_t readLength) {
+    const std::size_t capacity = bufferCapacity(readLength, "zlibDecompressed: readLength must be positive");
+    Inflater inflater;
+    z_stream& stream = inflater.stream;
+    Data output;
+    Data chunk(capacity);
+    std::size_t readPosition = 0;
+    stream.avail_in = 0;
+    while (true) {
+        // One read: up to readLength bytes of output.
+        stream.next_out = chunk.data();
+        stream.avail_out = static_cast<uInt>(capacity);
+        int status = Z_OK;
+        while (stream.avail_out > 0) {
+            if (stream.avail_in == 0 && readPosition < data.size()) {
+                std::size_t slice = std::min(inputBufferCapacity, data.size() - readPosition);
+                stream.next_in = const_cast<Bytef*>(data.data() + readPosition);
+                stream.avail_in = static_cast<uInt>(slice);
+                readPosition += slice;
+            }
+            uInt availableBefore = stream.avail_in;
+            uInt roomBefore = stream.avail_out;
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status == Z_STREAM_END) {
+                break;
+            }
+            if (status == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            }
+            if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
+                throw DataError::corruptData();
+            }
+            bool progressed = stream.avail_in != availableBefore || stream.avail_out != roomBefore;
+            if (!progressed && stream.avail_in == 0 && readPosition == data.size()) {
+                // The input ended inside the stream.
+                throw DataError::corruptData();
+            }
+        }
+        std::size_t produced = capacity - stream.avail_out;
+        output.insert(output.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
+        if (status == Z_STREAM_END) {
+            return output;
+        }
+    }
+}
+
+}  // namespace vx
