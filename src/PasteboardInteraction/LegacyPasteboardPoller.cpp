@@ -82,13 +82,17 @@ struct Polling {
 
     // Until the count moves away from `count` every tick would read it again, so the timer stops
     // until the pasteboard says it may have moved, then ticks again on its own grid. It stops
-    // before the watch begins: a change that lands in between restarts it at once.
+    // before the watch begins: a change that lands in between restarts it at once. The wake-up
+    // only queues the restart, so the pasteboard's thread never runs timer code, nor releases
+    // the timer (and with it this state and the pasteboard) should the subscription end meanwhile.
     void sleepUntilChange(std::int64_t count) {
         const auto source = timer.lock();
         if (!source) return;
         source->schedule(dispatch::DispatchTime::distantFuture());
-        watch = extractor.pasteboard->watchChangeCount(count, [weakTimer = timer, plan = plan] {
-            if (const auto source = weakTimer.lock()) source->schedule(plan.nextPoint(), plan.repeating());
+        watch = extractor.pasteboard->watchChangeCount(count, [queue = source->queue(), weakTimer = timer, plan = plan] {
+            queue.async([weakTimer, plan] {
+                if (const auto source = weakTimer.lock()) source->schedule(plan.nextPoint(), plan.repeating());
+            });
         });
     }
 };

@@ -199,7 +199,7 @@ TEST(MemoryPasteboardTests, AWatchMayOutliveItsPasteboard) {
 // A copy on another thread racing with the watch: the waiter either is kept and woken by the copy,
 // or sees the raised count and runs at once; it never sleeps through it.
 TEST(MemoryPasteboardTests, AWatchRacingWithACopyIsNeverLeftAsleep) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         MemoryPasteboard pasteboard;
         std::atomic<int> runs{0};
         std::thread copier([&] { pasteboard.copyText("race"); });

@@ -250,9 +250,9 @@ TEST(PollerTests, ANotifyingPasteboardIsNotPolledWhileIdle) {
 
 TEST(PollerTests, ACopyAfterALongIdleIsSeenAtTheNextTickOfTheOriginalGrid) {
     using Clock = std::chrono::steady_clock;
-    constexpr auto period = 80ms;
-    // Lateness a loaded machine may add to a tick.
-    constexpr auto slack = 25ms;
+    constexpr auto period = 160ms;
+    // Lateness a loaded machine may add to a tick; well under the half interval looked for.
+    constexpr auto slack = 50ms;
     Harness h(0, std::nullopt, true);
     std::mutex mutex;
     std::optional<Clock::time_point> seenAt;
@@ -263,11 +263,11 @@ TEST(PollerTests, ACopyAfterALongIdleIsSeenAtTheNextTickOfTheOriginalGrid) {
 
     // The grid starts when the subscription does, somewhere in [before, after].
     const auto before = Clock::now();
-    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(80)));
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(160)));
     const auto after = Clock::now();
     h.waitUntilIdle();
     // Half-way between two ticks of the grid, a few intervals on.
-    std::this_thread::sleep_until(before + 5 * period + period / 2);
+    std::this_thread::sleep_until(before + 3 * period + period / 2);
     const auto copiedAt = Clock::now();
     h.pasteboard->memory.copyText("after a long idle");
     ASSERT_TRUE(h.collected.waitForCount(1));
