@@ -90,8 +90,10 @@ struct Polling {
         if (!source) return;
         source->schedule(dispatch::DispatchTime::distantFuture());
         watch = extractor.pasteboard->watchChangeCount(count, [queue = source->queue(), weakTimer = timer, plan = plan] {
-            queue.async([weakTimer, plan] {
-                if (const auto source = weakTimer.lock()) source->schedule(plan.nextPoint(), plan.repeating());
+            // The point is taken now: should the restart run after it, the tick is due at once,
+            // as a timer that never stopped would be.
+            queue.async([weakTimer, next = plan.nextPoint(), repeating = plan.repeating()] {
+                if (const auto source = weakTimer.lock()) source->schedule(next, repeating);
             });
         });
     }
