@@ -43,6 +43,28 @@ struct TickPlan {
     }
 };
 
+// Owns the timer until the subscription ends; ending may come from any thread.
+struct TimerCell {
+    std::mutex mutex;
+    std::shared_ptr<dispatch::TimerSource> timer;
+
+    void release() {
+        std::shared_ptr<dispatch::TimerSource> released;
+        {
+            std::lock_guard lock(mutex);
+            released = std::move(timer);
+        }
+        // Dropping the last reference stops the timer; done outside the lock.
+    }
+
+    // Replaces the timer's plan unless the subscription has ended. Others reach the timer only
+    // through here, so the last reference to it is always dropped by release().
+    void schedule(dispatch::DispatchTime deadline, dispatch::DispatchTimeInterval repeating) {
+        std::lock_guard lock(mutex);
+        if (timer) timer->schedule(deadline, repeating);
+    }
+};
+
 // What one subscription's ticks share. `lastSeen` and `watch` are touched only by the setup,
 // before the timer starts, and then by ticks on the serial observation queue, so they need no lock.
 struct Polling {
@@ -63,7 +85,7 @@ struct Polling {
     // Whether the timer may stop while the count stays as it is.
     const bool sleeps;
     // Set by the setup before the first tick. Held weakly: the timer holds this state through its handler.
-    std::weak_ptr<dispatch::TimerSource> timer;
+    std::weak_ptr<TimerCell> timerCell;
     pasteboard::ChangeWatch watch;
 
     // On the observation queue: one count read and one comparison unless the count grew.
@@ -81,36 +103,15 @@ struct Polling {
     }
 
     // Until the count moves away from `count` every tick would read it again, so the timer stops
-    // until the pasteboard says it may have moved, then ticks again on its own grid. It stops
-    // before the watch begins: a change that lands in between restarts it at once. The wake-up
-    // only queues the restart, so the pasteboard's thread never runs timer code, nor releases
-    // the timer (and with it this state and the pasteboard) should the subscription end meanwhile.
+    // until the pasteboard says it may have moved, then ticks again at the next point of its
+    // grid. It stops before the watch begins: a change that lands in between restarts it at once.
     void sleepUntilChange(std::int64_t count) {
-        const auto source = timer.lock();
-        if (!source) return;
-        source->schedule(dispatch::DispatchTime::distantFuture());
-        watch = extractor.pasteboard->watchChangeCount(count, [queue = source->queue(), weakTimer = timer, plan = plan] {
-            // The point is taken now: should the restart run after it, the tick is due at once,
-            // as a timer that never stopped would be.
-            queue.async([weakTimer, next = plan.nextPoint(), repeating = plan.repeating()] {
-                if (const auto source = weakTimer.lock()) source->schedule(next, repeating);
-            });
+        const auto cell = timerCell.lock();
+        if (!cell) return;
+        cell->schedule(dispatch::DispatchTime::distantFuture(), dispatch::DispatchTimeInterval::never());
+        watch = extractor.pasteboard->watchChangeCount(count, [timerCell = timerCell, plan = plan] {
+            if (const auto cell = timerCell.lock()) cell->schedule(plan.nextPoint(), plan.repeating());
         });
-    }
-};
-
-// Owns the timer until the subscription ends; ending may come from any thread.
-struct TimerCell {
-    std::mutex mutex;
-    std::shared_ptr<dispatch::TimerSource> timer;
-
-    void release() {
-        std::shared_ptr<dispatch::TimerSource> released;
-        {
-            std::lock_guard lock(mutex);
-            released = std::move(timer);
-        }
-        // Dropping the last reference stops the timer; done outside the lock.
     }
 };
 
@@ -200,7 +201,7 @@ LegacyPasteboardPoller::ExtractionPublisher LegacyPasteboardPoller::makeExtracti
 
             auto cell = std::make_shared<TimerCell>();
             auto timer = dispatch::TimerSource::make(observationQueue);
-            polling->timer = timer;
+            polling->timerCell = cell;
             timer->schedule(polling->plan.origin, polling->plan.repeating(), dispatch::DispatchTimeInterval::nanoseconds(0));
             // The handler holds the polling state; cancelling the timer releases it.
             timer->setEventHandler([polling] { polling->tick(polling); });
