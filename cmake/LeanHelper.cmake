@@ -37,6 +37,15 @@ endfunction()
 
 vx_lean_dependency(vx_icu SHARED ICU::uc ICU::i18n STATIC icui18n icuuc icudata)
 vx_lean_dependency(vx_protobuf_lite SHARED protobuf::libprotobuf-lite STATIC protobuf-lite)
+# protobuf-lite leaves std::string members undefined that our own objects instantiate as well. Left to
+# the archives that follow, the linker would answer them with whichever of our objects comes first and
+# drag that object in, with the shared libraries it calls. The C++ runtime's archive, read right after
+# protobuf-lite, answers them itself.
+if(VX_LEAN_HELPER)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.a
+                  OUTPUT_VARIABLE VX_LEAN_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+  target_link_libraries(vx_protobuf_lite INTERFACE "$<${vx_lean}:${VX_LEAN_LIBSTDCXX}>")
+endif()
 vx_lean_dependency(vx_xlib SHARED X11::X11 X11::Xfixes X11::XRes STATIC XRes Xext Xfixes X11 xcb Xau Xdmcp)
 
 # vx_lean_executable(<target>): links <target> lean when VX_LEAN_HELPER is on.

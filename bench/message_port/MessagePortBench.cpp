@@ -1,7 +1,8 @@
 // One request of 100 bytes and its reply per connection, through the message-port layer and through a
 // bare Unix-socket exchange (connect, send, reply, close) in the same program; the layer should cost at
-// most 1.3 times the bare exchange.
+// most 1.3 times the bare exchange. Then the server among clients that stall.
 
+#include "message_port/Frame.hpp"
 #include "message_port/LocalPort.hpp"
 #include "message_port/PortPath.hpp"
 #include "message_port/SendRequest.hpp"
@@ -9,12 +10,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -131,6 +136,103 @@ void BM_RawUnixSocketRequest(benchmark::State& state) {
     ::unlink(path.c_str());
 }
 BENCHMARK(BM_RawUnixSocketRequest)->MeasureProcessCPUTime()->UseRealTime();
+
+// Clients that connect, send `header` and then nothing more.
+std::vector<int> stalledClients(const std::string& path, int count, const std::array<std::uint8_t, 16>& header) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::send(fd, header.data(), header.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(header.size())) {
+            ::close(fd);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+long statusKiB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long value = -1;
+    while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, std::strlen(field)) == 0) {
+            value = std::strtol(line + std::strlen(field), nullptr, 10);
+        }
+    }
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return value;
+}
+
+// A request behind 200 clients that sent a header announcing a payload and then nothing: the
+// target is an answer within 50 ms, whatever the stalled clients' receive time-out.
+void BM_RequestBehindStalledClients(benchmark::State& state) {
+    runtimeDir();
+    vx::msgport::ServeLoop loop(
+        vx::msgport::LocalPort::create("stalled", {.receiveTimeout = vx::msgport::Seconds(60)}),
+        [](std::int32_t, std::optional<Bytes>) { return std::optional<Bytes>(Bytes(replySize, 0x42)); });
+    const auto header = vx::msgport::encodeRequestHeader({1, true, 1000});
+    const auto stalled = stalledClients(loop.port()->path(), 200, header);
+    const Bytes payload(payloadSize, 0x17);
+    const vx::msgport::Seconds timeout(5.0);
+    for (auto _ : state) {
+        auto result = vx::msgport::sendRequest("stalled", 1, payload, timeout, timeout);
+        if (result.status != vx::msgport::SendStatus::success) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.counters["stalled"] = static_cast<double>(stalled.size());
+    for (const int fd : stalled) {
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_RequestBehindStalledClients)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// 2,000 clients whose headers announce the largest payload and who then send nothing: the target is
+// a server that stays under 16 MiB resident. Counters: the process's resident memory (this program
+// is little more than the server) and its peak growth while the headers came, in MiB.
+void BM_ResidentMemoryAfterAnnouncedHeaders(benchmark::State& state) {
+    runtimeDir();
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    vx::msgport::ServeLoop loop(
+        vx::msgport::LocalPort::create("announced", {.receiveTimeout = vx::msgport::Seconds(60)}),
+        [](std::int32_t, std::optional<Bytes>) { return std::optional<Bytes>(Bytes(replySize, 0x42)); });
+    const auto header = vx::msgport::encodeRequestHeader({1, true, vx::msgport::maxFrameDataSize});
+    double peakGrowth = 0;
+    double resident = 0;
+    for (auto _ : state) {
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", f);
+            std::fclose(f);
+        }
+        const long before = statusKiB("VmRSS:");
+        const auto stalled = stalledClients(loop.port()->path(), 2000, header);
+        // Answered behind every header, so all of them have been read.
+        static_cast<void>(vx::msgport::sendRequest("announced", 1, std::nullopt, vx::msgport::Seconds(5),
+                                                   vx::msgport::Seconds(5)));
+        peakGrowth = std::max(peakGrowth, static_cast<double>(statusKiB("VmHWM:") - before) / 1024.0);
+        resident = std::max(resident, static_cast<double>(statusKiB("VmRSS:")) / 1024.0);
+        if (stalled.size() != 2000) {
+            state.SkipWithError("could not open 2000 connections");
+        }
+        for (const int fd : stalled) {
+            ::close(fd);
+        }
+    }
+    state.counters["rss_MiB"] = resident;
+    state.counters["peak_growth_MiB"] = peakGrowth;
+}
+BENCHMARK(BM_ResidentMemoryAfterAnnouncedHeaders)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -67,10 +67,9 @@ bool isLive(const std::string& path) {
 } // namespace
 
 LocalPort::LocalPort(const Private&, std::string name, std::string path, int fd, dev_t device, ino_t inode,
-                     uid_t user, const LocalPortOptions& options)
+                     uid_t user, const LocalPortOptions& options, std::unique_ptr<PortConnections> connections)
     : name_(std::move(name)), path_(std::move(path)), fd_(fd), device_(device), inode_(inode), user_(user),
-      options_(options),
-      serial_(0), owner_(::getpid()) {}
+      options_(options), serial_(0), owner_(::getpid()), connections_(std::move(connections)) {}
 
 std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalPortOptions& options) {
     const uid_t user = ::geteuid();
@@ -136,9 +135,17 @@ std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalP
         fail(PortError::Reason::systemError, "listen " + path);
     }
 
-    auto port = std::make_shared<LocalPort>(Private{}, std::string(name), path, fd.get(), st.st_dev, st.st_ino,
-                                            user, options);
-    static_cast<void>(fd.release());
+    std::unique_ptr<PortConnections> connections;
+    try {
+        connections = std::make_unique<PortConnections>(
+            fd.get(), user,
+            PortConnections::Limits{options.receiveTimeout, options.sendTimeout, options.maxConnections});
+    } catch (const PortError&) {
+        ::unlink(path.c_str());
+        throw;
+    }
+    auto port = std::make_shared<LocalPort>(Private{}, std::string(name), path, fd.release(), st.st_dev, st.st_ino,
+                                            user, options, std::move(connections));
     port->serial_ = nextSerial++;
     entries[path] = RegistryEntry{port, port->serial_, port->owner_};
     return port;
@@ -184,70 +191,20 @@ void LocalPort::invalidateRegistered() noexcept {
     }
 }
 
-ServeOutcome LocalPort::acceptAndServe(const MessageHandler& handler) {
-    if (!isValid()) {
-        return ServeOutcome::invalidated;
-    }
-    UniqueFd conn;
-    for (;;) {
-        // Blocking, with its waits bounded by the per-connection time-outs.
-        const int c = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) {
-            conn.reset(c);
-            break;
-        }
-        if (errno == EINTR || errno == ECONNABORTED) {
-            continue;
-        }
-        return isValid() ? ServeOutcome::noConnection : ServeOutcome::invalidated;
-    }
-    if (!peerHasUser(conn.get(), user_)) {
-        return ServeOutcome::dropped;
-    }
+int LocalPort::pollFd() const noexcept { return connections_->pollFd(); }
 
-    const Deadline receiveDeadline = Deadline::after(options_.receiveTimeout);
-    // Header and, for small requests, the payload in one read.
-    std::array<std::uint8_t, requestHeaderSize + 4096> buffer{};
-    std::size_t got = 0;
-    // Clients send at once after connecting, so the request is usually there already.
-    if (readAtLeast(conn.get(), buffer.data(), buffer.size(), requestHeaderSize, receiveDeadline, &got, false) !=
-        IoResult::ok) {
+ServeOutcome LocalPort::serveReady(const MessageHandler& handler) {
+    switch (connections_->serve(handler, [this] { return isValid(); })) {
+    case PortConnections::Outcome::served:
+        return ServeOutcome::served;
+    case PortConnections::Outcome::dropped:
         return ServeOutcome::dropped;
-    }
-    const auto header =
-        decodeRequestHeader(std::span<const std::uint8_t, requestHeaderSize>(buffer.data(), requestHeaderSize));
-    if (!header) {
-        return ServeOutcome::dropped;
-    }
-    std::optional<std::vector<std::uint8_t>> payload;
-    if (header->hasPayload) {
-        payload.emplace(header->length);
-        const std::size_t early = std::min<std::size_t>(got - requestHeaderSize, payload->size());
-        std::copy_n(buffer.begin() + requestHeaderSize, early, payload->begin());
-        if (readExact(conn.get(), payload->data() + early, payload->size() - early, receiveDeadline) !=
-            IoResult::ok) {
-            return ServeOutcome::dropped;
-        }
-    }
-    if (!isValid()) {
+    case PortConnections::Outcome::stopped:
         return ServeOutcome::invalidated;
+    case PortConnections::Outcome::idle:
+        break;
     }
-
-    std::optional<std::vector<std::uint8_t>> reply;
-    try {
-        reply = handler(header->messageId, std::move(payload));
-    } catch (...) {
-        return ServeOutcome::dropped;
-    }
-    if (reply && reply->size() > maxFrameDataSize) {
-        return ServeOutcome::dropped;
-    }
-    const auto replyHeader =
-        encodeReplyHeader({reply.has_value(), reply ? static_cast<std::uint32_t>(reply->size()) : 0u});
-    const IoResult written = writeAll(conn.get(), replyHeader.data(), replyHeader.size(),
-                                      reply ? reply->data() : nullptr, reply ? reply->size() : 0,
-                                      Deadline::after(options_.sendTimeout));
-    return written == IoResult::ok ? ServeOutcome::served : ServeOutcome::dropped;
+    return ServeOutcome::noConnection;
 }
 
 } // namespace vx::msgport

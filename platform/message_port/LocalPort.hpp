@@ -1,5 +1,6 @@
 #pragma once
 
+#include "message_port/PortConnections.hpp"
 #include "message_port/SocketIo.hpp"
 
 #include <atomic>
@@ -27,18 +28,20 @@ struct LocalPortOptions {
     // Per connection: how long a client may take to deliver its request, and to take the reply.
     Seconds receiveTimeout{1.0};
     Seconds sendTimeout{1.0};
+    // Connections held open at once; beyond it, the one whose client has been quiet longest is closed.
+    std::size_t maxConnections = 256;
 };
 
 enum class ServeOutcome {
-    served,       // the handler ran and its reply was written
-    noConnection, // nothing was pending (a spurious wake-up)
-    dropped,      // a connection was closed without calling the handler, or the reply could not be written
-    invalidated,  // the port is invalid; nothing more will be served
+    served,       // at least one handler ran and its reply was written or is being written
+    noConnection, // nothing was complete (a spurious wake-up, or requests still on their way)
+    dropped,      // connections were closed without calling the handler, and none was served
+    invalidated,  // the port is invalid; every connection is closed and nothing more will be served
 };
 
 // The serving end of a named port: a listening Unix socket bound to socketPath(name).
-// Watch listeningFd() for readability (it also becomes readable once the port is invalidated) and call
-// acceptAndServe() from one thread at a time. Invalidation and release may happen on any thread.
+// Watch pollFd() for readability (it also becomes readable once the port is invalidated) and call
+// serveReady() from one thread at a time. Invalidation and release may happen on any thread.
 class LocalPort {
     struct Private;
 
@@ -48,7 +51,7 @@ public:
     static std::shared_ptr<LocalPort> create(std::string_view name, const LocalPortOptions& options = {});
 
     LocalPort(const Private&, std::string name, std::string path, int fd, dev_t device, ino_t inode, uid_t user,
-              const LocalPortOptions& options);
+              const LocalPortOptions& options, std::unique_ptr<PortConnections> connections);
     LocalPort(const LocalPort&) = delete;
     LocalPort& operator=(const LocalPort&) = delete;
     // Invalidates the port, then closes the socket.
@@ -65,11 +68,16 @@ public:
     // connection, so that their clients see the port become invalid. Idempotent.
     void invalidate() noexcept;
 
-    // Accepts one pending connection, if any, and serves it: checks the peer's user, reads the request
-    // within the receive time-out, calls the handler (never for a malformed or incomplete frame, nor after
-    // invalidation) and writes its reply within the send time-out. Never throws; a handler that throws
-    // has its connection dropped.
-    ServeOutcome acceptAndServe(const MessageHandler& handler);
+    // Readable whenever serveReady() has something to do; watch this one rather than listeningFd().
+    int pollFd() const noexcept;
+
+    // Serves what is ready without waiting on any client: accepts pending connections (checking each
+    // peer's user), reads whatever bytes have arrived on every held connection, closes those whose
+    // receive or send time-out has passed, calls the handler once for each request that is now whole,
+    // in the order they became whole (never for a malformed frame, nor after invalidation), and
+    // writes the replies as far as the clients take them. Never throws; a handler that throws has its
+    // connection dropped.
+    ServeOutcome serveReady(const MessageHandler& handler);
 
 private:
     void invalidateRegistered() noexcept;
@@ -84,6 +92,7 @@ private:
     std::uint64_t serial_;
     pid_t owner_;
     std::atomic<bool> valid_{true};
+    std::unique_ptr<PortConnections> connections_;
 };
 
 } // namespace vx::msgport

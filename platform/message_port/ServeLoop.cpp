@@ -31,7 +31,7 @@ void ServeLoop::stop() {
 
 void ServeLoop::run() {
     for (;;) {
-        pollfd fds[2] = {{port_->listeningFd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{port_->pollFd(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         const int n = ::poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR) {
@@ -42,7 +42,7 @@ void ServeLoop::run() {
         if (fds[1].revents != 0) {
             return;
         }
-        if (fds[0].revents != 0 && port_->acceptAndServe(handler_) == ServeOutcome::invalidated) {
+        if (fds[0].revents != 0 && port_->serveReady(handler_) == ServeOutcome::invalidated) {
             return;
         }
     }

@@ -8,7 +8,7 @@
 
 namespace vx::msgport {
 
-// Serves a port on a thread of its own, one connection at a time, until stopped, released or the port
+// Serves a port on a thread of its own, one request at a time, until stopped, released or the port
 // is invalidated. For tools and tests; the helper's own server runs the port on its run loop.
 class ServeLoop {
 public:

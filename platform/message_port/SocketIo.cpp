@@ -83,43 +83,60 @@ IoResult waitFor(int fd, short events, const Deadline& deadline) noexcept {
 
 } // namespace
 
-IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
-                  std::size_t secondSize, const Deadline& deadline) noexcept {
-    iovec iov[2] = {{const_cast<std::uint8_t*>(first), firstSize}, {const_cast<std::uint8_t*>(second), secondSize}};
-    int index = 0;
-    while (index < 2) {
-        if (iov[index].iov_len == 0) {
-            ++index;
-            continue;
-        }
+PendingWrite::PendingWrite(const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
+                           std::size_t secondSize) noexcept
+    : iov{{const_cast<std::uint8_t*>(first), firstSize}, {const_cast<std::uint8_t*>(second), secondSize}} {
+    while (index < 2 && iov[index].iov_len == 0) {
+        ++index;
+    }
+}
+
+WriteStep writeAvailable(int fd, PendingWrite& pending) noexcept {
+    while (!pending.done()) {
         msghdr msg{};
-        msg.msg_iov = iov + index;
-        msg.msg_iovlen = static_cast<std::size_t>(2 - index);
+        msg.msg_iov = pending.iov + pending.index;
+        msg.msg_iovlen = static_cast<std::size_t>(2 - pending.index);
         const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                return classifyError(errno);
-            }
+            return errno == EAGAIN || errno == EWOULDBLOCK ? WriteStep::blocked : WriteStep::failed;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (pending.index < 2 && left >= pending.iov[pending.index].iov_len) {
+            left -= pending.iov[pending.index].iov_len;
+            pending.iov[pending.index].iov_len = 0;
+            ++pending.index;
+        }
+        // Skip empty buffers, so that done() holds as soon as nothing is left.
+        while (pending.index < 2 && pending.iov[pending.index].iov_len == 0) {
+            ++pending.index;
+        }
+        if (pending.index < 2) {
+            pending.iov[pending.index].iov_base = static_cast<std::uint8_t*>(pending.iov[pending.index].iov_base) + left;
+            pending.iov[pending.index].iov_len -= left;
+        }
+    }
+    return WriteStep::done;
+}
+
+IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
+                  std::size_t secondSize, const Deadline& deadline) noexcept {
+    PendingWrite pending(first, firstSize, second, secondSize);
+    for (;;) {
+        switch (writeAvailable(fd, pending)) {
+        case WriteStep::done:
+            return IoResult::ok;
+        case WriteStep::failed:
+            return classifyError(errno);
+        case WriteStep::blocked:
             if (IoResult r = waitFor(fd, POLLOUT, deadline); r != IoResult::ok) {
                 return r;
             }
-            continue;
-        }
-        auto left = static_cast<std::size_t>(n);
-        while (index < 2 && left >= iov[index].iov_len) {
-            left -= iov[index].iov_len;
-            iov[index].iov_len = 0;
-            ++index;
-        }
-        if (index < 2) {
-            iov[index].iov_base = static_cast<std::uint8_t*>(iov[index].iov_base) + left;
-            iov[index].iov_len -= left;
+            break;
         }
     }
-    return IoResult::ok;
 }
 
 IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, const Deadline& deadline,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <utility>
 
 // Small helpers shared by the client and the server side; not meant for other layers.
@@ -41,6 +42,9 @@ public:
     std::chrono::steady_clock::duration left() const noexcept;
     // Milliseconds left for poll(): -1 for an infinite deadline, 0 once passed.
     int pollTimeoutMs() const noexcept;
+    // When it passes; meaningless for an infinite deadline.
+    std::chrono::steady_clock::time_point at() const noexcept { return at_; }
+    bool passed(std::chrono::steady_clock::time_point now) const noexcept { return !infinite_ && now >= at_; }
 
 private:
     std::chrono::steady_clock::time_point at_{};
@@ -56,6 +60,25 @@ enum class IoResult {
 
 // Work on blocking and non-blocking sockets alike: every call is made without waiting, and waits happen in
 // poll() bounded by the deadline.
+
+// Two buffers to be written in order, possibly over several calls of writeAvailable().
+struct PendingWrite {
+    PendingWrite(const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
+                 std::size_t secondSize) noexcept;
+    bool done() const noexcept { return index == 2; }
+
+    iovec iov[2];
+    int index = 0;
+};
+
+enum class WriteStep {
+    done,    // everything is written
+    blocked, // the socket takes no more for now; call again once it is writable
+    failed,  // the peer went away or the socket failed
+};
+
+// Writes what the socket takes without waiting.
+WriteStep writeAvailable(int fd, PendingWrite& pending) noexcept;
 
 // Writes both buffers (one system call when the socket takes them at once).
 IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,

@@ -8,6 +8,7 @@ namespace vx::pasteboard {
 MemoryPasteboard::MemoryPasteboard(std::int64_t initialChangeCount) : changeCount_(initialChangeCount) {}
 
 std::optional<std::string> MemoryPasteboard::string(std::string_view type) {
+    beforeRead(Read::string);
     std::lock_guard lock(mutex_);
     auto it = contents_.strings.find(type);
     if (it == contents_.strings.end()) {
@@ -17,22 +18,13 @@ std::optional<std::string> MemoryPasteboard::string(std::string_view type) {
 }
 
 std::optional<std::vector<Type>> MemoryPasteboard::types() {
-    TypesReadHook hook;
-    std::size_t readNumber = 0;
-    {
-        std::lock_guard lock(mutex_);
-        readNumber = ++typesReads_;
-        hook = typesReadHook_;
-    }
-    // Called unlocked so the hook may change the pasteboard.
-    if (hook) {
-        hook(readNumber);
-    }
+    beforeRead(Read::types);
     std::lock_guard lock(mutex_);
     return contents_.types;
 }
 
 std::optional<ItemList> MemoryPasteboard::pasteboardItems() {
+    beforeRead(Read::items);
     std::lock_guard lock(mutex_);
     return contents_.items;
 }
@@ -81,14 +73,35 @@ ChangeWatch MemoryPasteboard::watchChangeCount(std::int64_t seen, std::function<
 
 std::size_t MemoryPasteboard::changeWaiterCount() const { return changeWaiters_->size(); }
 
-void MemoryPasteboard::setTypesReadHook(TypesReadHook hook) {
+void MemoryPasteboard::setReadHook(ReadHook hook) {
     std::lock_guard lock(mutex_);
-    typesReadHook_ = std::move(hook);
+    readHook_ = std::move(hook);
+}
+
+void MemoryPasteboard::setTypesReadHook(TypesReadHook hook) {
+    if (!hook) return setReadHook(nullptr);
+    setReadHook([hook = std::move(hook)](Read read, std::size_t readNumber) {
+        if (read == Read::types) hook(readNumber);
+    });
 }
 
 std::size_t MemoryPasteboard::typesReadCount() const {
     std::lock_guard lock(mutex_);
-    return typesReads_;
+    return reads_[static_cast<std::size_t>(Read::types)];
+}
+
+void MemoryPasteboard::beforeRead(Read read) {
+    ReadHook hook;
+    std::size_t readNumber = 0;
+    {
+        std::lock_guard lock(mutex_);
+        readNumber = ++reads_[static_cast<std::size_t>(read)];
+        hook = readHook_;
+    }
+    // Called unlocked so the hook may change the pasteboard.
+    if (hook) {
+        hook(read, readNumber);
+    }
 }
 
 ItemList MemoryPasteboard::makeItems(std::vector<Type> types) {

@@ -30,9 +30,14 @@ public:
         std::map<Type, std::string, std::less<>> strings;
     };
 
-    // Runs at the start of every types() read, outside the lock, with the number of that
-    // read (counting from 1). It may call any member, for example copy() to simulate a copy
-    // that lands while a reader waits for the types to settle.
+    // The reads a hook can step into.
+    enum class Read { types, string, items };
+    // Runs at the start of every read, outside the lock, with what is read and the number of
+    // that read among reads of its kind (counting from 1). It may call any member, for example
+    // copy() to simulate a copy that lands while a reader waits for the types to settle or
+    // reads the text.
+    using ReadHook = std::function<void(Read read, std::size_t readNumber)>;
+    // A hook for types() reads only.
     using TypesReadHook = std::function<void(std::size_t readNumber)>;
 
     explicit MemoryPasteboard(std::int64_t initialChangeCount = 0);
@@ -57,6 +62,7 @@ public:
     // Sets the count without touching the contents (a restarted pasteboard service).
     void setChangeCount(std::int64_t count);
 
+    void setReadHook(ReadHook hook);
     void setTypesReadHook(TypesReadHook hook);
     // How often types() has been called.
     std::size_t typesReadCount() const;
@@ -68,11 +74,13 @@ public:
 
 private:
     std::int64_t replace(Contents contents);
+    // Counts the read and runs the hook for it, unlocked.
+    void beforeRead(Read read);
 
     mutable std::mutex mutex_;
     Contents contents_;
-    TypesReadHook typesReadHook_;
-    std::size_t typesReads_ = 0;
+    ReadHook readHook_;
+    std::size_t reads_[3] = {0, 0, 0};
     std::atomic<std::int64_t> changeCount_;
     const std::shared_ptr<ChangeWaiters> changeWaiters_ = ChangeWaiters::make();
 };

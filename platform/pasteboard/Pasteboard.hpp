@@ -61,6 +61,8 @@ private:
 
 // The general pasteboard. changeCount() may be read from any thread; the other members
 // are called from one thread at a time (the helper calls them on the main thread).
+// Once a read returns, changeCount() already counts every change that read may have seen, so a
+// reader that finds the count unchanged after its reads knows they all saw one copy.
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;

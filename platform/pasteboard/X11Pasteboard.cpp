@@ -113,6 +113,10 @@ struct X11Pasteboard::Watcher {
     Display* display = nullptr;
     int eventBase = 0;
     Atom clipboard = None;
+    // Readers change `fence` on this window; its PropertyNotify follows every selection event
+    // the server sent before the change.
+    Window fenceWindow = None;
+    Atom fence = None;
     int stopFd = -1;
 
     ~Watcher() {
@@ -135,6 +139,7 @@ struct X11Pasteboard::Reader {
     Atom clipboard = None;
     Atom targets = None;
     Atom incr = None;
+    Atom fence = None;
     // Replies rotate over several properties, so that a late answer to an abandoned
     // conversion never lands where the current one is expected.
     std::array<Atom, 8> properties{};
@@ -337,6 +342,7 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     reader->clipboard = XInternAtom(dpy, "CLIPBOARD", False);
     reader->targets = XInternAtom(dpy, "TARGETS", False);
     reader->incr = XInternAtom(dpy, "INCR", False);
+    reader->fence = XInternAtom(dpy, "VX_CLIPBOARD_FENCE", False);
     for (std::size_t i = 0; i < reader->properties.size(); ++i) {
         reader->properties[i] = XInternAtom(dpy, ("VX_CLIPBOARD_" + std::to_string(i)).c_str(), False);
     }
@@ -354,6 +360,9 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     XFixesSelectSelectionInput(wdpy, DefaultRootWindow(wdpy), watcher->clipboard,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
+    watcher->fenceWindow = XCreateSimpleWindow(wdpy, DefaultRootWindow(wdpy), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(wdpy, watcher->fenceWindow, PropertyChangeMask);
+    watcher->fence = XInternAtom(wdpy, "VX_CLIPBOARD_FENCE", False);
     // Every change after create() returns is counted.
     XSync(wdpy, False);
     XSync(dpy, False);
@@ -395,6 +404,13 @@ void X11Pasteboard::watch() {
                 reinterpret_cast<XFixesSelectionNotifyEvent&>(event).selection == watcher_->clipboard) {
                 changeCount_.fetch_add(1, std::memory_order_acq_rel);
                 changed = true;
+            } else if (event.type == PropertyNotify && event.xproperty.window == watcher_->fenceWindow &&
+                       event.xproperty.atom == watcher_->fence) {
+                {
+                    std::lock_guard lock(fenceMutex_);
+                    ++fencesSeen_;
+                }
+                fenceSeen_.notify_all();
             }
         }
         if (changed) changeWaiters_->notify();
@@ -408,17 +424,40 @@ void X11Pasteboard::watch() {
     }
 }
 
+void X11Pasteboard::fenceLocked() {
+    if (failure_->lost()) return;
+    const long value = static_cast<long>(++fencesSent_);
+    XChangeProperty(reader_->display, watcher_->fenceWindow, reader_->fence, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XFlush(reader_->display);
+    std::unique_lock lock(fenceMutex_);
+    // The display's loss ends the watcher without a notification; look again now and then.
+    const auto deadline = Clock::now() + reader_->timeout;
+    while (fencesSeen_ < fencesSent_ && !failure_->lost() && Clock::now() < deadline) {
+        fenceSeen_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+}
+
 std::optional<std::string> X11Pasteboard::string(std::string_view type) {
     std::lock_guard lock(readMutex_);
     if (failure_->lost()) return std::nullopt;
-    if (type == plainTextType) return reader_->textOfFirst({plainTextTargets[0], plainTextTargets[1], plainTextTargets[2]});
-    if (type == concealedType) return reader_->textOfFirst({concealedType, passwordManagerHint});
-    return reader_->textOfFirst({type}, false);
+    std::optional<std::string> text;
+    if (type == plainTextType) {
+        text = reader_->textOfFirst({plainTextTargets[0], plainTextTargets[1], plainTextTargets[2]});
+    } else if (type == concealedType) {
+        text = reader_->textOfFirst({concealedType, passwordManagerHint});
+    } else {
+        text = reader_->textOfFirst({type}, false);
+    }
+    fenceLocked();
+    return text;
 }
 
 std::optional<std::vector<Type>> X11Pasteboard::types() {
     std::lock_guard lock(readMutex_);
-    return typesLocked();
+    auto types = typesLocked();
+    fenceLocked();
+    return types;
 }
 
 std::optional<std::vector<Type>> X11Pasteboard::typesLocked() {
@@ -456,8 +495,12 @@ std::optional<ItemList> X11Pasteboard::pasteboardItems() {
     if (failure_->lost()) return std::nullopt;
     const Window owner = XGetSelectionOwner(reader_->display, reader_->clipboard);
     if (failure_->lost()) return std::nullopt;
-    if (owner == None) return ItemList{};
+    if (owner == None) {
+        fenceLocked();
+        return ItemList{};
+    }
     auto types = typesLocked();
+    fenceLocked();
     if (failure_->lost()) return std::nullopt;
     return ItemList{std::make_shared<const Item>(types.value_or(std::vector<Type>{}))};
 }

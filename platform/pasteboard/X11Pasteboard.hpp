@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ namespace vx::pasteboard {
 // (new owner, owner window destroyed, owner client closed), counted by a watcher thread on
 // its own display connection; reading it is one atomic load and never talks to the server.
 // The same thread wakes the change waiters, so readers need not poll the count.
+// The watcher may see an event a moment after the server sent it, so every read ends with a
+// fence: a property change that the watcher sees after every event sent before it.
 //
 // Types are the owner's TARGETS, as the owner names them, without the protocol's meta targets.
 // `x-kde-passwordManagerHint` reads as concealedType. When the owner offers UTF8_STRING,
@@ -80,6 +83,9 @@ private:
     X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher);
     void watch();
     std::optional<std::vector<Type>> typesLocked();
+    // Returns once the watcher has seen every selection event the server sent before now (or
+    // after the conversion time-out, or on the loss of the display). Called with readMutex_ held.
+    void fenceLocked();
 
     std::atomic<std::int64_t> changeCount_{0};
     const std::shared_ptr<ChangeWaiters> changeWaiters_ = ChangeWaiters::make();
@@ -88,6 +94,11 @@ private:
     std::unique_ptr<Reader> reader_;
     std::unique_ptr<Watcher> watcher_;
     std::thread watcherThread_;
+    // Fences sent by readers (under readMutex_) and fences seen by the watcher.
+    std::uint64_t fencesSent_ = 0;
+    std::mutex fenceMutex_;
+    std::condition_variable fenceSeen_;
+    std::uint64_t fencesSeen_ = 0;
 };
 
 }  // namespace vx::pasteboard

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,12 @@ std::string displayLabel(const std::string& name) {
 }  // namespace
 
 void exitOnDisplayFailure(const std::string& message) {
+    // Each layer has its own connections and notices the loss on its own: the first to get here
+    // speaks for the process, the others wait for the exit.
+    static std::atomic<bool> taken{false};
+    if (taken.exchange(true)) {
+        for (;;) pause();
+    }
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     // Other threads may still run; static destructors must not race them.

@@ -13,6 +13,8 @@ namespace vx::x11 {
 using DisplayFailureHandler = std::function<void(const std::string& message)>;
 
 // Prints `message` as one line on stderr and ends the process with status 69 (EX_UNAVAILABLE).
+// Taken once per process: a caller that comes later, on any thread, prints nothing and never
+// returns (the process is ending).
 [[noreturn]] void exitOnDisplayFailure(const std::string& message);
 
 // XInitThreads, and error handlers for the whole process that never end it (Xlib's default

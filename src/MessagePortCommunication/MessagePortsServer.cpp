@@ -22,20 +22,39 @@ struct Server::Core {
     std::shared_ptr<dispatch::RunLoop> runloop;
     std::optional<dispatch::RunLoop::SourceId> source;
     bool tornDown = false;
+    // True while a handler runs on the server thread.
+    bool handling = false;
 
     std::shared_ptr<MessagePortMessageHandler> currentHandler() const {
         std::lock_guard lock(mutex);
         return handler;
     }
 
-    // One readiness of the listening socket: serve one connection.
-    void serveOne() {
-        const msgport::MessageHandler callout = [this](std::int32_t messageID, std::optional<Bytes> data) {
+    // Whatever the port has ready: new connections, bytes, complete requests.
+    void serveReady() {
+        const msgport::MessageHandler callout = [this](std::int32_t messageID,
+                                                       std::optional<Bytes> data) -> std::optional<Bytes> {
             // Read at every message, so that a replaced handler answers the next one.
-            const auto current = currentHandler();
+            std::shared_ptr<MessagePortMessageHandler> current;
+            {
+                std::lock_guard lock(mutex);
+                if (tornDown) return std::nullopt;
+                current = handler;
+                handling = true;
+            }
+            // The handler is let go of before the server may wait for this thread again.
+            struct Done {
+                Core& core;
+                std::shared_ptr<MessagePortMessageHandler>& current;
+                ~Done() {
+                    current.reset();
+                    std::lock_guard lock(core.mutex);
+                    core.handling = false;
+                }
+            } done{*this, current};
             return current ? current->handle(messageID, std::move(data)) : std::nullopt;
         };
-        if (port->acceptAndServe(callout) == msgport::ServeOutcome::invalidated) {
+        if (port->serveReady(callout) == msgport::ServeOutcome::invalidated) {
             // Taken over or torn down: nothing more to serve on this thread.
             std::shared_ptr<dispatch::RunLoop> loop;
             std::optional<dispatch::RunLoop::SourceId> id;
@@ -63,7 +82,7 @@ struct Server::Core {
             core->runloop = loop;
             try {
                 Core* const raw = core.get(); // the source is gone before this thread lets go of the core
-                core->source = loop->addReadSource(core->port->listeningFd(), [raw] { raw->serveOne(); });
+                core->source = loop->addReadSource(core->port->pollFd(), [raw] { raw->serveReady(); });
             } catch (const std::exception&) {
                 // No way to watch the port: give the name up rather than hold it unserved.
                 core->port->invalidate();
@@ -110,11 +129,13 @@ Server::~Server() {
     core_->port->invalidate();
     std::shared_ptr<dispatch::RunLoop> loop;
     std::optional<dispatch::RunLoop::SourceId> id;
+    bool handling = false;
     {
         std::lock_guard lock(core_->mutex);
         core_->tornDown = true;
         loop = core_->runloop;
         id = std::exchange(core_->source, std::nullopt);
+        handling = core_->handling;
     }
     if (loop) {
         if (id) {
@@ -125,9 +146,10 @@ Server::~Server() {
     if (!thread_.joinable()) {
         return;
     }
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        // Released by its own handler: the run loop returns once the handler does, and the thread ends
-        // holding only the core.
+    // A handler that is running may itself wait for the thread releasing the server (or be that
+    // thread): never wait for it. The server thread ends by itself once the handler returns, holding
+    // only the core. With no handler running, none can start any more, and the thread ends at once.
+    if (handling || thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
     } else {
         thread_.join();

@@ -29,8 +29,10 @@ public:
     Server(Private, std::shared_ptr<Core> core);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
-    // Invalidates the port (no new message is handled after this), stops the server thread's run loop
-    // and waits for the thread; on the server thread itself the thread is left to end by itself.
+    // Invalidates the port (no new message is handled after this) and stops the server thread's run
+    // loop. Never waits for a handler that is running (it may be waiting for the caller): the thread
+    // is then left to end by itself once the handler returns. Otherwise the thread has ended when
+    // this returns.
     virtual ~Server();
 
     const Name& name() const noexcept;

@@ -27,17 +27,25 @@ PasteboardExtractor::Extracted LegacyPasteboardPoller::Extractor::extract(
         if (countMoved()) return Extracted::itemLost(expectedChangeCount);
     }
 
+    // Every read below is followed by a look at the count: a copy that lands while the text, the
+    // types or the items are read must not lend them to this change, which would send its text
+    // under the previous count, judge it by the previous copy's application and miss its markers.
+    // That copy is judged by its own tick instead.
     std::optional<std::string> text = pasteboard->string(pasteboard::plainTextType);
     if (!text) {
         const auto types = pasteboard->types();
+        if (countMoved()) return Extracted::itemLost(expectedChangeCount);
         if (!types || types->empty()) return Extracted::emptyPasteboardTypes(expectedChangeCount);
         return Extracted::notAString(expectedChangeCount);
     }
+    if (countMoved()) return Extracted::itemLost(expectedChangeCount);
     if (!frontmostApplication) return Extracted::noFrontMostApplication(expectedChangeCount);
     if (text->empty()) return Extracted::notAString(expectedChangeCount);
 
-    PasteboardExtractor::Item item{std::move(*text), std::move(*frontmostApplication), time,
-                                   pasteboard->pasteboardItems(), expectedChangeCount};
+    auto items = pasteboard->pasteboardItems();
+    if (countMoved()) return Extracted::itemLost(expectedChangeCount);
+    PasteboardExtractor::Item item{std::move(*text), std::move(*frontmostApplication), time, std::move(items),
+                                   expectedChangeCount};
     if (filtering && !filter->passes(item)) return Extracted::filtered(std::move(item));
     return Extracted::success(std::move(item));
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -319,6 +320,30 @@ TEST_F(ClientServerTest, HandlerMayReleaseTheLastReferenceToItsServer) {
     EXPECT_EQ(client.request(std::nullopt), bytesOf("bye"));
     EXPECT_THROW(client.request(std::nullopt), Client::Error);
     EXPECT_EQ(handler->payloads().size(), 1u);
+}
+
+TEST_F(ClientServerTest, ReleasingTheServerNeverWaitsForAHandlerThatWaitsForTheReleasingThread) {
+    std::promise<void> entered;
+    std::promise<void> released;
+    auto releasedSignal = released.get_future().share();
+    auto handler = std::make_shared<FunctionHandler>([&, releasedSignal](std::int32_t, std::optional<Bytes>) {
+        entered.set_value();
+        // Waits for the thread that releases the server, bounded so that a failing run still ends.
+        releasedSignal.wait_for(10s);
+        return std::optional<Bytes>(bytesOf("late"));
+    });
+    auto server = Server::create(Name("vx.test.waiting"), handler);
+    ASSERT_NE(server, nullptr);
+    std::thread client([] { static_cast<void>(vx::msgport::sendRequest("vx.test.waiting", 1, std::nullopt,
+                                                                        vx::msgport::Seconds(1), vx::msgport::Seconds(15))); });
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+
+    const auto start = std::chrono::steady_clock::now();
+    server.reset();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    released.set_value();
+    client.join();
+    EXPECT_LT(elapsed, 5s) << "the release waited for the handler";
 }
 
 TEST_F(ClientServerTest, ErrorsDescribeThemselves) {

@@ -212,3 +212,36 @@ TEST(ExtractionTests, TheTimeIsTakenBeforeAnyWait) {
 }
 
 }  // namespace
+
+// A copy that lands while the text, the types or the items are read: nothing read across the two
+// copies may leave as an item of the first (its text under the old count, judged without the new
+// copy's markers), whatever the first copy was.
+TEST(ExtractionTests, ACopyDuringTheReadsLosesTheItem) {
+    using Read = MemoryPasteboard::Read;
+    struct LandingCase {
+        const char* what;
+        bool firstIsText;  // otherwise an image: no text, so its types are read a second time
+        Read during;
+        std::size_t readNumber;
+    };
+    const LandingCase cases[] = {
+        {"text, during the text read", true, Read::string, 1},
+        {"text, during the items read", true, Read::items, 1},
+        {"image, during the text read", false, Read::string, 1},
+        {"image, during the second types read", false, Read::types, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto first = c.firstIsText ? f.pasteboard->copyText("ordinary") : f.pasteboard->copy(imageContents());
+        f.pasteboard->setReadHook([&](Read read, std::size_t readNumber) {
+            if (read == c.during && readNumber == c.readNumber) {
+                f.pasteboard->copyText("secret", {Type(vx::pasteboard::concealedType)});
+            }
+        });
+        const Extracted result = f.extractor().extract(PasteboardChangeCount(first), editor, true);
+        EXPECT_EQ(result, Extracted::itemLost(PasteboardChangeCount(first)));
+        EXPECT_EQ(f.filter->calls(), 0u);
+        EXPECT_EQ(f.pasteboard->changeCount(), first + 1);
+    }
+}

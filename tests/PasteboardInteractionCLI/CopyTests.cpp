@@ -3,10 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "PasteboardInteractionCLI/HelperHarness.hpp"
+#include "message_port/Frame.hpp"
+#include "message_port/PortPath.hpp"
 
 namespace vx::test {
 namespace {
@@ -45,6 +55,37 @@ TEST(ListenerOutputTest, LinesAreFlatJsonObjects) {
     EXPECT_FALSE(parseJsonLine("ready"));
     EXPECT_FALSE(parseJsonLine(R"({"text":"unterminated})"));
 }
+
+// The listener leaves no socket file behind when told to stop, also while a request it took is
+// held without a reply.
+class ListenerExitTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ListenerExitTest, SigtermRemovesTheSocketFile) {
+    const bool hung = GetParam();
+    RuntimeDirectory runtime;
+    Listener listener(runtime, "leaving", hung ? std::vector<std::string>{"--hang"} : std::vector<std::string>{});
+    const std::string path = msgport::socketPathIn(runtime.path() + "/msgports", listener.portName());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    int client = -1;
+    if (hung) {
+        // A Request without fields: printed, then held.
+        client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const auto header = msgport::encodeRequestHeader({1, true, 0});
+        ASSERT_EQ(::send(client, header.data(), header.size(), MSG_NOSIGNAL), static_cast<ssize_t>(header.size()));
+        ASSERT_TRUE(listener.nextLine());
+    }
+    listener.process().signal(SIGTERM);
+    EXPECT_EQ(exitStatusOf(listener.process().wait(std::chrono::seconds(5))), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    if (client >= 0) ::close(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listener, ListenerExitTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WhileAReplyIsHeld" : "Idle"; });
 
 }  // namespace
 }  // namespace vx::test

@@ -309,7 +309,10 @@ HelperSession::HelperSession(Options options)
     argv.insert(argv.end(), options_.helperArgs.begin(), options_.helperArgs.end());
     std::vector<std::string> env{"DISPLAY=" + display_, runtimeDirectory_.environmentEntry()};
     env.insert(env.end(), options_.helperEnv.begin(), options_.helperEnv.end());
-    helper_ = std::make_unique<ChildProcess>(std::move(argv), std::move(env));
+    helper_ = std::make_unique<ChildProcess>(std::move(argv), std::move(env),
+                                             options_.captureHelperStandardError
+                                                 ? ChildProcess::StandardError::withStandardOutput
+                                                 : ChildProcess::StandardError::inherited);
 }
 
 HelperSession::~HelperSession() {

@@ -136,6 +136,8 @@ public:
         std::string display;
         // Added to the helper's environment.
         std::vector<std::string> helperEnv;
+        // The helper's stderr goes where its stdout goes, so that helper().readLine() reads both.
+        bool captureHelperStandardError = false;
     };
 
     HelperSession();

@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    // The serving thread may be stuck in a hung reply; end without waiting for it.
+    // Releasing the server removes the port's socket file; it does not wait for a handler stuck in a
+    // hung reply. The serving thread may still be in one, so end without running destructors.
+    server.reset();
     _exit(0);
 }

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Util/Combine/AsyncBridging.hpp"
 #include "Util/Combine/SharedValue.hpp"
 #include "combine/AnyCancellable.hpp"
 #include "combine/AnyPublisher.hpp"
@@ -60,6 +61,10 @@ public:
     }
 
     O value() const { return subject.value(); }
+
+    // The current value, then every change, as an asynchronous stream; letting go of
+    // the stream ends its subscription.
+    tasks::AsyncStream<O> values() const { return *this | asAsyncStream(); }
 
     combine::AnyPublisher<O, combine::Never> eraseToAnyPublisher() const { return combine::AnyPublisher<O, combine::Never>(*this); }
 

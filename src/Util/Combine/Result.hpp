@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Util/Extensions/Ext+Result.hpp"
+#include "combine/Completion.hpp"
 
 namespace vx {
 
@@ -57,5 +58,12 @@ struct ResultTraits<Result<T, E>> {
     static const T* successValue(const Result<T, E>& r) { return r.successValue(); }
     static const E* failureValue(const Result<T, E>& r) { return r.failureValue(); }
 };
+
+// Hands `result` to a future's promise: the value, or the failure as a failed completion.
+template <class Promise, class T, class E>
+void fulfil(const Promise& promise, Result<T, E> result) {
+    if (T* value = result.successValue()) promise(std::move(*value));
+    else promise(combine::Completion<E>::failure(std::move(*result.failureValue())));
+}
 
 } // namespace vx

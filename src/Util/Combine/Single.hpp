@@ -53,9 +53,7 @@ public:
         requires std::is_invocable_r_v<vx::Result<O, F>, Body&>
     static Single result(Body&& body) {
         return Single(combine::Future<O, F>([&body](typename combine::Future<O, F>::Promise promise) {
-            vx::Result<O, F> outcome = body();
-            if (const O* value = outcome.successValue()) promise(*value);
-            else promise(combine::Completion<F>::failure(outcome.error()));
+            fulfil(promise, vx::Result<O, F>(body()));
         }));
     }
     // Never sends and never completes.

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -26,17 +27,23 @@ Data randomBytes(std::size_t size, std::uint32_t seed) {
     return data;
 }
 
-// Text-like bytes that compress well but are not one repeated pattern.
+// Text-like bytes that compress well but are not one short repeated pattern:
+// random words, the first MiB of them tiled to the size asked for.
 Data compressibleBytes(std::size_t size) {
     static const std::string words[] = {"clipboard ", "helper ", "translation ", "Vorta ", "the ", "of ", "\n"};
     std::mt19937 generator(7);
     Data data;
     data.reserve(size);
-    while (data.size() < size) {
+    const std::size_t tile = std::min<std::size_t>(size, 1 << 20);
+    while (data.size() < tile) {
         const std::string& word = words[generator() % std::size(words)];
         data.insert(data.end(), word.begin(), word.end());
     }
-    data.resize(size);
+    data.resize(tile);
+    const Data first = data;
+    while (data.size() < size) {
+        data.insert(data.end(), first.begin(), first.begin() + static_cast<std::ptrdiff_t>(std::min(tile, size - data.size())));
+    }
     return data;
 }
 

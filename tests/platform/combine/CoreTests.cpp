@@ -108,6 +108,27 @@ TEST(Print, WritesOneLinePerEvent) {
     EXPECT_EQ(out2.str(), "receive subscription\nrequest unlimited\nreceive error: (x)\n");
 }
 
+// A stream held by value that keeps its pieces where the test can see them.
+struct PieceStream {
+    std::shared_ptr<std::vector<std::string>> pieces = std::make_shared<std::vector<std::string>>();
+    void write(std::string_view text) { pieces->emplace_back(text); }
+};
+
+TEST(Print, WritesEachLineThenItsBreakIntoATextStream) {
+    PieceStream stream;
+    PassthroughSubject<int> subject;
+    std::vector<int> got;
+    auto handle = subject | print("p", stream) | sink([&](int v) { got.push_back(v); });
+    subject.send(7);
+    subject.sendFinished();
+    EXPECT_EQ(got, std::vector<int>{7});
+    EXPECT_EQ(*stream.pieces, (std::vector<std::string>{"p: receive subscription", "\n", "p: request unlimited", "\n",
+                                                         "p: receive value: (7)", "\n", "p: receive finished", "\n"}));
+    PieceStream bare;
+    auto h2 = Just<int>{1} | print("", bare) | prefix(1) | sink([](int) {});
+    EXPECT_EQ(bare.pieces->front(), "receive subscription");
+}
+
 TEST(HandleEvents, SeesEveryEventOnce) {
     std::vector<std::string> log;
     PassthroughSubject<int> subject;

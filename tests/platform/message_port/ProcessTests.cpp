@@ -113,9 +113,9 @@ TEST_F(ProcessTest, ServerRefusesAClientOfAnotherUser) {
     }
     ServeOutcome outcome = ServeOutcome::noConnection;
     for (int i = 0; i < 100 && outcome == ServeOutcome::noConnection; ++i) {
-        pollfd p{port->listeningFd(), POLLIN, 0};
+        pollfd p{port->pollFd(), POLLIN, 0};
         ::poll(&p, 1, 100);
-        outcome = port->acceptAndServe([&](std::int32_t, std::optional<Bytes>) {
+        outcome = port->serveReady([&](std::int32_t, std::optional<Bytes>) {
             ++handled;
             return std::optional<Bytes>(Bytes{1});
         });

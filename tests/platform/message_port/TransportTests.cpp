@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -194,7 +196,9 @@ TEST_F(TransportTest, InProcessTakeover) {
 
     auto newPort = LocalPort::create("shared-name", {.allowInProcessTakeover = true});
     EXPECT_FALSE(oldPort->isValid());
-    EXPECT_EQ(oldPort->acceptAndServe(first.handler()), ServeOutcome::invalidated);
+    // Its loop ends by itself; served from one thread at a time, the port tells why.
+    oldLoop.stop();
+    EXPECT_EQ(oldPort->serveReady(first.handler()), ServeOutcome::invalidated);
     ServeLoop newLoop(newPort, second.handler());
     EXPECT_EQ(sendRequest("shared-name", 1, std::nullopt, oneSecond, oneSecond).reply, Bytes{2});
 
@@ -292,4 +296,188 @@ TEST_F(TransportTest, SilentClientDoesNotBlockOthersForever) {
     EXPECT_EQ(sendRequest("patient", 1, std::nullopt, Seconds(5), Seconds(5)).code(), 0);
     EXPECT_EQ(recorder.count(), 1u);
     ::close(silent);
+}
+
+namespace {
+
+// A client that connects and sends `bytes`, then nothing more; closed with the object.
+struct StalledClient {
+    StalledClient(const std::string& path, const Bytes& bytes) : fd(rawSocketAt(path, true)) {
+        if (fd >= 0 && !bytes.empty()) {
+            sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        }
+    }
+    StalledClient(const StalledClient&) = delete;
+    StalledClient& operator=(const StalledClient&) = delete;
+    ~StalledClient() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    // True once the server has closed its end.
+    bool closedByServer() const {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) {
+            return false;
+        }
+        std::uint8_t byte = 0;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+
+    int fd;
+    bool sent = true;
+};
+
+Bytes headerAnnouncing(std::uint32_t length) {
+    const auto header = encodeRequestHeader({1, true, length});
+    return Bytes(header.begin(), header.end());
+}
+
+// A memory figure of this process from /proc/self/status, in KiB ("VmRSS", "VmHWM": the peak
+// since the last reset).
+long memoryKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(TransportTest, StalledClientsDoNotHoldUpAGoodRequest) {
+    RecordingHandler recorder;
+    recorder.reply = Bytes{7};
+    // A receive time-out far above the bound below: a request served behind the stalled clients
+    // would wait for all of them to time out.
+    auto port = LocalPort::create("crowded", {.receiveTimeout = Seconds(30)});
+    ServeLoop loop(port, recorder.handler());
+    std::vector<std::unique_ptr<StalledClient>> stalled;
+    for (int i = 0; i < 200; ++i) {
+        // Half announce a payload and send none of it; half send half a header.
+        stalled.push_back(std::make_unique<StalledClient>(
+            port->path(), i % 2 == 0 ? headerAnnouncing(1000) : Bytes{'M', 'P', 'R', 'Q', 1}));
+        ASSERT_GE(stalled.back()->fd, 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const SendResult result = sendRequest("crowded", 1, Bytes{1, 2}, Seconds(5), Seconds(5));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.code(), 0);
+    EXPECT_EQ(result.reply, Bytes{7});
+    EXPECT_LT(elapsed, 2s);
+    EXPECT_EQ(recorder.count(), 1u);
+    for (const auto& client : stalled) {
+        EXPECT_FALSE(client->closedByServer()) << "held within their time-out";
+    }
+}
+
+TEST_F(TransportTest, AnnouncedLengthsTakeNoMemoryBeforeTheirBytesArrive) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    const int clients = files.rlim_cur >= 2200 ? 2000 : static_cast<int>(files.rlim_cur) - 200;
+
+    RecordingHandler recorder;
+    auto port = LocalPort::create("announced", {.receiveTimeout = Seconds(30), .maxConnections = 256});
+    ServeLoop loop(port, recorder.handler());
+    // Writing 5 resets the peak.
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const long before = memoryKiB("VmRSS");
+    std::vector<std::unique_ptr<StalledClient>> stalled;
+    for (int i = 0; i < clients; ++i) {
+        stalled.push_back(std::make_unique<StalledClient>(port->path(), headerAnnouncing(maxFrameDataSize)));
+        ASSERT_TRUE(stalled.back()->sent);
+    }
+    // Served behind them all, so every header has been read by then.
+    EXPECT_EQ(sendRequest("announced", 1, Bytes{1}, Seconds(5), Seconds(5)).code(), 0);
+    const long grown = memoryKiB("VmHWM") - before;
+    EXPECT_LT(grown, 16 * 1024) << "KiB";
+
+    // Held at most up to the bound, the quietest closed first.
+    std::size_t closed = 0;
+    for (const auto& client : stalled) {
+        closed += client->closedByServer() ? 1 : 0;
+    }
+    EXPECT_GE(closed, static_cast<std::size_t>(clients) - 256);
+    EXPECT_FALSE(stalled.back()->closedByServer());
+    EXPECT_TRUE(stalled.front()->closedByServer());
+}
+
+TEST_F(TransportTest, BeyondTheBoundTheQuietestConnectionIsClosed) {
+    RecordingHandler recorder;
+    auto port = LocalPort::create("bounded", {.receiveTimeout = Seconds(30), .maxConnections = 3});
+    ServeLoop loop(port, recorder.handler());
+    const Bytes header = headerAnnouncing(4);
+    StalledClient first(port->path(), header);
+    StalledClient second(port->path(), header);
+    StalledClient third(port->path(), header);
+    // The first speaks again, so the second is now the quietest.
+    std::this_thread::sleep_for(20ms);
+    const std::uint8_t more = 9;
+    ASSERT_EQ(::send(first.fd, &more, 1, MSG_NOSIGNAL), 1);
+    std::this_thread::sleep_for(20ms);
+    StalledClient fourth(port->path(), header);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!second.closedByServer() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(second.closedByServer());
+    EXPECT_FALSE(first.closedByServer());
+    EXPECT_FALSE(third.closedByServer());
+    EXPECT_FALSE(fourth.closedByServer());
+    // The first finishes its request and is answered.
+    const std::uint8_t rest[] = {1, 2, 3};
+    ASSERT_EQ(::send(first.fd, rest, sizeof rest, MSG_NOSIGNAL), 3);
+    std::uint8_t reply[replyHeaderSize];
+    std::size_t got = 0;
+    EXPECT_EQ(readExact(first.fd, reply, sizeof reply, Deadline::after(Seconds(5)), &got), IoResult::ok);
+    ASSERT_EQ(recorder.count(), 1u);
+    EXPECT_EQ(recorder.calls[0].payload, (Bytes{9, 1, 2, 3}));
+}
+
+TEST_F(TransportTest, RequestsAreHandledInTheOrderTheyBecomeWhole) {
+    RecordingHandler recorder;
+    recorder.reply = Bytes{};
+    auto port = LocalPort::create("ordered", {.receiveTimeout = Seconds(30)});
+    ServeLoop loop(port, recorder.handler());
+    // The earlier connection completes its request last.
+    StalledClient early(port->path(), headerAnnouncing(2));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(sendRequest("ordered", 2, Bytes{2}, Seconds(5), Seconds(5)).code(), 0);
+    const std::uint8_t payload[] = {1, 1};
+    ASSERT_EQ(::send(early.fd, payload, sizeof payload, MSG_NOSIGNAL), 2);
+    std::uint8_t reply[replyHeaderSize];
+    std::size_t got = 0;
+    EXPECT_EQ(readExact(early.fd, reply, sizeof reply, Deadline::after(Seconds(5)), &got), IoResult::ok);
+    std::lock_guard lock(recorder.mutex);
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[0].payload, Bytes{2});
+    EXPECT_EQ(recorder.calls[1].payload, (Bytes{1, 1}));
+}
+
+TEST_F(TransportTest, AClientThatDoesNotTakeItsReplyHoldsUpNobody) {
+    RecordingHandler recorder;
+    // Far more than a socket buffer takes: the reply waits for its reader.
+    recorder.reply = Bytes(8 * 1024 * 1024, 3);
+    auto port = LocalPort::create("unread", {.receiveTimeout = Seconds(30), .sendTimeout = Seconds(30)});
+    ServeLoop loop(port, recorder.handler());
+    const auto request = encodeRequestHeader({1, false, 0});
+    StalledClient deaf(port->path(), Bytes(request.begin(), request.end()));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (recorder.count() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(recorder.count(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    const SendResult result = sendRequest("unread", 1, Bytes{5}, Seconds(5), Seconds(5));
+    EXPECT_EQ(result.code(), 0);
+    EXPECT_EQ(result.reply->size(), recorder.reply->size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }

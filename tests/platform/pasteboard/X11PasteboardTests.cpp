@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
@@ -305,6 +307,32 @@ TEST(X11PasteboardDisplay, DefaultActionExitsWithStatus69) {
     options.displayName = ":59999";
     EXPECT_EXIT(X11Pasteboard::create(std::move(options)), ::testing::ExitedWithCode(69),
                 "cannot open the X display \":59999\"");
+}
+
+// The pasteboard and the workspace each notice a lost display on their own threads; the process
+// prints its one line once, however many of them get there at the same moment.
+void failFromManyThreadsAtOnce() {
+    constexpr int threads = 8;
+    std::atomic<int> waiting{threads};
+    std::vector<std::thread> failing;
+    for (int i = 0; i < threads; ++i) {
+        failing.emplace_back([&waiting] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+            }
+            x11::exitOnDisplayFailure("vx: lost the X display \":7\"");
+        });
+    }
+    for (auto& thread : failing) thread.join();
+}
+
+TEST(X11PasteboardDisplay, ConcurrentFailuresPrintOneLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EXIT(failFromManyThreadsAtOnce(), ::testing::ExitedWithCode(69),
+                    "^vx: lost the X display \":7\"\n$")
+            << "round " << round;
+    }
 }
 
 TEST(X11PasteboardDisplay, LostDisplayIsToldOnceAndReadsEndQuietly) {

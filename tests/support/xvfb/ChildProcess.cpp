@@ -49,7 +49,7 @@ void ExecImage::execInChild() const noexcept {
     _exit(127);
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env, StandardError standardError) {
     const ExecImage image(std::move(argv), env);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("ChildProcess: pipe failed");
@@ -61,6 +61,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
     }
     if (pid_ == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        if (standardError == StandardError::withStandardOutput) dup2(fds[1], STDERR_FILENO);
         image.execInChild();
     }
     close(fds[1]);

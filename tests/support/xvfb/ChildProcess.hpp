@@ -36,9 +36,13 @@ int remainingMs(std::chrono::steady_clock::time_point deadline);
 // ends and reaps it, so a failing test never leaves one behind.
 class ChildProcess {
 public:
+    // Where the child's standard error goes: this process's, or the pipe that stdout goes to.
+    enum class StandardError { inherited, withStandardOutput };
+
     // Starts `argv[0]` (a path) with `argv`; `env` entries ("NAME=value") are added to
     // or replace the parent's environment. Throws std::runtime_error when it cannot start.
-    ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {});
+    ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {},
+                 StandardError standardError = StandardError::inherited);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

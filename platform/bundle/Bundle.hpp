@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "url/URL.hpp"
+
+namespace vx {
+
+// A folder of the program's with its information in "Info.json": a JSON object
+// of keys such as "CFBundleIdentifier" and "CFBundleName", and under
+// "localizations" an object per language tag with localised values.
+class Bundle {
+public:
+    // The running program's bundle, found from its own file once per process:
+    // <folder>/Info.json, else <folder>/../share/<program name>/Info.json; with
+    // neither, the program's folder with an empty dictionary.
+    static const Bundle& main();
+
+    // The bundle at `folder`. A missing or unreadable Info.json, or one that is
+    // not a JSON object, gives an empty dictionary.
+    explicit Bundle(std::filesystem::path folder);
+
+    const std::filesystem::path& bundlePath() const { return path_; }
+    URL bundleURL() const;
+
+    // The whole information dictionary (a JSON object, maybe empty).
+    const nlohmann::json& infoDictionary() const;
+    // The entry of "localizations" for the default locale: its full language
+    // tag first, then its language alone; an empty object when neither is there.
+    const nlohmann::json& localizedInfoDictionary() const;
+
+    // The value under `key`, the localised one first; null when neither has it.
+    const nlohmann::json& objectForInfoDictionaryKey(const std::string& key) const;
+    // The same when it is a text; none otherwise.
+    std::optional<std::string> textForInfoDictionaryKey(const std::string& key) const;
+    // "CFBundleIdentifier" when it is a text.
+    std::optional<std::string> bundleIdentifier() const;
+
+private:
+    std::filesystem::path path_;
+    std::shared_ptr<const nlohmann::json> info_;
+};
+
+// A text value of a JSON dictionary, none when absent or not a text.
+std::optional<std::string> textValue(const nlohmann::json& dictionary, const std::string& key);
+
+}  // namespace vx

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "defaults/DomainStore.hpp"
+
+namespace vx::defaults {
+
+// A store in memory for tests: each instance has its own domains, and nothing touches the file system.
+class MemoryUserDefaults final : public DomainStore {
+public:
+    MemoryUserDefaults() : DomainStore({}) {}
+
+private:
+    void persist(const plist::Dictionary&) override {}
+};
+
+} // namespace vx::defaults

@@ -1,0 +1,85 @@
+#include "logging/Metadata.hpp"
+
+#include <stdexcept>
+
+namespace vx::logging {
+
+MetadataValue::MetadataValue(std::string text) : value_(std::move(text)) {}
+MetadataValue::MetadataValue(const char* text) : value_(std::string(text)) {}
+MetadataValue::MetadataValue(std::string_view text) : value_(std::string(text)) {}
+MetadataValue::MetadataValue(std::shared_ptr<const StringConvertible> value) : value_(std::move(value)) {
+    if (!std::get<1>(value_)) throw std::invalid_argument("MetadataValue: a convertible value must not be null");
+}
+MetadataValue::MetadataValue(Metadata dictionary)
+    : value_(std::make_shared<const Metadata>(std::move(dictionary))) {}
+MetadataValue::MetadataValue(List list) : value_(std::make_shared<const List>(std::move(list))) {}
+
+const std::string* MetadataValue::string() const noexcept { return std::get_if<std::string>(&value_); }
+
+const StringConvertible* MetadataValue::stringConvertible() const noexcept {
+    auto* held = std::get_if<std::shared_ptr<const StringConvertible>>(&value_);
+    return held ? held->get() : nullptr;
+}
+
+const Metadata* MetadataValue::dictionary() const noexcept {
+    auto* held = std::get_if<std::shared_ptr<const Metadata>>(&value_);
+    return held ? held->get() : nullptr;
+}
+
+const MetadataValue::List* MetadataValue::list() const noexcept {
+    auto* held = std::get_if<std::shared_ptr<const List>>(&value_);
+    return held ? held->get() : nullptr;
+}
+
+namespace {
+
+std::string quoted(const std::string& text) { return '"' + text + '"'; }
+
+}  // namespace
+
+std::string MetadataValue::description() const {
+    if (const auto* text = string()) return *text;
+    if (const auto* convertible = stringConvertible()) return convertible->description();
+    if (const auto* entries = dictionary()) {
+        if (entries->empty()) return "[:]";
+        std::string out = "[";
+        for (const auto& [key, value] : *entries) {
+            if (out.size() > 1) out += ", ";
+            out += quoted(key) + ": " + quoted(value.description());
+        }
+        return out + "]";
+    }
+    std::string out = "[";
+    for (const MetadataValue& value : *list()) {
+        if (out.size() > 1) out += ", ";
+        out += quoted(value.description());
+    }
+    return out + "]";
+}
+
+bool operator==(const MetadataValue& a, const MetadataValue& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case MetadataValue::Kind::string: return *a.string() == *b.string();
+        case MetadataValue::Kind::stringConvertible: return a.description() == b.description();
+        case MetadataValue::Kind::dictionary: return *a.dictionary() == *b.dictionary();
+        case MetadataValue::Kind::list: return *a.list() == *b.list();
+    }
+    return false;
+}
+
+std::optional<MetadataValue> entry(const Metadata& metadata, std::string_view key) {
+    const auto found = metadata.find(key);
+    if (found == metadata.end()) return std::nullopt;
+    return found->second;
+}
+
+void setEntry(Metadata& metadata, const std::string& key, std::optional<MetadataValue> value) {
+    if (value) {
+        metadata.insert_or_assign(key, std::move(*value));
+    } else {
+        metadata.erase(key);
+    }
+}
+
+}  // namespace vx::logging

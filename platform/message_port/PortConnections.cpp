@@ -1,0 +1,402 @@
+#include "message_port/PortConnections.hpp"
+
+#include "message_port/PortError.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace vx::msgport {
+
+namespace {
+
+constexpr std::uint64_t listenerTag = 0;
+constexpr std::uint64_t timerTag = 1;
+constexpr std::uint64_t firstConnectionId = 2;
+
+// Bytes read along with a header: small requests arrive whole in one read.
+constexpr std::size_t firstReadExtra = 4096;
+// New peers accepted per call, so that those already held are read in between.
+constexpr int acceptBatch = 64;
+constexpr int eventBatch = 64;
+// Out of descriptors with nothing of ours to close: accepting is retried after this.
+constexpr auto acceptPause = std::chrono::milliseconds(100);
+
+[[noreturn]] void fail(const std::string& what) {
+    throw PortError(PortError::Reason::systemError, what + ": " + std::strerror(errno));
+}
+
+} // namespace
+
+struct PortConnections::Connection {
+    std::uint64_t id = 0;
+    UniqueFd fd;
+    Deadline deadline;
+    // Epoll events it is registered for; 0 while not registered.
+    std::uint32_t watched = 0;
+    bool waitsForPeer = false;
+    std::list<std::uint64_t>::iterator activity;
+    bool queued = false;
+
+    std::array<std::uint8_t, requestHeaderSize> headerBytes{};
+    std::size_t headerGot = 0;
+    std::optional<RequestHeader> header;
+    Bytes payload;
+
+    std::array<std::uint8_t, replyHeaderSize> replyHeader{};
+    std::optional<Bytes> reply;
+    std::optional<PendingWrite> pending;
+
+    bool requestComplete() const noexcept {
+        return header && (!header->hasPayload || payload.size() == header->length);
+    }
+};
+
+PortConnections::PortConnections(int listeningFd, uid_t user, const Limits& limits)
+    : listeningFd_(listeningFd), user_(user), limits_(limits), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), scratch_(64 * 1024),
+      nextId_(firstConnectionId) {
+    if (!epoll_ || !timer_) {
+        fail("epoll");
+    }
+    if (limits_.maxConnections == 0) {
+        limits_.maxConnections = 1;
+    }
+    epoll_event listener{EPOLLIN, {.u64 = listenerTag}};
+    epoll_event timer{EPOLLIN, {.u64 = timerTag}};
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listeningFd_, &listener) != 0 ||
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, timer_.get(), &timer) != 0) {
+        fail("epoll_ctl");
+    }
+}
+
+PortConnections::~PortConnections() { closeAll(); }
+
+void PortConnections::closeAll() noexcept {
+    // Closing a descriptor takes it out of the epoll set.
+    connections_.clear();
+    byActivity_.clear();
+    complete_.clear();
+}
+
+PortConnections::Outcome PortConnections::serve(const Handler& handler, const std::function<bool()>& valid) {
+    if (!valid()) {
+        closeAll();
+        return Outcome::stopped;
+    }
+    dropped_ = false;
+    epoll_event events[eventBatch];
+    int n = 0;
+    const auto now = Clock::now();
+    int acceptLimit = acceptBatch;
+    if (connections_.empty() && !acceptPausedUntil_ && !armedFor_) {
+        // Nothing held and no timer: only the listener can be ready. The usual client connects, sends at
+        // once and is answered within this call; taking one connection spares two system calls for it,
+        // and any other pending one keeps the listener readable for the next call.
+        events[0].data.u64 = listenerTag;
+        n = 1;
+        acceptLimit = 1;
+    } else {
+        n = std::max(::epoll_wait(epoll_.get(), events, eventBatch, 0), 0);
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t tag = events[i].data.u64;
+        if (tag == listenerTag) {
+            acceptPending(now, acceptLimit);
+        } else if (tag == timerTag) {
+            std::uint64_t expirations = 0;
+            static_cast<void>(::read(timer_.get(), &expirations, sizeof expirations));
+            // Fired, so no longer armed.
+            armedFor_.reset();
+        } else if (const auto it = connections_.find(tag); it != connections_.end()) {
+            Connection& connection = *it->second;
+            if (connection.pending) {
+                write(connection);
+            } else if (!connection.queued) {
+                receive(connection);
+            }
+        }
+    }
+    expire(Clock::now());
+    const Outcome outcome = runComplete(handler, valid);
+    if (outcome == Outcome::stopped) {
+        return outcome;
+    }
+    rearm();
+    if (outcome == Outcome::served) {
+        return outcome;
+    }
+    return dropped_ ? Outcome::dropped : Outcome::idle;
+}
+
+void PortConnections::acceptPending(Clock::time_point now, int limit) {
+    for (int i = 0; i < limit; ++i) {
+        const int fd = ::accept4(listeningFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (closeQuietest()) {
+                    continue;
+                }
+                pauseAccepting(now);
+            }
+            return;
+        }
+        UniqueFd owned(fd);
+        if (!peerHasUser(fd, user_)) {
+            dropped_ = true;
+            continue;
+        }
+        if (connections_.size() >= limits_.maxConnections && !closeQuietest()) {
+            dropped_ = true;
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->id = nextId_++;
+        connection->fd = std::move(owned);
+        connection->deadline = Deadline::after(limits_.receiveTimeout);
+        connection->activity = byActivity_.insert(byActivity_.end(), connection->id);
+        connection->waitsForPeer = true;
+        Connection& held = *connection;
+        connections_.emplace(held.id, std::move(connection));
+        // Clients send at once after connecting, so the request is usually there already.
+        receive(held);
+    }
+}
+
+void PortConnections::receive(Connection& connection) {
+    const std::uint64_t id = connection.id;
+    auto drop = [&] {
+        close(id);
+        dropped_ = true;
+    };
+    for (;;) {
+        ssize_t n = 0;
+        if (!connection.header) {
+            std::array<std::uint8_t, requestHeaderSize + firstReadExtra> buffer;
+            const std::size_t missing = requestHeaderSize - connection.headerGot;
+            n = ::recv(connection.fd.get(), buffer.data(), missing + firstReadExtra, MSG_DONTWAIT);
+            if (n > 0) {
+                const auto got = static_cast<std::size_t>(n);
+                const std::size_t forHeader = std::min(got, missing);
+                std::copy_n(buffer.begin(), forHeader, connection.headerBytes.begin() + connection.headerGot);
+                connection.headerGot += forHeader;
+                if (connection.headerGot == requestHeaderSize) {
+                    connection.header = decodeRequestHeader(connection.headerBytes);
+                    if (!connection.header) {
+                        return drop();
+                    }
+                    const std::size_t early =
+                        connection.header->hasPayload ? std::min<std::size_t>(got - forHeader, connection.header->length)
+                                                      : 0;
+                    connection.payload.assign(buffer.begin() + forHeader, buffer.begin() + forHeader + early);
+                }
+            }
+        } else {
+            // Through the scratch buffer: room reserved ahead of bytes that never come would stay.
+            const std::size_t chunk =
+                std::min<std::size_t>(connection.header->length - connection.payload.size(), scratch_.size());
+            n = ::recv(connection.fd.get(), scratch_.data(), chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                connection.payload.insert(connection.payload.end(), scratch_.begin(), scratch_.begin() + n);
+            }
+        }
+        if (n == 0) {
+            // The peer hung up before its request was whole.
+            return drop();
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && watch(connection, EPOLLIN)) {
+                return;
+            }
+            return drop();
+        }
+        if (connection.waitsForPeer) {
+            byActivity_.splice(byActivity_.end(), byActivity_, connection.activity);
+        }
+        if (connection.requestComplete()) {
+            break;
+        }
+    }
+    // Whole: nothing more is read from this peer, and it is no longer idle.
+    if (connection.watched != 0) {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);
+        connection.watched = 0;
+    }
+    if (connection.waitsForPeer) {
+        byActivity_.erase(connection.activity);
+        connection.waitsForPeer = false;
+    }
+    connection.queued = true;
+    complete_.push_back(id);
+}
+
+void PortConnections::write(Connection& connection) {
+    switch (writeAvailable(connection.fd.get(), *connection.pending)) {
+    case WriteStep::done:
+        // One request and one reply per connection.
+        close(connection.id);
+        return;
+    case WriteStep::blocked:
+        if (!watch(connection, EPOLLOUT)) {
+            break;
+        }
+        if (!connection.waitsForPeer) {
+            connection.activity = byActivity_.insert(byActivity_.end(), connection.id);
+            connection.waitsForPeer = true;
+        }
+        return;
+    case WriteStep::failed:
+        break;
+    }
+    close(connection.id);
+    dropped_ = true;
+}
+
+bool PortConnections::watch(Connection& connection, std::uint32_t events) noexcept {
+    if (connection.watched == events) {
+        return true;
+    }
+    epoll_event event{events, {.u64 = connection.id}};
+    const int op = connection.watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    if (::epoll_ctl(epoll_.get(), op, connection.fd.get(), &event) != 0) {
+        return false;
+    }
+    connection.watched = events;
+    return true;
+}
+
+void PortConnections::close(std::uint64_t id) noexcept {
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) {
+        return;
+    }
+    if (it->second->waitsForPeer) {
+        byActivity_.erase(it->second->activity);
+    }
+    // Closing the descriptor takes it out of the epoll set.
+    connections_.erase(it);
+}
+
+bool PortConnections::closeQuietest() noexcept {
+    if (byActivity_.empty()) {
+        return false;
+    }
+    close(byActivity_.front());
+    dropped_ = true;
+    return true;
+}
+
+void PortConnections::expire(Clock::time_point now) {
+    if (acceptPausedUntil_ && now >= *acceptPausedUntil_) {
+        epoll_event listener{EPOLLIN, {.u64 = listenerTag}};
+        if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listeningFd_, &listener) == 0) {
+            acceptPausedUntil_.reset();
+        }
+    }
+    std::vector<std::uint64_t> late;
+    for (const auto& [id, connection] : connections_) {
+        if (!connection->queued && connection->deadline.passed(now)) {
+            late.push_back(id);
+        }
+    }
+    for (const auto id : late) {
+        close(id);
+        dropped_ = true;
+    }
+}
+
+PortConnections::Outcome PortConnections::runComplete(const Handler& handler, const std::function<bool()>& valid) {
+    bool served = false;
+    while (!complete_.empty()) {
+        const std::uint64_t id = complete_.front();
+        complete_.pop_front();
+        if (connections_.find(id) == connections_.end()) {
+            continue;
+        }
+        if (!valid()) {
+            closeAll();
+            return Outcome::stopped;
+        }
+        Connection* connection = connections_.at(id).get();
+        std::optional<Bytes> payload;
+        if (connection->header->hasPayload) {
+            payload = std::move(connection->payload);
+        }
+        std::optional<Bytes> reply;
+        try {
+            reply = handler(connection->header->messageId, std::move(payload));
+        } catch (...) {
+            close(id);
+            dropped_ = true;
+            continue;
+        }
+        served = true;
+        const auto it = connections_.find(id);
+        if (it == connections_.end()) {
+            continue;
+        }
+        connection = it->second.get();
+        if (reply && reply->size() > maxFrameDataSize) {
+            close(id);
+            dropped_ = true;
+            continue;
+        }
+        connection->queued = false;
+        connection->replyHeader =
+            encodeReplyHeader({reply.has_value(), reply ? static_cast<std::uint32_t>(reply->size()) : 0u});
+        connection->reply = std::move(reply);
+        const auto& data = connection->reply;
+        connection->pending.emplace(connection->replyHeader.data(), connection->replyHeader.size(),
+                                    data ? data->data() : nullptr, data ? data->size() : 0);
+        connection->deadline = Deadline::after(limits_.sendTimeout);
+        write(*connection);
+    }
+    return served ? Outcome::served : Outcome::idle;
+}
+
+void PortConnections::rearm() {
+    std::optional<Clock::time_point> earliest = acceptPausedUntil_;
+    for (const auto& [id, connection] : connections_) {
+        if (connection->deadline.infinite()) {
+            continue;
+        }
+        const auto at = connection->deadline.at();
+        if (!earliest || at < *earliest) {
+            earliest = at;
+        }
+    }
+    if (earliest == armedFor_) {
+        return;
+    }
+    itimerspec when{};
+    if (earliest) {
+        // A time already passed still fires: at least one nanosecond from the clock's start.
+        const auto since = std::max(earliest->time_since_epoch(), std::chrono::steady_clock::duration(1));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+        when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+        when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
+        armedFor_ = earliest;
+    }
+}
+
+void PortConnections::pauseAccepting(Clock::time_point now) noexcept {
+    epoll_event none{0, {.u64 = listenerTag}};
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listeningFd_, &none) == 0) {
+        acceptPausedUntil_ = now + acceptPause;
+    }
+}
+
+} // namespace vx::msgport

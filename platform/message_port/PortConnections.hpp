@@ -1,0 +1,96 @@
+#pragma once
+
+#include "message_port/Frame.hpp"
+#include "message_port/SocketIo.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace vx::msgport {
+
+// The connections of one listening socket, served without ever waiting on a peer: many are read at
+// once, each within its own receive time-out, so a client that stalls holds nothing but its own
+// connection. A request's buffer grows only as its bytes arrive, whatever length its header
+// announces. Complete requests are handed to the handler one at a time, in the order they became
+// complete; replies are written as the peers take them. Not meant for other layers: LocalPort's.
+class PortConnections {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+    using Handler = std::function<std::optional<Bytes>(std::int32_t messageId, std::optional<Bytes> payload)>;
+
+    struct Limits {
+        Seconds receiveTimeout{1.0};
+        Seconds sendTimeout{1.0};
+        // Connections held at once; beyond it the one whose peer has been quiet longest is closed.
+        std::size_t maxConnections = 256;
+    };
+
+    enum class Outcome {
+        idle,    // nothing was complete
+        served,  // at least one handler ran
+        dropped, // connections were closed without calling the handler, none was served
+        stopped, // `valid` said no: every connection is closed
+    };
+
+    // Watches `listeningFd` (non-blocking, owned by the caller) for peers running as `user`.
+    // Throws PortError.
+    PortConnections(int listeningFd, uid_t user, const Limits& limits);
+    PortConnections(const PortConnections&) = delete;
+    PortConnections& operator=(const PortConnections&) = delete;
+    ~PortConnections();
+
+    // Readable whenever serve() has something to do: a new peer, bytes, a writable peer, a time-out.
+    int pollFd() const noexcept { return epoll_.get(); }
+
+    // Does what is ready, without waiting. `valid` is asked before every handler call; once it says
+    // no, every connection is closed and the outcome is stopped.
+    Outcome serve(const Handler& handler, const std::function<bool()>& valid);
+
+    // Closes every connection.
+    void closeAll() noexcept;
+
+    std::size_t connectionCount() const noexcept { return connections_.size(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Connection;
+
+    void acceptPending(Clock::time_point now, int limit);
+    void receive(Connection& connection);
+    void write(Connection& connection);
+    bool watch(Connection& connection, std::uint32_t events) noexcept;
+    void close(std::uint64_t id) noexcept;
+    bool closeQuietest() noexcept;
+    void expire(Clock::time_point now);
+    Outcome runComplete(const Handler& handler, const std::function<bool()>& valid);
+    void rearm();
+    void pauseAccepting(Clock::time_point now) noexcept;
+
+    int listeningFd_;
+    uid_t user_;
+    Limits limits_;
+    UniqueFd epoll_;
+    UniqueFd timer_;
+    // Payload bytes are read here and then appended, so a payload grows only by what arrived.
+    Bytes scratch_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections_;
+    // Connections that wait for their peer, the quietest first.
+    std::list<std::uint64_t> byActivity_;
+    // Requests read whole, in the order they became complete.
+    std::deque<std::uint64_t> complete_;
+    std::uint64_t nextId_;
+    std::optional<Clock::time_point> acceptPausedUntil_;
+    std::optional<Clock::time_point> armedFor_;
+    bool dropped_ = false;
+};
+
+} // namespace vx::msgport

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <coroutine>
+
+namespace vx::tasks::detail {
+
+// Resumes `handle` later on the user-initiated global queue: where tasks start, and
+// where a task waiting for a stream goes on, never on the thread that woke it.
+void resumeOnGlobal(std::coroutine_handle<> handle);
+
+}  // namespace vx::tasks::detail

@@ -1,0 +1,97 @@
+#include "VortaLogging/VortaLogger.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "logging/NoOpLogHandler.hpp"
+
+namespace vx {
+
+namespace {
+
+const dispatch::DispatchSpecificKey<bool> onLoggingQueue;
+
+// At a normal exit, waits until what was queued so far has been delivered, at most one
+// second, so that the last records are not lost while a hung handler cannot hold the
+// exit. Exiting from the logging queue itself cannot wait for it.
+void drainLoggingQueueAtExit() {
+    if (dispatch::DispatchQueue::currentSpecific(onLoggingQueue)) return;
+    struct Drained {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    // Shared with the queued item, which may run after this gave up waiting.
+    auto drained = std::make_shared<Drained>();
+    loggingQueue().async([drained] {
+        std::lock_guard lock(drained->mutex);
+        drained->done = true;
+        drained->changed.notify_all();
+    });
+    std::unique_lock lock(drained->mutex);
+    drained->changed.wait_for(lock, std::chrono::seconds(1), [&] { return drained->done; });
+}
+
+// The source of a record logged without one: the file's text before its first "/", so a
+// file id "Module/File.cpp" gives its module.
+std::string_view defaultSource(std::string_view file) noexcept {
+    const auto slash = file.find('/');
+    return slash == std::string_view::npos ? std::string_view("n/a") : file.substr(0, slash);
+}
+
+// One line in a single write; nothing in the record itself, which may hold private text.
+void reportDroppedRecord(std::string_view file, unsigned line) noexcept {
+    std::string text = "VortaLogging: dropped the record logged at ";
+    text.append(file);
+    text += ':';
+    text += std::to_string(line);
+    text += ": producing or handling it threw\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+}  // namespace
+
+const dispatch::DispatchQueue& loggingQueue() {
+    static const dispatch::DispatchQueue* const queue = [] {
+        auto* made = new dispatch::DispatchQueue("com.morvane.vorta.logging", dispatch::QoS::utility);
+        made->setSpecific(onLoggingQueue, true);
+        std::atexit(drainLoggingQueueAtExit);
+        return made;
+    }();
+    return *queue;
+}
+
+const logging::Logger& noopLogger() {
+    static const logging::Logger* const logger =
+        new logging::Logger("noop", std::make_shared<logging::NoOpLogHandler>());
+    return *logger;
+}
+
+void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
+                StaticText function, unsigned line) noexcept {
+    const std::string_view fileId = file.id();
+    try {
+        const logging::LogHandler& handler = logger.handler();
+        if (level >= handler.logLevel()) {
+            const std::string message = record.message();
+            const std::optional<Metadata> metadata = record.metadata();
+            const std::optional<std::string> source = record.source();
+            handler.log(level, message, metadata, source ? std::string_view(*source) : defaultSource(fileId), fileId,
+                        function.view(), line);
+        }
+    } catch (...) {
+        try {
+            reportDroppedRecord(fileId, line);
+        } catch (...) {
+            // Out of memory for the report: the record is dropped all the same.
+        }
+    }
+    detail::recordsInFlight.fetch_sub(1, std::memory_order_release);
+}
+
+}  // namespace vx

@@ -1,0 +1,276 @@
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "VortaLogging/CallSite.hpp"
+#include "dispatch/DispatchQueue.hpp"
+#include "logging/Logger.hpp"
+
+namespace vx {
+
+using logging::LogLevel;
+using logging::Metadata;
+using logging::MetadataValue;
+
+// The one serial queue on which every record of the process is tested and delivered:
+// "com.morvane.vorta.logging", utility. Made at first use and never destroyed; at a normal
+// exit the process waits for the records queued so far, at most one second.
+const dispatch::DispatchQueue& loggingQueue();
+
+// The logger whose handler discards everything: label "noop", made once.
+const logging::Logger& noopLogger();
+
+// A record's message, metadata and source are deferred: each is a callable producing the
+// value (run on the logging queue, once, and only when the record passes the level
+// test), or a value already at hand.
+template <class D, class T>
+concept DeferredValue =
+    (std::invocable<std::decay_t<D>&> && std::convertible_to<std::invoke_result_t<std::decay_t<D>&>, T>) ||
+    std::convertible_to<D, T>;
+
+template <class D>
+concept DeferredMessage = DeferredValue<D, std::string>;
+template <class D>
+concept DeferredMetadata = DeferredValue<D, std::optional<Metadata>>;
+template <class D>
+concept DeferredSource = DeferredValue<D, std::optional<std::string>>;
+
+// The metadata and source of a call that gives none.
+struct NoMetadata {
+    std::optional<Metadata> operator()() const noexcept { return std::nullopt; }
+};
+struct NoSource {
+    std::optional<std::string> operator()() const noexcept { return std::nullopt; }
+};
+
+// A queued record's deferred parts, produced on the logging queue.
+class DeferredRecord {
+public:
+    virtual std::string message() = 0;
+    virtual std::optional<Metadata> metadata() = 0;
+    virtual std::optional<std::string> source() = 0;
+
+protected:
+    ~DeferredRecord() = default;
+};
+
+// The work of one queued record on the logging queue: tests the level of the logger's
+// handler, produces message, metadata and source in that order, and hands the record to
+// the handler. A record whose parts or handler throw is dropped with one line on stderr.
+// An absent source becomes the text of the file before its first "/" ("n/a" without one).
+void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
+                StaticText function, unsigned line) noexcept;
+
+namespace detail {
+
+// Records queued or being delivered, process-wide.
+inline std::atomic<std::size_t> recordsInFlight{0};
+
+// What a record keeps of a deferred value until delivery: the callable, or the value
+// converted at the call (a value at hand may refer to the caller's storage).
+template <class T, class D>
+auto keepDeferred(D&& deferred) {
+    if constexpr (std::invocable<std::decay_t<D>&>) {
+        return std::decay_t<D>(std::forward<D>(deferred));
+    } else {
+        return T(std::forward<D>(deferred));
+    }
+}
+
+template <class T, class Kept>
+T produce(Kept& kept) {
+    if constexpr (std::invocable<Kept&>) {
+        return T(kept());
+    } else {
+        return std::move(kept);
+    }
+}
+
+template <class Message, class Meta, class Source>
+class QueuedRecord final : public DeferredRecord {
+public:
+    QueuedRecord(const logging::Logger& logger, LogLevel level, Message message, Meta metadata, Source source,
+                 SourceFile file, StaticText function, unsigned line)
+        : logger_(logger),
+          level_(level),
+          message_(std::move(message)),
+          metadata_(std::move(metadata)),
+          source_(std::move(source)),
+          file_(file),
+          function_(function),
+          line_(line) {}
+
+    QueuedRecord(QueuedRecord&&) = default;
+    QueuedRecord(const QueuedRecord&) = delete;
+    ~QueuedRecord() = default;
+
+    std::string message() override { return produce<std::string>(message_); }
+    std::optional<Metadata> metadata() override { return produce<std::optional<Metadata>>(metadata_); }
+    std::optional<std::string> source() override { return produce<std::optional<std::string>>(source_); }
+
+    void operator()() { deliverLog(logger_, level_, *this, file_, function_, line_); }
+
+private:
+    logging::Logger logger_;
+    LogLevel level_;
+    Message message_;
+    Meta metadata_;
+    Source source_;
+    SourceFile file_;
+    StaticText function_;
+    unsigned line_;
+};
+
+// Counts the record in and puts it on the logging queue.
+template <class Record>
+void submit(Record&& record) {
+    recordsInFlight.fetch_add(1, std::memory_order_relaxed);
+    try {
+        loggingQueue().async(std::move(record));
+    } catch (...) {
+        recordsInFlight.fetch_sub(1, std::memory_order_release);
+        throw;
+    }
+}
+
+// A record below its handler's level while nothing waits on the logging queue would be
+// dropped by delivery as it stands; dropping it here spares the queue. While records
+// wait, the level may still change before they are delivered, so it is queued.
+inline bool dropsAtOnce(const logging::Logger& logger, LogLevel level) noexcept {
+    try {
+        return level < logger.handler().logLevel() && recordsInFlight.load(std::memory_order_acquire) == 0;
+    } catch (...) {
+        return false;  // delivery meets the same failure and reports it
+    }
+}
+
+}  // namespace detail
+
+// The application's logger value: a front-end logger whose records are delivered on the
+// logging queue, never on the caller's thread.
+//
+//   logger.info("Copied");
+//   logger.debug([&] { return describe(state); }, LogMetadata::pasteboardObserver());
+//
+// Message, metadata and source are deferred (see DeferredValue); file, function and line
+// default to the caller's ("Module/File.cpp", its function, its line).
+class VortaLogger {
+public:
+    // A logger whose handler comes from the process-wide factory.
+    explicit VortaLogger(std::string label) : logger_(std::move(label)) {}
+    // A logger whose handler `makeHandler` makes from the label.
+    VortaLogger(std::string label, const logging::Logger::HandlerFactory& makeHandler)
+        : logger_(std::move(label), makeHandler) {}
+    explicit VortaLogger(logging::Logger logger) : logger_(std::move(logger)) {}
+
+    const logging::Logger& logger() const noexcept { return logger_; }
+    void setLogger(logging::Logger logger) noexcept { logger_ = std::move(logger); }
+
+    std::optional<MetadataValue> metadataEntry(std::string_view key) const {
+        return logger_.handler().metadataEntry(key);
+    }
+    // Nothing removes the entry.
+    void setMetadataEntry(const std::string& key, std::optional<MetadataValue> value) {
+        logger_.mutableHandler().setMetadataEntry(key, std::move(value));
+    }
+
+    LogLevel logLevel() const { return logger_.handler().logLevel(); }
+    void setLogLevel(LogLevel level) { logger_.mutableHandler().setLogLevel(level); }
+
+    // trace, debug, info, notice, warning, error, critical: each with (message, metadata)
+    // or (message, metadata, source), then file, function and line.
+#define VX_VORTA_LOGGER_ENTRY_POINTS(name, level)                                                                   \
+    template <class Message, class Meta = NoMetadata>                                                               \
+        requires DeferredMessage<Message> && DeferredMetadata<Meta>                                                 \
+    void name(Message&& message, Meta&& metadata = {}, SourceFile file = SourceFile::caller(),                      \
+              StaticText function = StaticText::callerFunction(),                                                   \
+              unsigned line = std::source_location::current().line()) const {                                       \
+        enqueueLog(level, std::forward<Message>(message), std::forward<Meta>(metadata), NoSource{}, file, function, \
+                   line);                                                                                            \
+    }                                                                                                                \
+    template <class Message, class Meta, class Source>                                                              \
+        requires DeferredMessage<Message> && DeferredMetadata<Meta> && DeferredSource<Source>                       \
+    void name(Message&& message, Meta&& metadata, Source&& source, SourceFile file = SourceFile::caller(),          \
+              StaticText function = StaticText::callerFunction(),                                                   \
+              unsigned line = std::source_location::current().line()) const {                                       \
+        enqueueLog(level, std::forward<Message>(message), std::forward<Meta>(metadata),                             \
+                   std::forward<Source>(source), file, function, line);                                             \
+    }
+
+    VX_VORTA_LOGGER_ENTRY_POINTS(trace, LogLevel::trace)
+    VX_VORTA_LOGGER_ENTRY_POINTS(debug, LogLevel::debug)
+    VX_VORTA_LOGGER_ENTRY_POINTS(info, LogLevel::info)
+    VX_VORTA_LOGGER_ENTRY_POINTS(notice, LogLevel::notice)
+    VX_VORTA_LOGGER_ENTRY_POINTS(warning, LogLevel::warning)
+    VX_VORTA_LOGGER_ENTRY_POINTS(error, LogLevel::error)
+    VX_VORTA_LOGGER_ENTRY_POINTS(critical, LogLevel::critical)
+#undef VX_VORTA_LOGGER_ENTRY_POINTS
+
+    // At a level chosen by the caller; no source.
+    template <class Message, class Meta = NoMetadata>
+        requires DeferredMessage<Message> && DeferredMetadata<Meta>
+    void log(LogLevel level, Message&& message, Meta&& metadata = {}, SourceFile file = SourceFile::caller(),
+             StaticText function = StaticText::callerFunction(),
+             unsigned line = std::source_location::current().line()) const {
+        enqueueLog(level, std::forward<Message>(message), std::forward<Meta>(metadata), NoSource{}, file, function,
+                   line);
+    }
+
+    // Queues the record with a copy of this logger as it is now and returns at once; the
+    // deferred parts are produced on the logging queue (see deliverLog).
+    template <class Message, class Meta, class Source>
+        requires DeferredMessage<Message> && DeferredMetadata<Meta> && DeferredSource<Source>
+    void enqueueLog(LogLevel level, Message&& message, Meta&& metadata, Source&& source, SourceFile file,
+                    StaticText function, unsigned line) const {
+        if (detail::dropsAtOnce(logger_, level)) return;
+        queueRecord(level, std::forward<Message>(message), std::forward<Meta>(metadata), std::forward<Source>(source),
+                    file, function, line);
+    }
+
+private:
+    // Out of line, so that what every call runs first, the level test, stays small and inline.
+    template <class Message, class Meta, class Source>
+    [[gnu::noinline]] void queueRecord(LogLevel level, Message&& message, Meta&& metadata, Source&& source,
+                                       SourceFile file, StaticText function, unsigned line) const {
+        auto keptMessage = detail::keepDeferred<std::string>(std::forward<Message>(message));
+        auto keptMetadata = detail::keepDeferred<std::optional<Metadata>>(std::forward<Meta>(metadata));
+        auto keptSource = detail::keepDeferred<std::optional<std::string>>(std::forward<Source>(source));
+        using Record = detail::QueuedRecord<decltype(keptMessage), decltype(keptMetadata), decltype(keptSource)>;
+        detail::submit(Record(logger_, level, std::move(keptMessage), std::move(keptMetadata), std::move(keptSource),
+                              file, function, line));
+    }
+
+    logging::Logger logger_;
+};
+
+// Anything that gives a front-end logger value: VortaLogger, and the logger value itself.
+template <class T>
+concept ExtendedLogger = std::same_as<T, logging::Logger> || requires(const T& value) {
+    { value.logger() } -> std::convertible_to<logging::Logger>;
+};
+
+// The front-end logger value of an ExtendedLogger, as a copy.
+template <ExtendedLogger T>
+logging::Logger loggerOf(const T& value) {
+    if constexpr (std::same_as<T, logging::Logger>) {
+        return value;
+    } else {
+        return value.logger();
+    }
+}
+
+// Anything that carries a logger of its own.
+template <class T>
+concept HasLogger = requires(const T& value) {
+    { value.vortaLogger() } -> std::convertible_to<VortaLogger>;
+};
+
+}  // namespace vx

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/files/TemporaryFolder.hpp"
+
+// Gives every test a fresh private XDG_CONFIG_HOME and puts the old value back afterwards.
+class DefaultsFixture : public ::testing::Test {
+protected:
+    std::string configHome() const { return folder_.path().string(); }
+    std::string preferences() const { return configHome() + "/preferences"; }
+    std::string fileOf(const std::string& suite) const { return preferences() + "/" + suite + ".plist"; }
+
+    static std::vector<std::uint8_t> readFile(const std::string& path) {
+        const std::string text = vx::test::readText(path);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }
+
+    void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) const {
+        std::filesystem::create_directories(preferences());
+        vx::test::writeText(path, std::string(bytes.begin(), bytes.end()));
+    }
+
+    // The names in the preferences directory, sorted.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(preferences(), ignored)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    vx::test::TemporaryFolder folder_;
+    vx::test::ScopedEnvironment configHomeVariable_{"XDG_CONFIG_HOME", folder_.path().string()};
+};
+
+// Drops, for this thread only, the capabilities with which root passes file permissions, so that a test
+// run as root meets EACCES as a user would. Restored on destruction.
+class WithoutPermissionOverrides {
+public:
+    WithoutPermissionOverrides() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        ::syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutPermissionOverrides() { ::syscall(SYS_capset, &header_, saved_); }
+    WithoutPermissionOverrides(const WithoutPermissionOverrides&) = delete;
+    WithoutPermissionOverrides& operator=(const WithoutPermissionOverrides&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+};

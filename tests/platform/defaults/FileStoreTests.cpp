@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DefaultsFixture.hpp"
+#include "defaults/FileUserDefaults.hpp"
+#include "plist/BinaryReader.hpp"
+#include "plist/BinaryWriter.hpp"
+
+using vx::defaults::FileUserDefaults;
+using vx::plist::Dictionary;
+using vx::plist::Value;
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat status{};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+} // namespace
+
+class FileUserDefaultsTest : public DefaultsFixture {};
+
+TEST_F(FileUserDefaultsTest, WritesAPrivateFileKeepingTheOrderOfKeys) {
+    const auto store = FileUserDefaults::open("vx.order");
+    EXPECT_EQ(store->path(), fileOf("vx.order"));
+    EXPECT_EQ(FileUserDefaults::open("vx.order"), store);
+    EXPECT_TRUE(listing().empty()) << "nothing is written before the first change";
+
+    store->set("b", Value(1));
+    store->set("a", Value("x"));
+    store->set("c", Value(vx::plist::Array{1.5}));
+    store->set("b", Value(2)); // replaced in place
+    store->remove("a");
+    store->set("a", Value(true)); // back at the end
+
+    EXPECT_EQ(readFile(fileOf("vx.order")),
+              vx::plist::writeBinary(Value(Dictionary{{"b", 2}, {"c", vx::plist::Array{1.5}}, {"a", true}})));
+    EXPECT_EQ(modeOf(preferences()), 0700u);
+    EXPECT_EQ(modeOf(fileOf("vx.order")), 0600u);
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.order.plist"});
+}
+
+TEST_F(FileUserDefaultsTest, ANewObjectReadsWhatAnEarlierOneWrote) {
+    {
+        const auto store = FileUserDefaults::open("vx.reopen");
+        store->set("k", Value(vx::plist::Data{1, 2, 3}));
+        store->registerDefaults(Dictionary{{"r", 1}});
+    }
+    const auto store = FileUserDefaults::open("vx.reopen");
+    EXPECT_EQ(store->object("k"), Value(vx::plist::Data{1, 2, 3}));
+    EXPECT_EQ(store->object("r"), std::nullopt) << "registration is never written";
+}
+
+TEST_F(FileUserDefaultsTest, SuiteNamesAreChecked) {
+    for (const std::string& good : std::vector<std::string>{"a", "group.com.morvane.Vorta", "A-b_c.9", std::string(200, 'x')}) {
+        EXPECT_NO_THROW(FileUserDefaults::pathFor(good)) << good;
+    }
+    for (const std::string& bad : std::vector<std::string>{"", ".hidden", "a/b", "..", "a b", "\xC3\xA9", std::string(201, 'x'), std::string("a\0b", 3)}) {
+        EXPECT_THROW(FileUserDefaults::open(bad), std::invalid_argument) << bad;
+    }
+}
+
+TEST_F(FileUserDefaultsTest, TheDirectoryFollowsTheEnvironment) {
+    {
+        vx::test::ScopedEnvironment home("HOME", configHome());
+        vx::test::ScopedEnvironment relative("XDG_CONFIG_HOME", "relative/dir");
+        EXPECT_EQ(FileUserDefaults::pathFor("s"), configHome() + "/.config/preferences/s.plist");
+    }
+    EXPECT_EQ(FileUserDefaults::pathFor("s"), configHome() + "/preferences/s.plist");
+    vx::test::ScopedEnvironment noHome("HOME", std::nullopt);
+    vx::test::ScopedEnvironment noConfig("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(FileUserDefaults::pathFor("s").substr(0, 1), "/") << "from the password database";
+}
+
+TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByte) {
+    const std::vector<std::uint8_t> valid = vx::plist::writeBinary(Value(Dictionary{{"k", 1}, {"l", "two"}}));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+    const std::vector<Case> cases = {
+        {"garbage", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}},
+        {"truncated", std::vector<std::uint8_t>(valid.begin(), valid.end() - 5)},
+        {"empty", {}},
+        {"XML", std::vector<std::uint8_t>(xml.begin(), xml.end())},
+        {"an array at the top", vx::plist::writeBinary(Value(vx::plist::Array{1}))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(preferences());
+        writeFile(fileOf("vx.corrupt"), c.bytes);
+        testing::internal::CaptureStderr();
+        const auto store = FileUserDefaults::open("vx.corrupt");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lineCount(said), 1u) << said;
+        EXPECT_NE(said.find(fileOf("vx.corrupt")), std::string::npos) << said;
+
+        const std::vector<std::string> names = listing();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("vx.corrupt.plist.corrupt-", 0), 0u) << names[0];
+        EXPECT_EQ(names[0].size(), std::string("vx.corrupt.plist.corrupt-20261216T151844Z").size());
+        EXPECT_EQ(readFile(preferences() + "/" + names[0]), c.bytes);
+
+        EXPECT_TRUE(store->dictionaryRepresentation().empty());
+        store->set("k", Value(2));
+        EXPECT_EQ(vx::plist::readBinary(readFile(fileOf("vx.corrupt"))), Value(Dictionary{{"k", 2}}));
+    }
+}
+
+TEST_F(FileUserDefaultsTest, ASecondCorruptFileInTheSameSecondDoesNotReplaceTheFirst) {
+    writeFile(fileOf("vx.twice"), {'x'});
+    testing::internal::CaptureStderr();
+    FileUserDefaults::open("vx.twice");
+    writeFile(fileOf("vx.twice"), {'y'});
+    FileUserDefaults::open("vx.twice");
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> names = listing();
+    ASSERT_EQ(names.size(), 2u);
+    std::vector<std::vector<std::uint8_t>> kept;
+    for (const std::string& name : names) {
+        kept.push_back(readFile(preferences() + "/" + name));
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::vector<std::uint8_t>>{{'x'}, {'y'}}));
+}
+
+TEST_F(FileUserDefaultsTest, AReadOnlyDirectoryKeepsTheValueInMemoryAndTheOldFileIntact) {
+    const auto store = FileUserDefaults::open("vx.readonly");
+    store->set("k", Value(1));
+    const std::vector<std::uint8_t> before = readFile(fileOf("vx.readonly"));
+    ASSERT_EQ(::chmod(preferences().c_str(), 0500), 0);
+    {
+        WithoutPermissionOverrides asAUser;
+        testing::internal::CaptureStderr();
+        store->set("k", Value(2));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lineCount(said), 1u) << said;
+        EXPECT_NE(said.find(fileOf("vx.readonly")), std::string::npos) << said;
+        EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+    }
+    ASSERT_EQ(::chmod(preferences().c_str(), 0700), 0);
+    EXPECT_EQ(store->object("k"), Value(2));
+    EXPECT_EQ(readFile(fileOf("vx.readonly")), before);
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.readonly.plist"});
+
+    store->set("other", Value(3)); // the next write carries the kept value
+    EXPECT_EQ(vx::plist::readBinary(readFile(fileOf("vx.readonly"))), Value(Dictionary{{"k", 2}, {"other", 3}}));
+}
+
+TEST_F(FileUserDefaultsTest, AWriteThatFailsMidwayLeavesNoTemporaryFile) {
+    const auto store = FileUserDefaults::open("vx.full");
+    store->set("k", Value(1));
+    const std::vector<std::uint8_t> before = readFile(fileOf("vx.full"));
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 512; // writes past 512 bytes fail with EFBIG, as a full disk fails with ENOSPC
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    testing::internal::CaptureStderr();
+    store->set("big", Value(std::string(1000, 'x')));
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(lineCount(said), 1u) << said;
+    EXPECT_EQ(readFile(fileOf("vx.full")), before);
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.full.plist"});
+    EXPECT_EQ(store->object("big"), Value(std::string(1000, 'x')));
+}
+
+TEST_F(FileUserDefaultsTest, AnUnreadableFileIsNeverReplaced) {
+    writeFile(fileOf("vx.unreadable"), vx::plist::writeBinary(Value(Dictionary{{"k", 1}})));
+    const std::vector<std::uint8_t> before = readFile(fileOf("vx.unreadable"));
+    ASSERT_EQ(::chmod(fileOf("vx.unreadable").c_str(), 0), 0);
+    {
+        WithoutPermissionOverrides asAUser;
+        testing::internal::CaptureStderr();
+        const auto store = FileUserDefaults::open("vx.unreadable");
+        store->set("k", Value(2));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lineCount(said), 2u) << said; // one when opening, one for the write
+        EXPECT_EQ(store->object("k"), Value(2));
+    }
+    EXPECT_EQ(modeOf(fileOf("vx.unreadable")), 0u);
+    ASSERT_EQ(::chmod(fileOf("vx.unreadable").c_str(), 0600), 0);
+    EXPECT_EQ(readFile(fileOf("vx.unreadable")), before);
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.unreadable.plist"});
+}

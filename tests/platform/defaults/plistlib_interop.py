@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Python's plistlib reads a suite that vx-defaults wrote, and vx-defaults reads one that plistlib wrote."""
+
+import datetime
+import json
+import os
+import plistlib
+import subprocess
+import sys
+import tempfile
+
+tool = sys.argv[1]
+
+
+def run(*args, status=0):
+    done = subprocess.run([tool, *args], capture_output=True, text=True, timeout=30)
+    if done.returncode != status:
+        sys.exit(f"{args}: status {done.returncode}, expected {status}; stderr: {done.stderr}")
+    return done.stdout
+
+
+with tempfile.TemporaryDirectory() as home:
+    os.environ["XDG_CONFIG_HOME"] = home
+    folder = os.path.join(home, "preferences")
+
+    # The store writes; plistlib reads, and would write the very same bytes.
+    run("vx.written", "write", "settings",
+        '{"count":3,"names":["a","é","😀"],"ratio":0.5,"raw":{"$data":"AAEC"},"when":{"$date":0.25}}')
+    run("vx.written", "write", "big", "18446744073709551615")
+    run("vx.written", "write", "negative", "-1")
+    run("vx.written", "write", "flag", "true")
+    run("vx.written", "write", "count", "1")
+    run("vx.written", "write", "count", "2")  # replaced in place
+    with open(os.path.join(folder, "vx.written.plist"), "rb") as file:
+        written = file.read()
+    loaded = plistlib.loads(written)
+    expected = {
+        "settings": {"count": 3, "names": ["a", "é", "😀"], "ratio": 0.5, "raw": b"\x00\x01\x02",
+                     "when": datetime.datetime(2001, 1, 1, 0, 0, 0, 250000)},
+        "big": 2**64 - 1,
+        "negative": -1,
+        "flag": True,
+        "count": 2,
+    }
+    if loaded != expected or list(loaded) != list(expected):
+        sys.exit(f"plistlib read {loaded!r}, expected {expected!r}")
+    if plistlib.dumps(loaded, fmt=plistlib.FMT_BINARY, sort_keys=False) != written:
+        sys.exit("the store's layout differs from plistlib's")
+
+    # plistlib writes; the store reads.
+    source = {
+        "text": "héllo\u0000wörld",
+        "numbers": [0, 255, 256, 2**32, -2**63, 2**63, 1.0, -0.5],
+        "nested": {"z": {"y": []}, "a": {}},
+        "bytes": bytes(range(20)),
+        "old": datetime.datetime(1901, 12, 14, 0, 0, 0, 500000),
+        "yes": False,
+    }
+    with open(os.path.join(folder, "vx.python.plist"), "wb") as file:
+        plistlib.dump(source, file, fmt=plistlib.FMT_BINARY, sort_keys=False)
+    reads = {key: json.loads(run("vx.python", "read", key)) for key in source}
+    wanted = {
+        "text": "héllo\u0000wörld",
+        "numbers": [0, 255, 256, 2**32, -2**63, 2**63, 1.0, -0.5],
+        "nested": {"z": {"y": []}, "a": {}},
+        "bytes": {"$data": "AAECAwQFBgcICQoLDA0ODxAREhM="},
+        "old": {"$date": -3125779199.5},  # 1901-12-14T00:00:00.5Z
+        "yes": False,
+    }
+    if reads != wanted:
+        sys.exit(f"the store read {reads!r}, expected {wanted!r}")
+    if list(json.loads(run("vx.python", "read", "nested"))) != ["z", "a"]:
+        sys.exit("the store did not keep the order of keys")
+    if run("vx.python", "read", "numbers").strip() != "[0,255,256,4294967296,-9223372036854775808,9223372036854775808,1.0,-0.5]":
+        sys.exit("reals must print with a point")
+    run("vx.python", "read", "missing", status=1)
+    run("vx.python", "bogus", "k", status=64)
+
+print("plistlib and the store agree")

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <clocale>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/Unzip.hpp"
+#include "support/files/TemporaryFolder.hpp"
+
+namespace vx::files {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readText;
+using test::TemporaryFolder;
+using test::writeText;
+
+// One member of a ZIP archive the test writes itself, stored without compression.
+struct Member {
+    std::string name;
+    std::string data;
+    std::uint32_t mode = S_IFREG | 0644;
+    bool utf8Flag = false;
+    bool badCrc = false;
+};
+
+Member folderMember(std::string name) { return {std::move(name), "", S_IFDIR | 0755}; }
+Member linkMember(std::string name, std::string target) { return {std::move(name), std::move(target), S_IFLNK | 0777}; }
+
+void put16(std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xff));
+    out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+std::string zipArchive(const std::vector<Member>& members) {
+    std::string body;
+    std::string directory;
+    for (const Member& m : members) {
+        std::uint32_t crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
+        if (m.badCrc) {
+            crc ^= 0x1;
+        }
+        const std::uint32_t flags = m.utf8Flag ? 0x0800 : 0;
+        const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+        auto common = [&](std::string& out) {
+            put16(out, 20);     // version needed
+            put16(out, flags);  // general-purpose flags
+            put16(out, 0);      // stored
+            put16(out, 0);      // time
+            put16(out, 0x21);   // date: 1980-01-01
+            put32(out, crc);
+            put32(out, static_cast<std::uint32_t>(m.data.size()));
+            put32(out, static_cast<std::uint32_t>(m.data.size()));
+            put16(out, static_cast<std::uint32_t>(m.name.size()));
+            put16(out, 0);  // extra length
+        };
+        put32(body, 0x04034b50);
+        common(body);
+        body += m.name;
+        body += m.data;
+
+        put32(directory, 0x02014b50);
+        put16(directory, 0x031e);  // made by Unix, so the mode below counts
+        common(directory);
+        put16(directory, 0);  // comment length
+        put16(directory, 0);  // disk
+        put16(directory, 0);  // internal attributes
+        put32(directory, m.mode << 16);
+        put32(directory, offset);
+        directory += m.name;
+    }
+    std::string archive = body + directory;
+    put32(archive, 0x06054b50);
+    put16(archive, 0);
+    put16(archive, 0);
+    put16(archive, static_cast<std::uint32_t>(members.size()));
+    put16(archive, static_cast<std::uint32_t>(members.size()));
+    put32(archive, static_cast<std::uint32_t>(directory.size()));
+    put32(archive, static_cast<std::uint32_t>(body.size()));
+    put16(archive, 0);
+    return archive;
+}
+
+// Every item below `root` as "path" (files with their contents, links with their targets).
+std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> items;
+    if (!fs::exists(fs::symlink_status(root))) {
+        return items;
+    }
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string relative = fs::relative(it->path(), root).string();
+        if (it->is_symlink()) {
+            items[relative] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            items[relative + "/"] = "";
+        } else {
+            items[relative] = readText(it->path());
+        }
+    }
+    return items;
+}
+
+class UnzipTest : public ::testing::Test {
+protected:
+    fs::path archive(const std::vector<Member>& members) {
+        fs::path path = folder / "archive.zip";
+        writeText(path, zipArchive(members));
+        return path;
+    }
+    TemporaryFolder folder;
+    fs::path destination = folder / "out";
+};
+
+TEST_F(UnzipTest, NestedFoldersAndAnEmptyFile) {
+    unzip(archive({folderMember("a/"), {"a/b/c.txt", "hello"}, {"a/empty", ""}, {"top", "t"}}), destination);
+    EXPECT_EQ(tree(destination), (std::map<std::string, std::string>{
+                                     {"a/", ""}, {"a/b/", ""}, {"a/b/c.txt", "hello"}, {"a/empty", ""}, {"top", "t"}}));
+}
+
+TEST_F(UnzipTest, IntoADestinationReachedThroughALink) {
+    fs::create_directory(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "via-link");
+    unzip(archive({{"f", "x"}, {"d/g", "y"}}), folder / "via-link");
+    EXPECT_EQ(tree(folder / "real"), (std::map<std::string, std::string>{{"d/", ""}, {"d/g", "y"}, {"f", "x"}}));
+}
+
+TEST_F(UnzipTest, PermissionsWithoutSetIdBits) {
+    unzip(archive({{"tool", "#!", S_IFREG | 04755}, {"group", "g", S_IFREG | 02640}}), destination);
+    struct stat info {};
+    ASSERT_EQ(::stat((destination / "tool").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07000, 0u);
+    EXPECT_EQ(info.st_mode & 0100, 0100u);
+    ASSERT_EQ(::stat((destination / "group").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07000, 0u);
+}
+
+TEST_F(UnzipTest, LinksInsideTheDestinationAreKept) {
+    unzip(archive({{"d/file", "x"}, linkMember("d/link", "file"), linkMember("up", "d/file")}), destination);
+    EXPECT_EQ(fs::read_symlink(destination / "d/link"), "file");
+    EXPECT_EQ(readText(destination / "up"), "x");
+}
+
+// Flagged names are UTF-8, others code page 437, whatever the process locale.
+TEST_F(UnzipTest, EntryNamesInAnyLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        std::setlocale(LC_ALL, locale);
+        TemporaryFolder out;
+        unzip(archive({{"caf\xC3\xA9-utf8.txt", "u", S_IFREG | 0644, true}, {"caf\x82-\x8E-437.txt", "c"}}), out.path());
+        EXPECT_EQ(tree(out.path()), (std::map<std::string, std::string>{{"caf\xC3\xA9-\xC3\x84-437.txt", "c"},
+                                                                        {"caf\xC3\xA9-utf8.txt", "u"}}))
+            << locale;
+    }
+    std::setlocale(LC_ALL, previous.c_str());
+}
+
+struct Refused {
+    const char* name;
+    std::function<std::vector<Member>(const fs::path& folder)> members;
+};
+
+class UnzipRefusals : public UnzipTest, public ::testing::WithParamInterface<Refused> {};
+
+// Each archive is refused whole: it throws, nothing appears outside the
+// destination, and what was in the destination is as it was.
+TEST_P(UnzipRefusals, ThrowsAndChangesNothing) {
+    fs::create_directory(destination);
+    writeText(destination / "exists.txt", "old");
+    const std::string passwd = readText("/etc/passwd");
+    fs::path path = archive(GetParam().members(folder.path()));
+    if (std::string(GetParam().name) == "truncated") {
+        fs::resize_file(path, fs::file_size(path) - 30);
+    }
+    auto outsideBefore = tree(folder.path());
+    auto insideBefore = tree(destination);
+    EXPECT_THROW(unzip(path, destination), std::exception) << GetParam().name;
+    EXPECT_EQ(tree(destination), insideBefore) << GetParam().name;
+    EXPECT_EQ(tree(folder.path()), outsideBefore) << GetParam().name;
+    EXPECT_EQ(readText("/etc/passwd"), passwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, UnzipRefusals,
+    ::testing::Values(
+        Refused{"dotdot", [](const fs::path&) { return std::vector<Member>{{"ok", "1"}, {"../x", "escaped"}}; }},
+        Refused{"absolute",
+                [](const fs::path& folder) { return std::vector<Member>{{(folder / "abs-x").string(), "escaped"}}; }},
+        Refused{"dotdot inside", [](const fs::path&) { return std::vector<Member>{{"a/../../x", "escaped"}}; }},
+        Refused{"link to etc then through it",
+                [](const fs::path&) {
+                    return std::vector<Member>{linkMember("link", "/etc"), {"link/passwd", "root::0:0::/:/bin/sh\n"}};
+                }},
+        Refused{"relative link out",
+                [](const fs::path&) {
+                    return std::vector<Member>{{"d/ok", "1"}, linkMember("d/up", "../../outside"), {"d/up/f", "x"}};
+                }},
+        Refused{"over an existing file", [](const fs::path&) { return std::vector<Member>{{"exists.txt", "new"}}; }},
+        Refused{"same name twice", [](const fs::path&) { return std::vector<Member>{{"twice", "1"}, {"twice", "2"}}; }},
+        Refused{"bad crc",
+                [](const fs::path&) {
+                    return std::vector<Member>{{"fine/a", "a"}, {"fine/b", "checked", S_IFREG | 0644, false, true}};
+                }},
+        Refused{"truncated", [](const fs::path&) { return std::vector<Member>{{"a", std::string(100, 'a')}}; }}),
+    [](const ::testing::TestParamInfo<Refused>& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
+
+TEST_F(UnzipTest, NotAZipFile) {
+    writeText(folder / "plain.txt", "just some text, no archive at all");
+    EXPECT_THROW(unzip(folder / "plain.txt", destination), ArchiveError);
+    EXPECT_THROW(unzip(folder / "missing.zip", destination), ArchiveError);
+    EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(UnzipTest, ABadChecksumNamesTheProblem) {
+    try {
+        unzip(archive({{"f", "data", S_IFREG | 0644, false, true}}), destination);
+        ADD_FAILURE() << "a bad checksum unpacked";
+    } catch (const ArchiveError& error) {
+        EXPECT_NE(std::string(error.what()).find("CRC"), std::string::npos) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace vx::files
