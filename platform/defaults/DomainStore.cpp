@@ -17,6 +17,14 @@ std::optional<plist::Value> DomainStore::object(std::string_view key) const {
     return std::nullopt;
 }
 
+std::optional<plist::Value> DomainStore::registeredObject(std::string_view key) const {
+    std::shared_lock lock(domainsMutex_);
+    if (const plist::Value* value = registration_.find(key)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
 void DomainStore::set(std::string_view key, std::optional<plist::Value> value) {
     if (value) {
         // A value the writer refuses would make every later write of the suite fail.

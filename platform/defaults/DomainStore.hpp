@@ -14,6 +14,7 @@ namespace vx::defaults {
 class DomainStore : public UserDefaults {
 public:
     std::optional<plist::Value> object(std::string_view key) const final;
+    std::optional<plist::Value> registeredObject(std::string_view key) const final;
     void set(std::string_view key, std::optional<plist::Value> value) final;
     void registerDefaults(const plist::Dictionary& defaults) final;
     plist::Dictionary dictionaryRepresentation() const final;

@@ -5,7 +5,7 @@
 namespace vx::defaults {
 
 // A store in memory for tests: each instance has its own domains, and nothing touches the file system.
-class MemoryUserDefaults final : public DomainStore {
+class MemoryUserDefaults : public DomainStore {
 public:
     MemoryUserDefaults() : DomainStore({}) {}
 

@@ -18,6 +18,9 @@ public:
     // The persistent value of the key, else its registered default, else none.
     virtual std::optional<plist::Value> object(std::string_view key) const = 0;
 
+    // The key's registered default alone, whatever the persistent domain holds; none when nothing is registered.
+    virtual std::optional<plist::Value> registeredObject(std::string_view key) const = 0;
+
     // Stores the value, or removes the key for none, and then tells the key's observers on this thread,
     // with no lock of the store held, even when the value is equal to the old one.
     // Throws plist::EncodingError, changing nothing, for a value that cannot be written (a string that is

@@ -53,6 +53,8 @@ TEST_F(UserDefaultsStores, RegistrationIsShadowedByAStoredValueAndBackAfterRemov
         store->set("k", Value("stored"));
         store->set("extra", Value(true));
         EXPECT_EQ(store->object("k"), Value("stored"));
+        EXPECT_EQ(store->registeredObject("k"), Value(1));
+        EXPECT_EQ(store->registeredObject("extra"), std::nullopt);
         // Registration first, overlaid by the persistent domain.
         const Dictionary all = store->dictionaryRepresentation();
         ASSERT_EQ(all.size(), 3u);
