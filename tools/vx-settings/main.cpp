@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     } catch (const Failure& failure) {
         std::cerr << "vx-settings: " << failure.what() << "\n";
         if (failure.status == usageStatus) {
-            std::cerr << usage();
+            std::cerr << "Run with --help for usage.\n";
         }
         return failure.status;
     }
