@@ -89,7 +89,7 @@ private:
     private:
         // Shared with the sinks' handlers; it never holds the subscription, so
         // letting go of the subscription cancels the sinks.
-        struct State {
+        struct State : std::enable_shared_from_this<State> {
             State(combine::SubscriberPtr<Output, Failure> d, std::int64_t n)
                 : count(n), downstream(std::move(d)), buffers(static_cast<std::size_t>(n)) {}
 
@@ -139,6 +139,9 @@ private:
                     if (delivering) return;
                     delivering = true;
                 }
+                // A delivery may end the subscription and with it the sinks
+                // that hold this state: keep it until the queue is handed over.
+                const auto self = this->shared_from_this();
                 for (;;) {
                     std::variant<Output, combine::Completion<Failure>> next = combine::Completion<Failure>::finished();
                     {

@@ -225,6 +225,8 @@ TEST(Retry, TheDefaultDelaySaturatesAtTheLargestStride) {
     EXPECT_EQ(env.log->entries(), (ct::Log{"0 sub", "0 attempt"}));
     EXPECT_GT(env.clock.scheduler.scheduledCount(), 0u);
     recorder->cancel();
+    env.clock.scheduler.run(); // the pending wait holds the clock: let it pass
+    EXPECT_EQ(env.log->entries(), (ct::Log{"0 sub", "0 attempt"}));
 }
 
 // An attempt that fails (or, the last time, sends 7 and finishes) when asked
@@ -269,6 +271,10 @@ struct CountedAttempt {
 };
 
 TEST(Retry, AlwaysOnTheImmediateSchedulerRunsManyAttemptsInConstantSpace) {
+#if defined(__SANITIZE_THREAD__)
+    // One thread only: nothing for the race detector, which makes the 100,000 attempts take minutes.
+    GTEST_SKIP();
+#endif
     constexpr int kFailures = 100'000;
     auto live = std::make_shared<std::atomic<int>>(0);
     auto peak = std::make_shared<std::atomic<int>>(0);

@@ -76,6 +76,7 @@ TEST(TestPublisher, DeliversItsScriptAsWritten) {
         clock.advanceTo(c.advanceTo);
         EXPECT_EQ(log->entries(), c.expected);
         recorder->cancel();
+        clock.scheduler.run(); // pending events hold the clock's state: let them go
     }
 }
 
