@@ -17,22 +17,28 @@ namespace {
 
 using namespace vx::combine;
 
-void BM_ZipSubjects(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<PassthroughSubject<int>> subjects(n);
-    std::int64_t sum = 0;
-    auto handle = vx::zip(subjects) | sink([&sum](std::vector<int> array) { sum += array.back(); });
+// Values 0, 0, ... (one per input), then 1, 1, ...: one complete array every n values.
+template <class Send>
+void feedRoundRobin(benchmark::State& state, std::size_t n, Send send) {
     std::size_t next = 0;
     int value = 0;
     for (auto _ : state) {
-        subjects[next].send(value);
+        send(next, value);
         if (++next == n) {
             next = 0;
             ++value;
         }
     }
-    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ZipSubjects(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<PassthroughSubject<int>> subjects(n);
+    std::int64_t sum = 0;
+    auto handle = vx::zip(subjects) | sink([&sum](std::vector<int> array) { sum += array.back(); });
+    feedRoundRobin(state, n, [&](std::size_t i, int v) { subjects[i].send(v); });
+    benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_ZipSubjects)->Arg(10)->Arg(1000);
 
@@ -70,17 +76,8 @@ void BM_HandWrittenZip(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::int64_t sum = 0;
     HandZip zip(n, sum);
-    std::size_t next = 0;
-    int value = 0;
-    for (auto _ : state) {
-        zip.receive(next, value);
-        if (++next == n) {
-            next = 0;
-            ++value;
-        }
-    }
+    feedRoundRobin(state, n, [&](std::size_t i, int v) { zip.receive(i, v); });
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HandWrittenZip)->Arg(1000);
 
@@ -92,17 +89,8 @@ void BM_HandWrittenZipOnSubjects(benchmark::State& state) {
     std::vector<PassthroughSubject<int>> subjects(n);
     std::vector<AnyCancellable> handles;
     for (std::size_t i = 0; i < n; ++i) handles.push_back(subjects[i] | sink([&zip, i](int v) { zip.receive(i, v); }));
-    std::size_t next = 0;
-    int value = 0;
-    for (auto _ : state) {
-        subjects[next].send(value);
-        if (++next == n) {
-            next = 0;
-            ++value;
-        }
-    }
+    feedRoundRobin(state, n, [&](std::size_t i, int v) { subjects[i].send(v); });
     benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HandWrittenZipOnSubjects)->Arg(1000);
 

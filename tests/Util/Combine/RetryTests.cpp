@@ -30,7 +30,7 @@ using combine::SchedulerStride;
 using Err = std::string;
 using Out = combine::AnyPublisher<int, Err>;
 using Trigger = combine::AnyPublisher<Void, Err>;
-using Test = TestPublisher<int, Err, combine::TestScheduler>;
+using Test = testing::IntScript;
 using V = Test::Value;
 using Attempt = std::function<Out(const testing::TestClock&)>;
 
@@ -47,9 +47,9 @@ Attempt timed(std::vector<std::pair<double, V>> script) {
 Attempt failsAtOnce(Err e) {
     return [e](const testing::TestClock&) -> Out { return anyPublisher::fail<int>(e); };
 }
-V value(int v) { return V::value(v); }
-V finished() { return V::completion(Completion<Err>::finished()); }
-V failure(Err e) { return V::completion(Completion<Err>::failure(std::move(e))); }
+using testing::failure;
+using testing::finished;
+using testing::value;
 
 struct Env {
     testing::TestClock clock;

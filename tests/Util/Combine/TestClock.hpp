@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "../../platform/combine/Recorder.hpp"
+#include "Util/Combine/TestPublisher.hpp"
 #include "combine/TestScheduler.hpp"
 
 namespace vx::testing {
@@ -34,5 +36,15 @@ struct TestClock {
         return std::make_shared<combine::testing::SharedLog>([clock = *this] { return clock.stamp(); });
     }
 };
+
+// Scripts of int values that fail with a text, on the test clock.
+using IntScript = TestPublisher<int, std::string, combine::TestScheduler>;
+inline IntScript::Value value(int v) { return IntScript::Value::value(v); }
+inline IntScript::Value finished() {
+    return IntScript::Value::completion(combine::Completion<std::string>::finished());
+}
+inline IntScript::Value failure(std::string e) {
+    return IntScript::Value::completion(combine::Completion<std::string>::failure(std::move(e)));
+}
 
 } // namespace vx::testing

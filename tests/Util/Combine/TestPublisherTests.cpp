@@ -18,12 +18,12 @@ namespace ct = combine::testing;
 using combine::Completion;
 using combine::Demand;
 using Err = std::string;
-using Publisher = TestPublisher<int, Err, combine::TestScheduler>;
+using Publisher = testing::IntScript;
 using V = Publisher::Value;
 
-V value(int v) { return V::value(v); }
-V finished() { return V::completion(Completion<Err>::finished()); }
-V failure(Err e) { return V::completion(Completion<Err>::failure(std::move(e))); }
+using testing::failure;
+using testing::finished;
+using testing::value;
 
 struct Case {
     const char* name;

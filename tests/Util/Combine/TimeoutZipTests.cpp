@@ -27,12 +27,12 @@ using combine::Demand;
 using combine::SchedulerStride;
 using Err = std::string;
 using Ints = combine::AnyPublisher<int, Err>;
-using Scripted = TestPublisher<int, Err, combine::TestScheduler>;
+using Scripted = testing::IntScript;
 using V = Scripted::Value;
 
-V value(int v) { return V::value(v); }
-V finished() { return V::completion(Completion<Err>::finished()); }
-V failure(Err e) { return V::completion(Completion<Err>::failure(std::move(e))); }
+using testing::failure;
+using testing::finished;
+using testing::value;
 
 // ---- TimeoutPublisher ----
 
