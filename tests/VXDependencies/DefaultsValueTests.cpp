@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +17,9 @@
 #include "defaults/FileUserDefaults.hpp"
 #include "dependencies/DefaultValues.hpp"
 #include "dependencies/WithDependencies.hpp"
+#include "support/concurrency/Recorder.hpp"
+#include "support/concurrency/RunWithin.hpp"
 #include "support/files/TemporaryFolder.hpp"
-#include "support/threads/RunWithin.hpp"
 
 using vx::DefaultsValue;
 using vx::MockUserDefaults;
@@ -29,26 +29,7 @@ using Date = std::chrono::system_clock::time_point;
 
 namespace {
 
-// Every value a subject sends, in order, from any thread.
-template <class T>
-class Recorder {
-public:
-    explicit Recorder(const vx::ReadOnlySubject<T>& subject)
-        : subscription_(vx::combine::sinkTo(subject, [](auto) {}, [this](T value) {
-              std::lock_guard lock(mutex_);
-              values_.push_back(std::move(value));
-          })) {}
-
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
-    vx::combine::AnyCancellable subscription_;
-};
+using vx::test::Recorder;
 
 std::shared_ptr<vx::defaults::UserDefaults> store() { return vx::userDefaults(); }
 

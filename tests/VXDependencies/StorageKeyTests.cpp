@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -21,6 +20,8 @@
 #include "plist/BinaryReader.hpp"
 #include "plist/BinaryWriter.hpp"
 #include "shared_state/Shared.hpp"
+#include "support/concurrency/Recorder.hpp"
+#include "support/concurrency/RunWithin.hpp"
 
 using vx::CastableLookup;
 using vx::CodableLookup;
@@ -110,26 +111,7 @@ static_assert(std::is_same_v<LookupFor<std::optional<Place>>,
 
 std::shared_ptr<vx::defaults::UserDefaults> store() { return vx::userDefaults(); }
 
-// Every value a shared value publishes, in order.
-template <class T>
-class Recorder {
-public:
-    explicit Recorder(const Shared<T>& shared)
-        : subscription_(vx::combine::sinkTo(shared.publisher(), [](auto) {}, [this](T value) {
-              std::lock_guard lock(mutex_);
-              values_.push_back(std::move(value));
-          })) {}
-
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
-    vx::combine::AnyCancellable subscription_;
-};
+using vx::test::Recorder;
 
 template <class V>
 std::optional<V> present(V value) {
@@ -357,7 +339,7 @@ TYPED_TEST(StorageKeyRow, ASharedValueTakesOverWritesThroughTheStoreAndSavesItsO
     const auto row = TypeParam::row();
     using V = typename TestFixture::V;
     const Shared<V> shared(row.initial, this->key());
-    Recorder<V> recorder(shared);
+    Recorder<V> recorder(shared.publisher());
 
     store()->set(this->name, row.storedObject());
     EXPECT_EQ(shared.wrappedValue(), row.other);
@@ -440,6 +422,24 @@ TEST(UserDefaultsStorageKey, ACodedListWrittenElsewhereReachesTheSharedValueAndL
     blocked.setWrappedValue({});
     store()->set("blacklistItems", *store()->object("blacklistItems"));
     EXPECT_EQ(blocked.wrappedValue(), List{});
+}
+
+TEST(UserDefaultsStorageKey, WithLockFromEightThreadsCountsEveryIncrementInTheStore) {
+    const Shared<std::int64_t> counter(0, UserDefaultsStorageKey<std::int64_t>::userDefaults(Key::didShowSurveyBubble3));
+    std::vector<std::function<void()>> work(8, [&] {
+        for (int i = 0; i < 1000; ++i) {
+            counter.withLock([](std::int64_t& value) { ++value; });
+        }
+    });
+    // A writer of another key of the store meanwhile, whose notifications reach nobody here.
+    work.emplace_back([] {
+        for (int i = 0; i < 1000; ++i) {
+            store()->set("other", Value(i));
+        }
+    });
+    vx::test::runWithin(std::chrono::seconds(60), work);
+    EXPECT_EQ(counter.wrappedValue(), 8000);
+    EXPECT_EQ(store()->object("didShowSurveyBubble3"), Value(8000));
 }
 
 TEST(UserDefaultsStorageKey, AnOptionalCodedValueSetToNoneRemovesTheKey) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,7 +17,8 @@
 #include "combine/Sink.hpp"
 #include "shared_state/Shared.hpp"
 #include "shared_state/SharedCell.hpp"
-#include "support/threads/RunWithin.hpp"
+#include "support/concurrency/Recorder.hpp"
+#include "support/concurrency/RunWithin.hpp"
 
 using sharedtest::Storage;
 using sharedtest::TestKey;
@@ -27,32 +27,7 @@ using vx::shared_state::SharedCell;
 
 namespace {
 
-// Every value a publisher sends, in order, from any thread.
-template <class T>
-class Recorder {
-public:
-    explicit Recorder(const vx::combine::AnyPublisher<T, vx::combine::Never>& publisher,
-                      std::function<void(const T&)> alsoDo = {})
-        : alsoDo_(std::move(alsoDo)), subscription_(vx::combine::sinkTo(publisher, [](auto) {}, [this](T value) {
-              {
-                  std::lock_guard lock(mutex_);
-                  values_.push_back(value);
-              }
-              if (alsoDo_) alsoDo_(value);
-          })) {}
-
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-    void cancel() { subscription_.cancel(); }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
-    std::function<void(const T&)> alsoDo_;
-    vx::combine::AnyCancellable subscription_;
-};
+using vx::test::Recorder;
 
 template <class V>
 std::shared_ptr<Storage<V>> storage(std::optional<V> stored = std::nullopt) {
