@@ -30,15 +30,20 @@ public:
 
     Value wrappedValue() const { return reference_->value(); }
 
-    // Saves through the key, if any, and publishes.
-    void setWrappedValue(Value value) const { reference_->set(std::move(value)); }
+    // Saves through the key, if any, and publishes. A subscriber may drop this very handle meanwhile, so
+    // the write holds the reference itself.
+    void setWrappedValue(Value value) const {
+        const std::shared_ptr<detail::Reference<Value>> reference = reference_;
+        reference->set(std::move(value));
+    }
 
     // Changes the value in place as one step: no other change runs between the read and the write, and the
     // result is saved once. Returns what `change` returns.
     template <class Change>
         requires std::is_invocable_v<Change&, Value&>
     std::invoke_result_t<Change&, Value&> withLock(Change&& change) const {
-        return reference_->withLock(std::forward<Change>(change));
+        const std::shared_ptr<detail::Reference<Value>> reference = reference_;
+        return reference->withLock(std::forward<Change>(change));
     }
 
     // The value at subscription, then every change in order, ending at the current one; never fails.
