@@ -22,7 +22,9 @@ namespace Publishers {
 
 // Connects its connectable upstream when the first subscriber arrives and
 // cancels the connection when the last one leaves (cancels or completes); a
-// later subscriber connects again. Copies share the count and connection.
+// later subscriber connects again. A connect that throws reaches the
+// subscriber that made it, and the next subscriber tries again. Copies share
+// the count and connection.
 template <class Upstream>
 class Autoconnect {
 public:
@@ -36,21 +38,32 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             // One connect at a time: a subscriber arriving while another one
-            // connects shares that connection.
-            first = ++state_->count == 1 && !state_->connection && !state_->connecting;
+            // connects shares that connection. Without a connection, whoever
+            // comes connects, also after a connect that threw.
+            ++state_->count;
+            first = !state_->connection && !state_->connecting;
             if (first) state_->connecting = true;
         }
-        state_->upstream.subscribe(std::make_shared<Inner>(std::move(subscriber), state_));
-        if (!first) return;
-        AnyCancellable connection = state_->upstream.connect();
+        std::optional<AnyCancellable> connection;
+        try {
+            state_->upstream.subscribe(std::make_shared<Inner>(std::move(subscriber), state_));
+            if (!first) return;
+            connection.emplace(state_->upstream.connect());
+        } catch (...) {
+            if (first) {
+                std::lock_guard lock(state_->mutex);
+                state_->connecting = false;
+            }
+            throw;
+        }
         bool keep;
         {
             std::lock_guard lock(state_->mutex);
             state_->connecting = false;
             keep = state_->count > 0 && !state_->connection;
-            if (keep) state_->connection.emplace(connection);
+            if (keep) state_->connection = connection;
         }
-        if (!keep) connection.cancel();
+        if (!keep) connection->cancel();
     }
 
 private:

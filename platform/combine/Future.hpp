@@ -46,6 +46,10 @@ public:
 
     void subscribe(SubscriberPtr<O, F> subscriber) const {
         auto outlet = detail::makeOutlet<O, F>(std::move(subscriber), 1);
+        // A subscription that ends before the result leaves the waiting list at once.
+        outlet->setOnEnd([state = std::weak_ptr<State>(state_), ended = outlet.get()] {
+            if (auto s = state.lock()) s->forget(ended);
+        });
         {
             std::lock_guard lock(state_->mutex);
             if (state_->completion) outlet->preload(state_->values, state_->completion);
@@ -65,6 +69,11 @@ struct Future<O, F>::Promise::State {
     std::vector<O> values;
     std::optional<Completion<F>> completion;
     std::vector<detail::OutletPtr<O, F>> waiting;
+
+    void forget(const detail::Outlet<O, F>* ended) {
+        std::lock_guard lock(mutex);
+        std::erase_if(waiting, [ended](const auto& outlet) { return outlet.get() == ended; });
+    }
 
     void resolve(std::vector<O> vs, Completion<F> c) {
         std::vector<detail::OutletPtr<O, F>> outlets;

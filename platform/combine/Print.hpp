@@ -13,6 +13,15 @@
 #include "text_stream/TextOutputStream.hpp"
 
 namespace vx::combine {
+namespace Publishers {
+
+// print()'s own type: it behaves as handleEvents, but is a publisher of its
+// own so that traits can tell the two apart.
+template <class Upstream>
+struct Print : HandleEvents<Upstream> {};
+
+} // namespace Publishers
+
 namespace detail {
 
 template <class T>
@@ -56,7 +65,7 @@ auto printEvents(std::string prefix, Emit emit) {
             else s << "request max: (" << *d.count() << ")";
             line(s.str());
         };
-        return Publishers::HandleEvents<decltype(upstream)>{std::move(upstream), std::move(hooks)};
+        return Publishers::Print<decltype(upstream)>{{std::move(upstream), std::move(hooks)}};
     });
 }
 

@@ -15,6 +15,9 @@
 #include <system_error>
 #include <utility>
 
+#include "filetypes/FileTypeDetection.hpp"
+#include "filetypes/UTType.hpp"
+
 namespace vx::files {
 
 namespace {
@@ -438,6 +441,28 @@ void setExcludedFromBackup(const Path& path) {
     }
 }
 
+namespace {
+
+std::string typeIdentifier(const Path& path, const struct stat& info, const std::string& extension) {
+    if (S_ISDIR(info.st_mode)) {
+        return std::string(UTTypeIdentifiers::folder);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return std::string(UTTypeIdentifiers::symbolicLink);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::string(UTTypeIdentifiers::data);
+    }
+    // Opened without following a link or waiting on a FIFO swapped in since
+    // the lstat; an unreadable file is judged by its extension alone.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    bool readable = file.fd >= 0 && ::fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    return filetypes::typeIdentifierOfRegularFile(extension, readable ? std::optional<int>(file.fd) : std::nullopt);
+}
+
+}  // namespace
+
 URLResourceValues resourceValues(const URL& url, const std::set<URLResourceKey>& keys) {
     URLResourceValues values;
     if (!url.isFileURL()) {
@@ -455,6 +480,9 @@ URLResourceValues resourceValues(const URL& url, const std::set<URLResourceKey>&
         char buffer[16];
         ssize_t n = ::getxattr(path.c_str(), "user.xdg.robots.backup", buffer, sizeof buffer);
         values.isExcludedFromBackup = n == 5 && std::memcmp(buffer, "false", 5) == 0;
+    }
+    if (keys.count(URLResourceKey::typeIdentifierKey) != 0) {
+        values.typeIdentifier = typeIdentifier(path, info, url.pathExtension());
     }
     return values;
 }

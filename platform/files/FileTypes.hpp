@@ -85,11 +85,15 @@ inline const FileAttributeKey posixPermissions = "NSFilePosixPermissions";
 enum class URLResourceKey {
     isDirectoryKey,
     isExcludedFromBackupKey,
+    // The uniform type identifier: "public.folder", "public.symlink", a file
+    // format's (by extension, else by content) or "public.data".
+    typeIdentifierKey,
 };
 
 struct URLResourceValues {
     std::optional<bool> isDirectory;
     std::optional<bool> isExcludedFromBackup;
+    std::optional<std::string> typeIdentifier;
 };
 
 }  // namespace vx

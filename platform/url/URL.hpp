@@ -15,6 +15,10 @@ public:
     // None for an empty or blank text, a bad percent escape, a byte outside
     // ASCII or anything else RFC 3986 does not allow.
     static std::optional<URL> fromString(std::string_view text);
+    // None for none; otherwise fromString.
+    static std::optional<URL> fromOptionalString(const std::optional<std::string_view>& text) {
+        return text ? fromString(*text) : std::nullopt;
+    }
 
     // A file URL for a path; a relative path is taken from the working folder.
     // The one-argument form ends the URL with "/" when the path names an

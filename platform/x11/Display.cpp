@@ -37,6 +37,17 @@ std::string displayLabel(const std::string& name) {
     return env != nullptr ? env : "";
 }
 
+// On a Wayland session only XWayland gives an X display, and what Wayland-native applications copy
+// never reaches the X11 clipboard: the line says so, since that is what a user there needs to know.
+std::string cannotOpenMessage(const std::string& label) {
+    std::string message = "vx: cannot open the X display \"" + label + "\"";
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland != nullptr && *wayland != '\0') {
+        message += " (a Wayland session): the helper needs an X display (XWayland); Wayland-native clipboards are not read";
+    }
+    return message;
+}
+
 }  // namespace
 
 void exitOnDisplayFailure(const std::string& message) {
@@ -85,7 +96,7 @@ Display* DisplayFailure::open() {
     installHandlers();
     Display* dpy = openDisplayRetrying(displayName_);
     if (dpy == nullptr) {
-        fail("vx: cannot open the X display \"" + label_ + "\"");
+        fail(cannotOpenMessage(label_));
         return nullptr;
     }
     XSetIOErrorExitHandler(dpy, &DisplayFailure::onIOError, this);

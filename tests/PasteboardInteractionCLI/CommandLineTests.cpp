@@ -55,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"AboveInt32", {pidOption, "2147483648", id, "x"}, "2147483648"},
                       UsageCase{"BelowInt32", {pidOption, "-2147483649", id, "x"}, "-2147483649"},
                       UsageCase{"Empty", {pidOption, "", id, "x"}, "--parent-pid"},
+                      UsageCase{"EmptyAfterEquals", {pidOption + "=", id, "x"}, "--parent-pid"},
                       UsageCase{"LeadingBlank", {pidOption, " 12", id, "x"}, " 12"},
                       UsageCase{"TrailingBlank", {pidOption, "12 ", id, "x"}, "12 "},
                       UsageCase{"Hex", {pidOption, "0x10", id, "x"}, "0x10"},
@@ -110,9 +111,12 @@ TEST(AcceptedCommandLineTest, FindsTheParentAndEndsWithItDuringStartUp) {
         {pidOption, "0" + pid, id, "x"},   // decimal with a leading zero
         {pidOption, "00" + pid, id, "x"},
         {pidOption, pid, id, ""},          // an empty identifier
+        {pidOption, pid, id + "="},        // the same, after "="
+        {id + "=", pidOption, pid},
         {id, "x", pidOption, pid},         // any order
         {pidOption + "=" + pid, id + "=x"},
         {"--blocked-applications", "", pidOption, pid, id, "x"},
+        {"--blocked-applications=", pidOption, pid, id, "x"},
         {"--blocked-applications", "org.a,,org.b, org.c,", pidOption, pid, id, "x"},
         {pidOption, "1", pidOption, pid, id, "x"},  // the last value counts
         {pidOption, pid, id, "-x"},         // an identifier may look like an option
@@ -127,13 +131,34 @@ TEST(AcceptedCommandLineTest, FindsTheParentAndEndsWithItDuringStartUp) {
     }
 }
 
+// Without a reachable X server the helper ends with 69 and one line on stderr; on a Wayland session
+// that line says that an X display (XWayland) is needed and Wayland-native clipboards are not read.
 TEST(DisplayTest, NoDisplayEndsWithStatus69AndOneLineOnStderr) {
+    struct Case {
+        std::vector<std::string> environment;
+        bool mentionsWayland;
+    };
+    const std::string unreachable = "DISPLAY=:31997";  // no server listens there
+    const std::vector<Case> cases{
+        {{"DISPLAY=", "WAYLAND_DISPLAY="}, false},
+        {{unreachable, "WAYLAND_DISPLAY="}, false},
+        {{"DISPLAY=", "WAYLAND_DISPLAY=wayland-0"}, true},
+        {{unreachable, "WAYLAND_DISPLAY=wayland-1"}, true},
+    };
     auto parent = startParent();
-    const auto outcome = runHelper({pidOption, std::to_string(parent->pid()), id, "x"}, noDisplay);
-    EXPECT_EQ(outcome.exitStatus(), 69);
-    EXPECT_EQ(outcome.standardOutput, "");
-    ASSERT_FALSE(outcome.standardError.empty());
-    EXPECT_EQ(outcome.standardError.find('\n'), outcome.standardError.size() - 1) << outcome.standardError;
+    for (const auto& c : cases) {
+        const std::string shown = c.environment[0] + " " + c.environment[1];
+        const auto outcome = runHelper({pidOption, std::to_string(parent->pid()), id, "x"}, c.environment);
+        EXPECT_EQ(outcome.exitStatus(), 69) << shown;
+        EXPECT_EQ(outcome.standardOutput, "") << shown;
+        const std::string& line = outcome.standardError;
+        ASSERT_FALSE(line.empty()) << shown;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << shown << ": " << line;
+        EXPECT_NE(line.find("cannot open the X display"), std::string::npos) << shown << ": " << line;
+        for (const auto& text : {"needs an X display (XWayland)", "Wayland-native clipboards are not read"}) {
+            EXPECT_EQ(line.find(text) != std::string::npos, c.mentionsWayland) << shown << ": " << line;
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "PasteboardInteractionCLI/CancelBagCell.hpp"
 #include "PasteboardInteractionCLI/CopyPipeline.hpp"
+#include "PasteboardInteractionCLI/ExitCode.hpp"
 #include "PasteboardInteractionCLI/Poll.hpp"
 #include "combine/AnyCancellable.hpp"
 
@@ -46,6 +47,49 @@ TEST(ProcessIdentifierTest, ReadsPlainDecimalIntegersOnly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Poll::parseProcessIdentifier(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(ParseTest, ReadsEachOptionsValueTheEmptyTextIncluded) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string blockedApplications;
+        std::string messagePortIdentifier;
+    };
+    const std::string id = "--message-port-identifier";
+    const std::string blocked = "--blocked-applications";
+    const std::vector<Case> cases{
+        {{"--parent-pid", "5", id, "x"}, "", "x"},
+        {{"--parent-pid", "5", id, ""}, "", ""},
+        {{"--parent-pid", "5", id + "="}, "", ""},
+        {{id + "=", "--parent-pid", "5"}, "", ""},  // the next option is not taken for the value
+        {{id + "=x=y", "--parent-pid", "5"}, "", "x=y"},
+        {{blocked + "=", "--parent-pid", "5", id, "x"}, "", "x"},
+        {{blocked + "=org.a,", "--parent-pid", "5", id, "x"}, "org.a,", "x"},
+        {{blocked, "org.a", blocked + "=", "--parent-pid", "5", id, "x"}, "", "x"},  // the last value counts
+        // A value that looks like an option with an empty value is still a value.
+        {{"--parent-pid", "5", id, blocked + "="}, "", blocked + "="},
+        {{blocked, id + "=", "--parent-pid", "5", id, "x"}, id + "=", "x"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += " [" + a + "]";
+        try {
+            const Poll command = Poll::parse(c.arguments);
+            EXPECT_EQ(command.parentPid, 5) << shown;
+            EXPECT_EQ(command.blockedApplications, c.blockedApplications) << shown;
+            EXPECT_EQ(command.messagePortIdentifier.rawValue, c.messagePortIdentifier) << shown;
+        } catch (const ExitCode& exit) {
+            ADD_FAILURE() << shown << ": status " << exit.status() << "\n" << exit.standardError();
+        }
+    }
+    // The argument after an empty value is not the option's: here it is a stray argument.
+    try {
+        Poll::parse({blocked + "=", "org.a", "--parent-pid", "5", id, "x"});
+        ADD_FAILURE() << "a stray argument was accepted";
+    } catch (const ExitCode& exit) {
+        EXPECT_EQ(exit.status(), ExitCode::usage);
+        EXPECT_NE(exit.standardError().find("org.a"), std::string::npos) << exit.standardError();
     }
 }
 

@@ -10,10 +10,17 @@ std::int64_t CancelBag::count() const {
 
 void CancelBag::cancel() {
     cancellables->change([](Set& set) {
-        // Cancelling from a snapshot: a handle inserted by one of these
-        // cancels lands in the new set and survives.
-        Set snapshot = std::exchange(set, Set{});
-        for (const auto& handle : snapshot) handle.cancel();
+        // The handles stay in the set while they are cancelled, so a read from
+        // inside a cancel sees the bag as it was; they are cancelled from a
+        // copy, and only they are removed afterwards, so a handle inserted by
+        // one of these cancels survives.
+        const Set cancelled = set;
+        for (const auto& handle : cancelled) handle.cancel();
+        Set kept;
+        for (const auto& handle : set) {
+            if (!cancelled.contains(handle)) kept.insert(handle);
+        }
+        set.swap(kept);
     });
 }
 

@@ -20,8 +20,9 @@ using combine::AnyCancellable;
 // throughout, including the builder and the cancels it calls.
 //
 // A builder or cancel that changes the same bag from inside an operation is
-// kept: the set is changed in place and cancel() works on a snapshot, so a
-// handle inserted while the bag is cancelling stays in the new set.
+// kept: the set is changed in place, and cancel() removes only the handles it
+// cancelled, so a handle inserted while the bag is cancelling stays. A read
+// from inside an operation sees the bag as it was before that operation.
 class CancelBag {
 public:
     // Collects the handles of one block into a list, in the order written:

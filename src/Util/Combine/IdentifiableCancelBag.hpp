@@ -69,22 +69,32 @@ public:
         });
     }
 
-    // Cancels and removes the item's handle, if any.
+    // Cancels and removes the item's handle, if any. The entry stays while
+    // the handle is cancelled, so a read from inside the cancel sees it; a
+    // handle that the cancel stores for the same item is kept.
     void cancel(const Item& item) {
         cancellables->change([&](Map& map) {
-            auto it = map.find(identifierOf(item));
+            const ID id = identifierOf(item);
+            auto it = map.find(id);
             if (it == map.end()) return;
-            AnyCancellable handle = std::move(it->second);
-            map.erase(it);
+            const AnyCancellable handle = it->second;
             handle.cancel();
+            if (it = map.find(id); it != map.end() && it->second == handle) map.erase(it);
         });
     }
 
-    // Cancels every handle, then removes all entries (and their storage).
+    // Cancels every handle, then removes all entries (and their storage). As
+    // with one item, reads from inside a cancel see the entries, and handles
+    // stored by a cancel are kept.
     void cancel() {
         cancellables->change([](Map& map) {
-            Map snapshot = std::exchange(map, emptyCancellables());
-            for (const auto& [_, h] : snapshot) h.cancel();
+            const Map cancelled = map;
+            for (const auto& [_, handle] : cancelled) handle.cancel();
+            Map kept = emptyCancellables();
+            for (const auto& [id, handle] : map) {
+                if (auto it = cancelled.find(id); it == cancelled.end() || !(it->second == handle)) kept.emplace(id, handle);
+            }
+            map.swap(kept);
         });
     }
 

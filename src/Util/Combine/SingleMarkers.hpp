@@ -13,6 +13,7 @@
 #include "combine/ReceiveOn.hpp"
 #include "combine/Just.hpp"
 #include "combine/Map.hpp"
+#include "combine/Print.hpp"
 #include "combine/Publisher.hpp"
 #include "combine/SetFailureType.hpp"
 
@@ -53,7 +54,7 @@ template <class Factory>
 struct MaybePublisherMarker<combine::Deferred<Factory>>
     : MaybePublisherMarker<typename combine::Deferred<Factory>::Made> {};
 
-// Operators that keep both marks of their upstream. print() is a HandleEvents.
+// Operators that keep both marks of their upstream.
 template <class U, class F>
 struct SinglePublisherMarker<combine::Publishers::Map<U, F>> : SinglePublisherMarker<U> {};
 template <class U, class F>
@@ -86,6 +87,10 @@ template <class U, class S>
 struct MaybePublisherMarker<combine::Publishers::ReceiveOn<U, S>> : MaybePublisherMarker<U> {};
 template <class U, class S>
 struct SinglePublisherMarker<combine::Publishers::Delay<U, S>> : SinglePublisherMarker<U> {};
+
+// print() keeps only the single mark.
+template <class U>
+struct SinglePublisherMarker<combine::Publishers::Print<U>> : SinglePublisherMarker<U> {};
 
 // The replacement publisher of catchError is not looked at: only the single mark holds.
 template <class U, class H>

@@ -95,4 +95,10 @@ private:
     std::unordered_map<const void*, Slot> slots_;
 };
 
+// Whether a type carries the AttachedLazyInitialized marker: every type derived
+// from it, and the value types that adopt the marker without its operation
+// (they specialise this to true).
+template <class T>
+struct AdoptsAttachedLazyInitialized : std::is_base_of<AttachedLazyInitialized, T> {};
+
 }  // namespace vx

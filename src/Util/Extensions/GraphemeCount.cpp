@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vx {
 
@@ -27,21 +28,29 @@ icu::BreakIterator& characterIterator() {
     return *iterator;
 }
 
-std::size_t count(const icu::UnicodeString& text) {
-    if (text.isEmpty()) {
-        return 0;
+// Walks the clusters of `text`, at most `limit` of them; gives how many there were and the
+// UTF-16 offset where the last one walked ends.
+std::pair<std::size_t, int32_t> walk(const icu::UnicodeString& text, std::size_t limit) {
+    if (text.isEmpty() || limit == 0) {
+        return {0, 0};
     }
     icu::BreakIterator& iterator = characterIterator();
     iterator.setText(text);
     std::size_t clusters = 0;
-    iterator.first();
-    while (iterator.next() != icu::BreakIterator::DONE) {
+    int32_t end = iterator.first();
+    for (int32_t next = iterator.next(); next != icu::BreakIterator::DONE && clusters < limit;
+         next = iterator.next()) {
         ++clusters;
+        end = next;
     }
     // The iterator must not keep pointing into the text that is about to go.
     static const icu::UnicodeString empty;
     iterator.setText(empty);
-    return clusters;
+    return {clusters, end};
+}
+
+std::size_t count(const icu::UnicodeString& text) {
+    return walk(text, SIZE_MAX).first;
 }
 
 int32_t checkedLength(std::size_t length) {
@@ -59,6 +68,13 @@ std::size_t graphemeCount(std::string_view utf8) {
 
 std::size_t graphemeCount(std::u16string_view utf16) {
     return count(icu::UnicodeString(utf16.data(), checkedLength(utf16.size())));
+}
+
+std::string graphemePrefix(std::string_view utf8, std::size_t count) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), checkedLength(utf8.size())));
+    std::string prefix;
+    text.tempSubString(0, walk(text, count).second).toUTF8String(prefix);
+    return prefix;
 }
 
 }  // namespace vx

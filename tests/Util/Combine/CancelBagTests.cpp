@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Util/Combine/CancelBag.hpp"
 #include "Util/Combine/IdentifiableCancelBag.hpp"
@@ -117,6 +119,15 @@ TEST(CancelBag, NestedInsertDuringCancelSurvives) {
     EXPECT_EQ(*p.cancels, 1);
 }
 
+TEST(CancelBag, AReadFromInsideACancelSeesTheBagAsItWas) {
+    CancelBag bag;
+    std::vector<std::int64_t> seen;
+    for (int i = 0; i < 3; ++i) AnyCancellable([&] { seen.push_back(bag.count()); }).store(bag);
+    bag.cancel();
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{3, 3, 3}));
+    EXPECT_EQ(bag.count(), 0);
+}
+
 struct Item {
     std::string id;
 };
@@ -161,6 +172,36 @@ TEST(IdentifiableCancelBag, NestedInsertDuringCancelSurvives) {
     bag.cancel();
     EXPECT_TRUE(bag.contains(Item{"late"}));
     EXPECT_EQ(*p.cancels, 0);
+}
+
+TEST(IdentifiableCancelBag, AReadFromInsideACancelSeesTheBagAsItWas) {
+    IdentifiableCancelBag<Item> bag;
+    // What each handle's cancel saw: the count, and whether its own entry was still there.
+    std::vector<std::pair<std::int64_t, bool>> seen;
+    for (const std::string id : {"a", "b", "c"}) {
+        AnyCancellable([&bag, &seen, id] { seen.emplace_back(bag.count(), bag.contains(Item{id})); }).store(bag, Item{id});
+    }
+    bag.cancel(Item{"a"});
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, bool>>{{3, true}}));
+    EXPECT_FALSE(bag.contains(Item{"a"}));
+    seen.clear();
+    bag.cancel();
+    EXPECT_EQ(seen, (std::vector<std::pair<std::int64_t, bool>>{{2, true}, {2, true}}));
+    EXPECT_EQ(bag.count(), 0);
+}
+
+// A cancel that stores a new handle for its own item: the new handle stays, whichever cancel ran.
+TEST(IdentifiableCancelBag, AHandleStoredForTheSameItemDuringItsCancelStays) {
+    for (const bool all : {false, true}) {
+        IdentifiableCancelBag<Item> bag;
+        Probe p;
+        AnyCancellable([&] { p.handle().store(bag, Item{"a"}); }).store(bag, Item{"a"});
+        if (all) bag.cancel();
+        else bag.cancel(Item{"a"});
+        EXPECT_TRUE(bag.contains(Item{"a"})) << all;
+        EXPECT_EQ(bag.count(), 1) << all;
+        EXPECT_EQ(*p.cancels, 0) << all;
+    }
 }
 
 struct Numbered {

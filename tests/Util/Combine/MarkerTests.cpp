@@ -68,6 +68,10 @@ static_assert(!IsSinglePublisher<combine::Publishers::Delay<Subject, combine::Im
 static_assert(IsSinglePublisher<combine::Publishers::HandleEvents<JustInt>>);
 static_assert(IsMaybePublisher<combine::Publishers::HandleEvents<JustInt>>);
 static_assert(!IsSinglePublisher<combine::Publishers::HandleEvents<Subject>>);
+// print() keeps only the single mark, though it is built like handleEvents.
+static_assert(IsSinglePublisher<combine::Publishers::Print<JustInt>>);
+static_assert(!IsMaybePublisher<combine::Publishers::Print<JustInt>>);
+static_assert(!IsSinglePublisher<combine::Publishers::Print<Subject>>);
 static_assert(IsSinglePublisher<combine::Publishers::SetFailureType<JustInt, TestError>>);
 static_assert(IsMaybePublisher<combine::Publishers::SetFailureType<JustInt, TestError>>);
 static_assert(!IsMaybePublisher<combine::Publishers::SetFailureType<Subject, TestError>>);
@@ -101,7 +105,8 @@ TEST(Markers, MarkedChainsBecomeSinglesThatDeliver) {
     std::ostringstream printed;
     auto chain = combine::Just<int>{1} | combine::map([](int v) { return v + 1; }) |
                  combine::setFailureType<TestError>() | combine::print("m", printed);
-    static_assert(IsSinglePublisher<decltype(chain)> && IsMaybePublisher<decltype(chain)>);
+    static_assert(IsSinglePublisher<decltype(chain)>);
+    EXPECT_FALSE(IsMaybePublisher<decltype(chain)>) << "print() never carries the at-most-one mark";
     auto recorder = testing::StreamRecorder<int, TestError>::make();
     (chain | asSingle()).subscribe(recorder);
     EXPECT_EQ(recorder->events(), (testing::Events{"sub", "2", "finished"}));

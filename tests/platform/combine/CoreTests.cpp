@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_set>
 
 #include "Recorder.hpp"
@@ -187,6 +189,31 @@ TEST(Share, RefCountedConnection) {
     source.send(3);
     EXPECT_EQ(a, (std::vector<int>{1, 3}));
     EXPECT_EQ(b, (std::vector<int>{1, 2}));
+}
+
+// The subscriber whose connect threw gets the exception; one that arrived during that connect stays
+// subscribed, and the next subscriber connects again.
+TEST(Share, AConnectThatThrewIsTriedAgainByTheNextSubscriber) {
+    PassthroughSubject<int> source;
+    int attempts = 0;
+    std::function<void()> duringFirstConnect = [] {};
+    auto shared = Deferred{[&] {
+                      if (++attempts == 1) {
+                          duringFirstConnect();
+                          throw std::runtime_error("upstream not ready");
+                      }
+                      return source;
+                  }} |
+                  share();
+    std::vector<std::string> got;
+    auto record = [&](std::string name) { return sink([&got, name](int v) { got.push_back(name + describe(v)); }); };
+    AnyCancellable arrivedMeanwhile([] {});
+    duringFirstConnect = [&] { arrivedMeanwhile = shared | record("meanwhile "); };
+    EXPECT_THROW(shared | record("failed "), std::runtime_error);
+    auto next = shared | record("next ");
+    EXPECT_EQ(attempts, 2);
+    source.send(1);
+    EXPECT_EQ(got, (std::vector<std::string>{"meanwhile 1", "next 1"}));
 }
 
 TEST(ShareReplay, LateSubscriberGetsTheLatestValues) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "combine/Combine.hpp"
 
@@ -97,6 +100,33 @@ TEST_P(Lifetime, CompletionFreesTheSubscriptionWhileTheHandleIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(Operators, Lifetime, ::testing::ValuesIn(kLifetimeCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A subscription cancelled while the Future waits for its result is let go at the cancel, not when
+// (if ever) the promise resolves; the others still get the result.
+TEST(FutureLifetime, CancelBeforeTheResultLetsGoOfTheSubscription) {
+    std::optional<Future<int>::Promise> promise;
+    Future<int> future([&](Future<int>::Promise p) { promise = p; });
+    std::vector<std::string> got;
+    auto subscribe = [&](std::string name, std::weak_ptr<Subscription>& subscription) {
+        future.subscribe(AnySubscriber<int, Never>::make(
+            [&subscription](SubscriptionPtr s) {
+                subscription = s;
+                s->request(Demand::unlimited());
+            },
+            [&got, name](int v) {
+                got.push_back(name + std::to_string(v));
+                return Demand::none();
+            },
+            [&got, name](Completion<Never>) { got.push_back(name + "finished"); }));
+    };
+    std::weak_ptr<Subscription> cancelled, kept;
+    subscribe("cancelled ", cancelled);
+    subscribe("kept ", kept);
+    cancelled.lock()->cancel();
+    EXPECT_TRUE(cancelled.expired());
+    (*promise)(7);
+    EXPECT_EQ(got, (std::vector<std::string>{"kept 7", "kept finished"}));
+}
 
 } // namespace
 } // namespace vx::combine

@@ -1,0 +1,18 @@
+#include "Util/Extensions/Ext+RunningApplication.hpp"
+
+#include "workspace/Process.hpp"
+
+namespace vx {
+
+std::optional<workspace::RunningApplication> runningApplication(pid_t pid) {
+    if (auto process = workspace::Process::lookup(pid)) {
+        return process->runningApplication();
+    }
+    return std::nullopt;
+}
+
+std::optional<workspace::RunningApplication> runningApplication(std::optional<pid_t> pid) {
+    return pid ? runningApplication(*pid) : std::nullopt;
+}
+
+}  // namespace vx

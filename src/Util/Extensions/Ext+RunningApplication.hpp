@@ -1,0 +1,15 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+#include "workspace/RunningApplication.hpp"
+
+namespace vx {
+
+// The running process with `pid`, or none: pid 0 or less, or no such process (gone and reaped).
+std::optional<workspace::RunningApplication> runningApplication(pid_t pid);
+std::optional<workspace::RunningApplication> runningApplication(std::optional<pid_t> pid);
+
+}  // namespace vx

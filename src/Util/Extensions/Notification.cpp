@@ -1,0 +1,10 @@
+#include "Util/Extensions/Notification.hpp"
+
+namespace vx {
+
+const Notification::Name& didTranslate() {
+    static const Notification::Name name("TranslatorViewModel.didTranslate");
+    return name;
+}
+
+}  // namespace vx
