@@ -37,24 +37,13 @@ std::string canonical(const std::string& text) {
     return result;
 }
 
-// Entry texts in Unicode scalar order after canonical normalisation: each text is normalised
-// once, and UTF-8 byte order is scalar order.
 std::vector<std::string> sortedEntries(const PrettyFormatterProtocol::Pairs& pairs) {
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(pairs.size());
-    for (const auto& [key, value] : pairs) {
-        std::string entry = key + ": " + value;
-        std::string order = canonical(entry);
-        keyed.emplace_back(std::move(order), std::move(entry));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; });
     std::vector<std::string> entries;
-    entries.reserve(keyed.size());
-    for (auto& item : keyed) {
-        entries.push_back(std::move(item.second));
+    entries.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) {
+        entries.push_back(key + ": " + value);
     }
-    return entries;
+    return canonicallySorted(std::move(entries));
 }
 
 std::vector<std::string> tupleEntries(const PrettyFormatterProtocol::Elements& elements) {
@@ -102,6 +91,23 @@ std::string multilineObject(std::string_view typeName, const PrettyFormatterProt
 }
 
 }  // namespace
+
+// Each text is normalised once; UTF-8 byte order is scalar order.
+std::vector<std::string> canonicallySorted(std::vector<std::string> texts) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(texts.size());
+    for (std::string& text : texts) {
+        std::string order = canonical(text);
+        keyed.emplace_back(std::move(order), std::move(text));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& lhs, const auto& rhs) { return lhs.first < rhs.first; });
+    texts.clear();
+    for (auto& item : keyed) {
+        texts.push_back(std::move(item.second));
+    }
+    return texts;
+}
 
 std::string indentText(std::string_view text, std::ptrdiff_t size) {
     std::string padding(static_cast<std::size_t>(atLeastZero(size)), ' ');

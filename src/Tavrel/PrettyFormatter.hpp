@@ -25,6 +25,10 @@ public:
     virtual std::string formatObject(std::string_view typeName, const Pairs& fields) const = 0;
 };
 
+// Texts in Unicode scalar order after canonical normalisation (NFC), the order in which
+// dictionary entries and set elements print.
+std::vector<std::string> canonicallySorted(std::vector<std::string> texts);
+
 // Indents every non-empty line of `text` by `size` spaces; empty lines disappear.
 std::string indentText(std::string_view text, std::ptrdiff_t size);
 
