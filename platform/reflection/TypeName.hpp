@@ -51,9 +51,11 @@ struct TypeName<Template<Arguments...>> {
     }
 };
 
+// Worked out once per type.
 template <class T>
-std::string typeName() {
-    return TypeName<T>::get();
+const std::string& typeName() {
+    static const std::string name = TypeName<T>::get();
+    return name;
 }
 
 // Standard types are named without their allocators, comparators and traits.

@@ -12,7 +12,12 @@ namespace {
 std::ptrdiff_t atLeastZero(std::ptrdiff_t value) { return std::max<std::ptrdiff_t>(value, 0); }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::size_t size = 0;
+    for (const std::string& part : parts) {
+        size += part.size() + separator.size();
+    }
     std::string text;
+    text.reserve(size);
     for (std::size_t index = 0; index < parts.size(); ++index) {
         if (index != 0) {
             text += separator;
@@ -73,9 +78,12 @@ std::vector<std::string> firstEntries(std::vector<std::string> entries, std::ptr
 
 std::string multilineBlock(std::string_view open, const std::vector<std::string>& entries, std::string_view close,
                            std::ptrdiff_t indent) {
-    std::string text(open);
+    std::string body = indentText(joined(entries, ",\n"), indent);
+    std::string text;
+    text.reserve(open.size() + body.size() + close.size() + 2);
+    text += open;
     text += "\n";
-    text += indentText(joined(entries, ",\n"), indent);
+    text += body;
     text += "\n";
     text += close;
     return text;
@@ -112,7 +120,8 @@ std::vector<std::string> canonicallySorted(std::vector<std::string> texts) {
 std::string indentText(std::string_view text, std::ptrdiff_t size) {
     std::string padding(static_cast<std::size_t>(atLeastZero(size)), ' ');
     std::string result;
-    result.reserve(text.size());
+    std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    result.reserve(text.size() + lines * padding.size());
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);

@@ -141,6 +141,19 @@ struct Holder {
     VX_REFLECT(Holder, entries, kind, count)
 };
 
+// A list holding the next level as its one element; the tests take it apart level by level,
+// since destroying a very deep value recursively would overflow the stack.
+struct NestedList {
+    std::shared_ptr<NestedList> inner;
+    Mirror customReflection() const {
+        Mirror mirror{"NestedList", DisplayStyle::collection, {}};
+        if (inner) {
+            mirror.children.push_back({std::nullopt, AnyValue(inner)});
+        }
+        return mirror;
+    }
+};
+
 std::shared_ptr<const icu::TimeZone> zone(const char* id) {
     return std::shared_ptr<const icu::TimeZone>(icu::TimeZone::createTimeZone(id));
 }
@@ -328,26 +341,31 @@ TEST(PrettyDescriber, CyclesAndDepthEnd) {
     auto first = std::make_shared<Node>(Node{"first", nullptr});
     auto second = std::make_shared<Node>(Node{"second", first});
     first->next = second;
-    AnyValue deep = std::vector<int>{};
-    for (int level = 0; level < 10000; ++level) {
-        deep = std::vector<AnyValue>{deep};
+    auto deep = std::make_shared<NestedList>();
+    for (int level = 1; level < 10000; ++level) {
+        deep = std::make_shared<NestedList>(NestedList{deep});
     }
-    std::vector<CycleRow> rows{
-        {"self", self, "Node(name: \"self\", next: << not supported >>)"},
-        {"two objects", first, "Node(name: \"first\", next: Node(name: \"second\", next: << not supported >>))"},
-        {"deep", deep, nested("<< not supported >>", 256)},
-    };
-    PrettyDescriber printer = describer(PrettyFormatter::singleline());
-    expectCycles(printer, rows);
-
-    vx::dispatch::DispatchQueue queue("printer.tests");
-    std::promise<void> done;
-    queue.async([&] {
+    {
+        std::vector<CycleRow> rows{
+            {"self", self, "Node(name: \"self\", next: << not supported >>)"},
+            {"two objects", first, "Node(name: \"first\", next: Node(name: \"second\", next: << not supported >>))"},
+            {"deep", deep, nested("<< not supported >>", 256)},
+        };
+        PrettyDescriber printer = describer(PrettyFormatter::singleline());
         expectCycles(printer, rows);
-        done.set_value();
-    });
-    done.get_future().wait();
 
+        vx::dispatch::DispatchQueue queue("printer.tests");
+        std::promise<void> done;
+        queue.async([&] {
+            expectCycles(printer, rows);
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    while (deep) {
+        deep = std::move(deep->inner);
+    }
     self->next.reset();
     first->next.reset();
 }
