@@ -131,9 +131,9 @@ private:
 namespace detail {
 
 template <class T, template <class...> class Template>
-inline constexpr bool isSpecialization = false;
+inline constexpr bool isInstanceOf = false;
 template <template <class...> class Template, class... Arguments>
-inline constexpr bool isSpecialization<Template<Arguments...>, Template> = true;
+inline constexpr bool isInstanceOf<Template<Arguments...>, Template> = true;
 
 template <class T>
 inline constexpr bool isStdArray = false;
@@ -141,12 +141,12 @@ template <class T, std::size_t N>
 inline constexpr bool isStdArray<std::array<T, N>> = true;
 
 template <class T>
-inline constexpr bool isSequence = isSpecialization<T, std::vector> || isSpecialization<T, std::deque> ||
-                                   isSpecialization<T, std::list> || isStdArray<T>;
+inline constexpr bool isSequence = isInstanceOf<T, std::vector> || isInstanceOf<T, std::deque> ||
+                                   isInstanceOf<T, std::list> || isStdArray<T>;
 template <class T>
-inline constexpr bool isSet = isSpecialization<T, std::set> || isSpecialization<T, std::unordered_set>;
+inline constexpr bool isSet = isInstanceOf<T, std::set> || isInstanceOf<T, std::unordered_set>;
 template <class T>
-inline constexpr bool isDictionary = isSpecialization<T, std::map> || isSpecialization<T, std::unordered_map>;
+inline constexpr bool isDictionary = isInstanceOf<T, std::map> || isInstanceOf<T, std::unordered_map>;
 
 template <class T>
 concept HasCustomReflection = requires(const T& value) {
@@ -202,7 +202,7 @@ Reflection reflectValue(const std::shared_ptr<const T>& self) {
         std::string label = current.name;
         return Reflection{std::move(name), DisplayStyle::enumeration,
                           {Child{std::move(label), payloadOf(std::move(current))}}};
-    } else if constexpr (isSpecialization<T, std::optional>) {
+    } else if constexpr (isInstanceOf<T, std::optional>) {
         Reflection record{std::move(name), DisplayStyle::optional, {}};
         if (value.has_value()) {
             record.children.push_back(Child{std::nullopt, AnyValue::aliasing(self, *value)});
@@ -217,7 +217,7 @@ Reflection reflectValue(const std::shared_ptr<const T>& self) {
             record.children.push_back(Child{std::nullopt, AnyValue::aliasing(self, element)});
         }
         return record;
-    } else if constexpr (isSpecialization<T, std::pair> || isSpecialization<T, std::tuple>) {
+    } else if constexpr (isInstanceOf<T, std::pair> || isInstanceOf<T, std::tuple>) {
         Reflection record{std::move(name), DisplayStyle::tuple, {}};
         std::apply(
             [&](const auto&... elements) {
@@ -239,7 +239,7 @@ template <class T>
 struct AnyValue::Model final : Concept {
     explicit Model(std::shared_ptr<const T> held) : value(std::move(held)) {
         isContainer = detail::isSequence<T> || detail::isSet<T> || detail::isDictionary<T>;
-        isOptional = detail::isSpecialization<T, std::optional>;
+        isOptional = detail::isInstanceOf<T, std::optional>;
     }
 
     Reflection reflect() const override { return detail::reflectValue(value); }
@@ -299,7 +299,7 @@ struct AnyValue::Model final : Concept {
 
 template <class T>
 AnyValue AnyValue::erase(std::shared_ptr<const T> value) {
-    if constexpr (detail::isSpecialization<T, std::shared_ptr>) {
+    if constexpr (detail::isInstanceOf<T, std::shared_ptr>) {
         using Object = typename T::element_type;
         if (*value == nullptr) {
             return AnyValue(std::optional<std::remove_const_t<Object>>());
@@ -328,7 +328,7 @@ template <class T>
 AnyValue AnyValue::aliasing(const std::shared_ptr<const void>& owner, const T& member) {
     if constexpr (std::same_as<T, AnyValue>) {
         return member;
-    } else if constexpr (detail::isSpecialization<T, std::shared_ptr> ||
+    } else if constexpr (detail::isInstanceOf<T, std::shared_ptr> ||
                          (std::is_convertible_v<const T&, std::string_view> && !std::same_as<T, std::string>)) {
         return AnyValue(member);
     } else {
