@@ -60,9 +60,18 @@ void MemoryPasteboard::setContents(Contents contents) {
 }
 
 void MemoryPasteboard::setChangeCount(std::int64_t count) {
-    std::lock_guard lock(mutex_);
-    changeCount_.store(count);
+    {
+        std::lock_guard lock(mutex_);
+        changeCount_.store(count);
+    }
+    changeWaiters_->notify();
 }
+
+ChangeWatch MemoryPasteboard::watchChangeCount(std::int64_t seen, std::function<void()> onChange) {
+    return changeWaiters_->add(changeCount_, seen, std::move(onChange));
+}
+
+std::size_t MemoryPasteboard::changeWaiterCount() const { return changeWaiters_->size(); }
 
 void MemoryPasteboard::setReadHook(ReadHook hook) {
     std::lock_guard lock(mutex_);
@@ -100,10 +109,16 @@ ItemList MemoryPasteboard::makeItems(std::vector<Type> types) {
 }
 
 std::int64_t MemoryPasteboard::replace(Contents contents) {
-    std::lock_guard lock(mutex_);
-    contents_ = std::move(contents);
-    // Contents first, then the count, so a reader that sees the new count sees the new contents.
-    return changeCount_.fetch_add(1) + 1;
+    std::int64_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        contents_ = std::move(contents);
+        // Contents first, then the count, so a reader that sees the new count sees the new contents.
+        count = changeCount_.fetch_add(1) + 1;
+    }
+    // The waiters run unlocked: they may read the pasteboard.
+    changeWaiters_->notify();
+    return count;
 }
 
 }  // namespace vx::pasteboard

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pasteboard/ChangeWaiters.hpp"
 #include "pasteboard/Pasteboard.hpp"
 
 namespace vx::pasteboard {
@@ -18,7 +19,8 @@ namespace vx::pasteboard {
 // A pasteboard held in memory, for tests. Every member may be called from any thread.
 // Operations named like a user action (copy, clear) raise the change count once, as a real
 // copy does; the set... operations change the contents or the count alone, so tests can
-// stage late-arriving types or a pasteboard service that restarted.
+// stage late-arriving types or a pasteboard service that restarted. It notifies changes:
+// every operation that sets the count wakes the change waiters.
 class MemoryPasteboard final : public Pasteboard {
 public:
     // The whole state that reads observe. An absent list is a list that could not be read.
@@ -44,6 +46,8 @@ public:
     std::optional<std::vector<Type>> types() override;
     std::optional<ItemList> pasteboardItems() override;
     std::int64_t changeCount() const override;
+    bool notifiesChanges() const noexcept override { return true; }
+    ChangeWatch watchChangeCount(std::int64_t seen, std::function<void()> onChange) override;
 
     // A copy of plain text: the plain-text type first, then `extraTypes`, all on one item.
     // Returns the new change count.
@@ -62,6 +66,8 @@ public:
     void setTypesReadHook(TypesReadHook hook);
     // How often types() has been called.
     std::size_t typesReadCount() const;
+    // Change waiters kept and not yet woken or withdrawn.
+    std::size_t changeWaiterCount() const;
 
     // One item carrying `types`, as copies made through copyText() have.
     static ItemList makeItems(std::vector<Type> types);
@@ -76,6 +82,7 @@ private:
     ReadHook readHook_;
     std::size_t reads_[3] = {0, 0, 0};
     std::atomic<std::int64_t> changeCount_;
+    const std::shared_ptr<ChangeWaiters> changeWaiters_ = ChangeWaiters::make();
 };
 
 }  // namespace vx::pasteboard

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx::pasteboard {
@@ -31,6 +33,32 @@ private:
 
 using ItemList = std::vector<std::shared_ptr<const Item>>;
 
+// A waiter left with a pasteboard (Pasteboard::watchChangeCount). Releasing or cancelling it
+// withdraws the waiter if it has not run; it never waits for one that is running.
+class ChangeWatch {
+public:
+    ChangeWatch() noexcept = default;
+    explicit ChangeWatch(std::function<void()> withdraw) noexcept : withdraw_(std::move(withdraw)) {}
+    ~ChangeWatch() { cancel(); }
+    ChangeWatch(ChangeWatch&& other) noexcept : withdraw_(std::exchange(other.withdraw_, nullptr)) {}
+    ChangeWatch& operator=(ChangeWatch&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            withdraw_ = std::exchange(other.withdraw_, nullptr);
+        }
+        return *this;
+    }
+    ChangeWatch(const ChangeWatch&) = delete;
+    ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+    void cancel() noexcept {
+        if (auto withdraw = std::exchange(withdraw_, nullptr)) withdraw();
+    }
+
+private:
+    std::function<void()> withdraw_;
+};
+
 // The general pasteboard. changeCount() may be read from any thread; the other members
 // are called from one thread at a time (the helper calls them on the main thread).
 // Once a read returns, changeCount() already counts every change that read may have seen, so a
@@ -47,6 +75,20 @@ public:
     virtual std::optional<ItemList> pasteboardItems() = 0;
     // Raised once for every change of the pasteboard's owner or contents.
     virtual std::int64_t changeCount() const = 0;
+
+    // True when the pasteboard learns of every change as it happens, so that a reader may sleep
+    // until watchChangeCount wakes it instead of polling the count. False: poll.
+    virtual bool notifiesChanges() const noexcept { return false; }
+
+    // Runs `onChange` once, as soon as changeCount() may differ from `seen`: at once, on the calling
+    // thread, when it already does; otherwise on whatever thread sees the change, with no lock of
+    // the pasteboard held. Until then the count cannot change. A pasteboard that does not notify
+    // cannot promise that, so it runs `onChange` at once. Any thread.
+    virtual ChangeWatch watchChangeCount(std::int64_t seen, std::function<void()> onChange) {
+        static_cast<void>(seen);
+        onChange();
+        return {};
+    }
 };
 
 }  // namespace vx::pasteboard

@@ -387,17 +387,23 @@ X11Pasteboard::~X11Pasteboard() {
 
 bool X11Pasteboard::displayLost() const { return failure_->lost(); }
 
+ChangeWatch X11Pasteboard::watchChangeCount(std::int64_t seen, std::function<void()> onChange) {
+    return changeWaiters_->add(changeCount_, seen, std::move(onChange));
+}
+
 void X11Pasteboard::watch() {
     Display* dpy = watcher_->display;
     const int notifyType = watcher_->eventBase + XFixesSelectionNotify;
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {watcher_->stopFd, POLLIN, 0}};
     for (;;) {
+        bool changed = false;
         while (XPending(dpy) > 0) {
             XEvent event;
             XNextEvent(dpy, &event);
             if (event.type == notifyType &&
                 reinterpret_cast<XFixesSelectionNotifyEvent&>(event).selection == watcher_->clipboard) {
                 changeCount_.fetch_add(1, std::memory_order_acq_rel);
+                changed = true;
             } else if (event.type == PropertyNotify && event.xproperty.window == watcher_->fenceWindow &&
                        event.xproperty.atom == watcher_->fence) {
                 {
@@ -407,6 +413,7 @@ void X11Pasteboard::watch() {
                 fenceSeen_.notify_all();
             }
         }
+        if (changed) changeWaiters_->notify();
         if (failure_->lost()) return;
         if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
         if (fds[1].revents & POLLIN) return;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pasteboard/ChangeWaiters.hpp"
 #include "pasteboard/Pasteboard.hpp"
 #include "x11/Display.hpp"
 
@@ -23,6 +24,7 @@ namespace vx::pasteboard {
 // The change count is raised once for every XFixes selection-owner event on CLIPBOARD
 // (new owner, owner window destroyed, owner client closed), counted by a watcher thread on
 // its own display connection; reading it is one atomic load and never talks to the server.
+// The same thread wakes the change waiters, so readers need not poll the count.
 // The watcher may see an event a moment after the server sent it, so every read ends with a
 // fence: a property change that the watcher sees after every event sent before it.
 //
@@ -68,6 +70,8 @@ public:
     // One item with the current types while CLIPBOARD has an owner; no items without one.
     std::optional<ItemList> pasteboardItems() override;
     std::int64_t changeCount() const override { return changeCount_.load(std::memory_order_acquire); }
+    bool notifiesChanges() const noexcept override { return true; }
+    ChangeWatch watchChangeCount(std::int64_t seen, std::function<void()> onChange) override;
 
     // True once a display connection was lost; every later read answers none.
     bool displayLost() const;
@@ -84,6 +88,7 @@ private:
     void fenceLocked();
 
     std::atomic<std::int64_t> changeCount_{0};
+    const std::shared_ptr<ChangeWaiters> changeWaiters_ = ChangeWaiters::make();
     std::shared_ptr<x11::DisplayFailure> failure_;
     std::mutex readMutex_;
     std::unique_ptr<Reader> reader_;

@@ -73,7 +73,9 @@ public:
     // subscriber arrives; each subscription gets its own timer on `observationQueue` (first tick
     // at once, then every `interval`), its own activity and its own last seen count, and runs
     // the extraction, filtering on, on `deliveryQueue`, which needs a run loop on its thread
-    // (the main queue in the helper). Throws std::invalid_argument for a missing filter,
+    // (the main queue in the helper). With a pasteboard that notifies changes, the timer stops
+    // after a tick that saw nothing new and ticks again at the next point of its grid after the
+    // pasteboard reports a change, so a change is seen at the same tick as without the pause. Throws std::invalid_argument for a missing filter,
     // pasteboard, workspace or time source, or an observation queue that is not serial.
     ExtractionPublisher makeExtractionPublisher(dispatch::DispatchTimeInterval interval,
                                                 std::shared_ptr<PasteboardExtractorFilter> filter,

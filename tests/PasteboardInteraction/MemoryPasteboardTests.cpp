@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -121,6 +124,89 @@ TEST(MemoryWorkspaceTests, FrontmostApplicationIsWhatWasSetLast) {
     workspace.setFrontmostApplication(std::nullopt);
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
     EXPECT_EQ(workspace.frontmostApplicationReadCount(), 3u);
+}
+
+struct WakeCase {
+    const char* what;
+    std::function<void(MemoryPasteboard&)> change;
+};
+
+TEST(MemoryPasteboardTests, EveryChangeOfTheCountWakesEachWaiterOnce) {
+    const WakeCase cases[] = {
+        {"a copy", [](MemoryPasteboard& p) { p.copyText("x"); }},
+        {"a clear", [](MemoryPasteboard& p) { p.clear(); }},
+        {"a restarted service", [](MemoryPasteboard& p) { p.setChangeCount(0); }},
+    };
+    for (const auto& c : cases) {
+        MemoryPasteboard pasteboard(3);
+        EXPECT_TRUE(pasteboard.notifiesChanges());
+        int first = 0;
+        int second = 0;
+        auto a = pasteboard.watchChangeCount(3, [&] { ++first; });
+        auto b = pasteboard.watchChangeCount(3, [&] { ++second; });
+        EXPECT_EQ(pasteboard.changeWaiterCount(), 2u) << c.what;
+        EXPECT_EQ(first + second, 0) << c.what;
+        c.change(pasteboard);
+        EXPECT_EQ(first, 1) << c.what;
+        EXPECT_EQ(second, 1) << c.what;
+        EXPECT_EQ(pasteboard.changeWaiterCount(), 0u) << c.what;
+        pasteboard.copyText("once only");
+        EXPECT_EQ(first + second, 2) << c.what;
+    }
+}
+
+TEST(MemoryPasteboardTests, AWaiterForAnOlderCountRunsAtOnce) {
+    MemoryPasteboard pasteboard;
+    pasteboard.copyText("x");
+    int runs = 0;
+    auto watch = pasteboard.watchChangeCount(0, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(pasteboard.changeWaiterCount(), 0u);
+}
+
+TEST(MemoryPasteboardTests, ContentsStagedWithoutACopyWakeNobody) {
+    MemoryPasteboard pasteboard;
+    int runs = 0;
+    auto watch = pasteboard.watchChangeCount(0, [&] { ++runs; });
+    pasteboard.setContents({.types = std::vector<Type>{plainText}, .items = std::nullopt, .strings = {}});
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(pasteboard.changeWaiterCount(), 1u);
+}
+
+TEST(MemoryPasteboardTests, AReleasedOrCancelledWatchIsWithdrawn) {
+    MemoryPasteboard pasteboard;
+    int runs = 0;
+    {
+        auto released = pasteboard.watchChangeCount(0, [&] { ++runs; });
+    }
+    auto cancelled = pasteboard.watchChangeCount(0, [&] { ++runs; });
+    cancelled.cancel();
+    auto moved = pasteboard.watchChangeCount(0, [&] { ++runs; });
+    vx::pasteboard::ChangeWatch kept = std::move(moved);
+    moved.cancel();  // moved from: withdraws nothing
+    EXPECT_EQ(pasteboard.changeWaiterCount(), 1u);
+    pasteboard.copyText("x");
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(MemoryPasteboardTests, AWatchMayOutliveItsPasteboard) {
+    auto pasteboard = std::make_unique<MemoryPasteboard>();
+    auto watch = pasteboard->watchChangeCount(0, [] {});
+    pasteboard.reset();
+    watch.cancel();
+}
+
+// A copy on another thread racing with the watch: the waiter either is kept and woken by the copy,
+// or sees the raised count and runs at once; it never sleeps through it.
+TEST(MemoryPasteboardTests, AWatchRacingWithACopyIsNeverLeftAsleep) {
+    for (int round = 0; round < 100; ++round) {
+        MemoryPasteboard pasteboard;
+        std::atomic<int> runs{0};
+        std::thread copier([&] { pasteboard.copyText("race"); });
+        auto watch = pasteboard.watchChangeCount(0, [&] { runs.fetch_add(1); });
+        copier.join();
+        ASSERT_EQ(runs.load(), 1) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,24 +22,54 @@
 namespace vx::test {
 
 // An in-memory pasteboard that also counts change-count reads, which is what every poll does.
+// It passes on the in-memory pasteboard's change notification only when told to, so by default
+// it is a pasteboard that must be polled.
 class CountingPasteboard final : public pasteboard::Pasteboard {
 public:
-    explicit CountingPasteboard(std::int64_t initialChangeCount = 0) : memory(initialChangeCount) {}
+    // Runs after every change-count read, with the number of that read (from 1) and the count it
+    // gave; it may change the pasteboard, as a copy that lands just after a poll does.
+    using ReadHook = std::function<void(std::size_t readNumber, std::int64_t count)>;
+
+    explicit CountingPasteboard(std::int64_t initialChangeCount = 0, bool notifies = false)
+        : memory(initialChangeCount), notifies_(notifies) {}
 
     std::optional<std::string> string(std::string_view type) override { return memory.string(type); }
     std::optional<std::vector<pasteboard::Type>> types() override { return memory.types(); }
     std::optional<pasteboard::ItemList> pasteboardItems() override { return memory.pasteboardItems(); }
     std::int64_t changeCount() const override {
-        reads_.fetch_add(1, std::memory_order_relaxed);
-        return memory.changeCount();
+        const std::size_t readNumber = reads_.fetch_add(1, std::memory_order_relaxed) + 1;
+        const std::int64_t count = memory.changeCount();
+        ReadHook hook;
+        {
+            std::lock_guard lock(hookMutex_);
+            hook = hook_;
+        }
+        if (hook) hook(readNumber, count);
+        return count;
+    }
+    bool notifiesChanges() const noexcept override { return notifies_; }
+    pasteboard::ChangeWatch watchChangeCount(std::int64_t seen, std::function<void()> onChange) override {
+        if (!notifies_) return Pasteboard::watchChangeCount(seen, std::move(onChange));
+        return memory.watchChangeCount(seen, std::move(onChange));
+    }
+
+    void setReadHook(ReadHook hook) {
+        std::lock_guard lock(hookMutex_);
+        hook_ = std::move(hook);
     }
 
     std::size_t changeCountReads() const { return reads_.load(std::memory_order_relaxed); }
 
     // Waits until at least `reads` change-count reads have happened in all; false on time-out.
     bool waitForChangeCountReads(std::size_t reads, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+        return waitUntil([&] { return changeCountReads() >= reads; }, timeout);
+    }
+
+    // Waits until `done` holds; false on time-out.
+    template <class Predicate>
+    static bool waitUntil(Predicate done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         const auto end = std::chrono::steady_clock::now() + timeout;
-        while (changeCountReads() < reads) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -48,7 +79,10 @@ public:
     pasteboard::MemoryPasteboard memory;
 
 private:
+    const bool notifies_;
     mutable std::atomic<std::size_t> reads_{0};
+    mutable std::mutex hookMutex_;
+    ReadHook hook_;
 };
 
 // A filter with a fixed answer that counts how often, and notes on which thread, it was asked.

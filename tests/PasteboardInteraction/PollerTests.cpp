@@ -54,8 +54,10 @@ struct Harness {
     std::shared_ptr<LegacyPasteboardPoller> poller;
     ExtractionCollector collected;
 
-    explicit Harness(std::int64_t initialCount = 0, std::optional<PasteboardChangeCount> start = std::nullopt)
-        : pasteboard(std::make_shared<CountingPasteboard>(initialCount)),
+    // `notifies`: the pasteboard tells of changes, so the poller's timer stops while it is idle.
+    explicit Harness(std::int64_t initialCount = 0, std::optional<PasteboardChangeCount> start = std::nullopt,
+                     bool notifies = false)
+        : pasteboard(std::make_shared<CountingPasteboard>(initialCount, notifies)),
           poller(LegacyPasteboardPoller::make(start, pasteboard, activity)) {}
 
     // Subscriptions end before the harness; a delivery that was under way when they ended
@@ -82,117 +84,245 @@ struct Harness {
         // Extractions queued by those ticks have been delivered once the delivery queue is idle.
         delivery.sync([] {});
     }
+
+    // Waits until the only subscription has looked at the pasteboard as it is now and what it saw
+    // has been delivered. A notifying pasteboard keeps the poller's waiter only once a tick has read
+    // the current count (a waiter for an older count runs at once); a polled one is read 5 times more.
+    void waitUntilIdle() {
+        if (!pasteboard->notifiesChanges()) return waitForTicks(5);
+        ASSERT_TRUE(CountingPasteboard::waitUntil([this] { return pasteboard->memory.changeWaiterCount() == 1; }));
+        delivery.sync([] {});
+    }
 };
 
-TEST(PollerTests, ExistingContentsAreNeverReported) {
-    Harness h(5);
-    h.pasteboard->memory.copyText("already there");
-    auto subscription = h.subscribe(h.publisher());
-    h.waitForTicks(5);
-    EXPECT_EQ(h.collected.size(), 0u);
+// The poller's behaviour is the same whether its timer runs all the time or sleeps while idle.
+constexpr bool pollingModes[] = {false, true};
 
-    const auto count = h.pasteboard->memory.copyText("fresh");
-    ASSERT_TRUE(h.collected.waitForCount(1));
-    const auto values = h.collected.values();
-    ASSERT_EQ(values[0].tag(), Case::success);
-    EXPECT_EQ(values[0].item()->value, "fresh");
-    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(count));
-    EXPECT_EQ(values[0].item()->application, editor);
-    EXPECT_EQ(values[0].item()->time, 42.0);
+const char* modeName(bool notifies) { return notifies ? "notifying pasteboard" : "polled pasteboard"; }
+
+TEST(PollerTests, ExistingContentsAreNeverReported) {
+    for (const bool notifies : pollingModes) {
+        SCOPED_TRACE(modeName(notifies));
+        Harness h(5, std::nullopt, notifies);
+        h.pasteboard->memory.copyText("already there");
+        auto subscription = h.subscribe(h.publisher());
+        h.waitUntilIdle();
+        EXPECT_EQ(h.collected.size(), 0u);
+
+        const auto count = h.pasteboard->memory.copyText("fresh");
+        ASSERT_TRUE(h.collected.waitForCount(1));
+        const auto values = h.collected.values();
+        ASSERT_EQ(values[0].tag(), Case::success);
+        EXPECT_EQ(values[0].item()->value, "fresh");
+        EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(count));
+        EXPECT_EQ(values[0].item()->application, editor);
+        EXPECT_EQ(values[0].item()->time, 42.0);
+    }
 }
 
 TEST(PollerTests, AStartCountBelowThePasteboardsReportsAtTheFirstTick) {
-    Harness h(0, PasteboardChangeCount(3));
-    h.pasteboard->memory.setChangeCount(4);
-    const auto count = h.pasteboard->memory.copyText("copied before the helper started");
-    // The next tick would come in a minute, so only the first one can report it.
-    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::seconds(60)));
-    ASSERT_TRUE(h.collected.waitForCount(1));
-    EXPECT_EQ(h.collected.values()[0].item()->pasteboardChangeCount, PasteboardChangeCount(count));
-    EXPECT_EQ(h.poller->changeCount(), PasteboardChangeCount(3));  // the poller never moves it
+    for (const bool notifies : pollingModes) {
+        SCOPED_TRACE(modeName(notifies));
+        Harness h(0, PasteboardChangeCount(3), notifies);
+        h.pasteboard->memory.setChangeCount(4);
+        const auto count = h.pasteboard->memory.copyText("copied before the helper started");
+        // The next tick would come in a minute, so only the first one can report it.
+        auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::seconds(60)));
+        ASSERT_TRUE(h.collected.waitForCount(1));
+        EXPECT_EQ(h.collected.values()[0].item()->pasteboardChangeCount, PasteboardChangeCount(count));
+        EXPECT_EQ(h.poller->changeCount(), PasteboardChangeCount(3));  // the poller never moves it
+    }
 }
 
 TEST(PollerTests, AStartCountAtThePasteboardsReportsNothing) {
-    Harness h(0, PasteboardChangeCount(7));
-    h.pasteboard->memory.setChangeCount(6);
-    h.pasteboard->memory.copyText("seen already");
-    auto subscription = h.subscribe(h.publisher());
-    h.waitForTicks(5);
-    EXPECT_EQ(h.collected.size(), 0u);
+    for (const bool notifies : pollingModes) {
+        SCOPED_TRACE(modeName(notifies));
+        Harness h(0, PasteboardChangeCount(7), notifies);
+        h.pasteboard->memory.setChangeCount(6);
+        h.pasteboard->memory.copyText("seen already");
+        auto subscription = h.subscribe(h.publisher());
+        h.waitUntilIdle();
+        EXPECT_EQ(h.collected.size(), 0u);
+    }
 }
 
 TEST(PollerTests, SeveralCopiesBetweenTicksGiveOneExtractionWithTheLatestCount) {
-    Harness h;
-    auto subscription = h.subscribe(h.publisher());
-    h.waitForTicks(1);
+    for (const bool notifies : pollingModes) {
+        SCOPED_TRACE(modeName(notifies));
+        Harness h(0, std::nullopt, notifies);
+        auto subscription = h.subscribe(h.publisher());
+        h.waitUntilIdle();
 
-    // Hold the observation queue so the copies all land before the next tick.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool go = false;
-    h.observation.async([&] {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return go; });
-    });
-    h.pasteboard->memory.copyText("one");
-    h.pasteboard->memory.copyText("two");
-    const auto last = h.pasteboard->memory.copyText("three");
-    {
-        std::lock_guard lock(mutex);
-        go = true;
+        // Hold the observation queue so the copies all land before the next tick.
+        std::mutex mutex;
+        std::condition_variable released;
+        bool go = false;
+        h.observation.async([&] {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return go; });
+        });
+        h.pasteboard->memory.copyText("one");
+        h.pasteboard->memory.copyText("two");
+        const auto last = h.pasteboard->memory.copyText("three");
+        {
+            std::lock_guard lock(mutex);
+            go = true;
+        }
+        released.notify_all();
+
+        ASSERT_TRUE(h.collected.waitForCount(1));
+        h.waitUntilIdle();
+        const auto values = h.collected.values();
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0].item()->value, "three");
+        EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(last));
+        // The frontmost application is read only when the count grew.
+        EXPECT_EQ(h.workspace->frontmostApplicationReadCount(), 1u);
     }
-    released.notify_all();
-
-    ASSERT_TRUE(h.collected.waitForCount(1));
-    h.waitForTicks(5);
-    const auto values = h.collected.values();
-    ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0].item()->value, "three");
-    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(last));
-    // The frontmost application is read only when the count grew.
-    EXPECT_EQ(h.workspace->frontmostApplicationReadCount(), 1u);
 }
 
 TEST(PollerTests, EachExtractionCarriesTheApplicationOfItsOwnTick) {
-    Harness h;
-    auto subscription = h.subscribe(h.publisher());
-    h.waitForTicks(1);
-    const auto first = h.pasteboard->memory.copyText("from the editor");
-    ASSERT_TRUE(h.collected.waitForCount(1));
-    h.workspace->setFrontmostApplication(terminal);
-    const auto second = h.pasteboard->memory.copyText("from the terminal");
-    ASSERT_TRUE(h.collected.waitForCount(2));
-    h.workspace->setFrontmostApplication(std::nullopt);
-    const auto third = h.pasteboard->memory.copyText("from nowhere");
-    ASSERT_TRUE(h.collected.waitForCount(3));
+    for (const bool notifies : pollingModes) {
+        SCOPED_TRACE(modeName(notifies));
+        Harness h(0, std::nullopt, notifies);
+        auto subscription = h.subscribe(h.publisher());
+        h.waitUntilIdle();
+        const auto first = h.pasteboard->memory.copyText("from the editor");
+        ASSERT_TRUE(h.collected.waitForCount(1));
+        h.workspace->setFrontmostApplication(terminal);
+        const auto second = h.pasteboard->memory.copyText("from the terminal");
+        ASSERT_TRUE(h.collected.waitForCount(2));
+        h.workspace->setFrontmostApplication(std::nullopt);
+        const auto third = h.pasteboard->memory.copyText("from nowhere");
+        ASSERT_TRUE(h.collected.waitForCount(3));
 
-    const auto values = h.collected.values();
-    EXPECT_EQ(values[0].item()->application, editor);
-    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(first));
-    EXPECT_EQ(values[1].item()->application, terminal);
-    EXPECT_EQ(values[1].item()->pasteboardChangeCount, PasteboardChangeCount(second));
-    EXPECT_EQ(values[2], Extracted::noFrontMostApplication(PasteboardChangeCount(third)));
+        const auto values = h.collected.values();
+        EXPECT_EQ(values[0].item()->application, editor);
+        EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(first));
+        EXPECT_EQ(values[1].item()->application, terminal);
+        EXPECT_EQ(values[1].item()->pasteboardChangeCount, PasteboardChangeCount(second));
+        EXPECT_EQ(values[2], Extracted::noFrontMostApplication(PasteboardChangeCount(third)));
+    }
 }
 
 TEST(PollerTests, AFallingCountIsIgnoredUntilItPassesTheLastSeen) {
-    Harness h(10);
-    auto subscription = h.subscribe(h.publisher());
-    h.waitForTicks(1);
+    for (const bool notifies : pollingModes) {
+        SCOPED_TRACE(modeName(notifies));
+        Harness h(10, std::nullopt, notifies);
+        auto subscription = h.subscribe(h.publisher());
+        h.waitUntilIdle();
 
-    // The pasteboard service restarted and counts from low again.
-    h.pasteboard->memory.setChangeCount(5);
-    h.pasteboard->memory.copyText("after the restart");  // 6
-    h.waitForTicks(5);
-    h.pasteboard->memory.setChangeCount(9);
-    h.pasteboard->memory.copyText("equal to the last seen");  // 10
-    h.waitForTicks(5);
-    EXPECT_EQ(h.collected.size(), 0u);
+        // The pasteboard service restarted and counts from low again.
+        h.pasteboard->memory.setChangeCount(5);
+        h.pasteboard->memory.copyText("after the restart");  // 6
+        h.waitUntilIdle();
+        h.pasteboard->memory.setChangeCount(9);
+        h.pasteboard->memory.copyText("equal to the last seen");  // 10
+        h.waitUntilIdle();
+        EXPECT_EQ(h.collected.size(), 0u);
 
-    h.pasteboard->memory.copyText("past it");  // 11
+        h.pasteboard->memory.copyText("past it");  // 11
+        ASSERT_TRUE(h.collected.waitForCount(1));
+        const auto values = h.collected.values();
+        EXPECT_EQ(values[0].item()->value, "past it");
+        EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(11));
+    }
+}
+
+TEST(PollerTests, ANotifyingPasteboardIsNotPolledWhileIdle) {
+    Harness h(0, std::nullopt, true);
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(2)));
+    h.waitUntilIdle();
+    // The setup's read and the first tick's; then the timer sleeps through 50 intervals.
+    EXPECT_EQ(h.pasteboard->changeCountReads(), 2u);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(h.pasteboard->changeCountReads(), 2u);
+
+    const auto count = h.pasteboard->memory.copyText("wakes it");
+    ASSERT_TRUE(h.collected.waitForCount(1));
+    EXPECT_EQ(h.collected.values()[0].item()->pasteboardChangeCount, PasteboardChangeCount(count));
+    h.waitUntilIdle();
+    // Asleep again once a tick has found nothing new.
+    const auto reads = h.pasteboard->changeCountReads();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(h.pasteboard->changeCountReads(), reads);
+}
+
+TEST(PollerTests, ACopyAfterALongIdleIsSeenAtTheNextTickOfTheOriginalGrid) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto period = 160ms;
+    // Lateness a loaded machine may add to a tick; well under the half interval looked for.
+    constexpr auto slack = 50ms;
+    Harness h(0, std::nullopt, true);
+    std::mutex mutex;
+    std::optional<Clock::time_point> seenAt;
+    h.pasteboard->setReadHook([&](std::size_t, std::int64_t count) {
+        std::lock_guard lock(mutex);
+        if (count > 0 && !seenAt) seenAt = Clock::now();
+    });
+
+    // The grid starts when the subscription does, somewhere in [before, after].
+    const auto before = Clock::now();
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(160)));
+    const auto after = Clock::now();
+    h.waitUntilIdle();
+    // Half-way between two ticks of the grid, a few intervals on.
+    std::this_thread::sleep_until(before + 3 * period + period / 2);
+    const auto copiedAt = Clock::now();
+    h.pasteboard->memory.copyText("after a long idle");
+    ASSERT_TRUE(h.collected.waitForCount(1));
+
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(seenAt.has_value());
+    // On the grid, not when the pasteboard woke the timer (that would be half an interval off)...
+    const auto phase = (*seenAt - before) % period;
+    EXPECT_LE(phase, (after - before) + slack);
+    // ...and at its first tick after the copy.
+    EXPECT_LT(*seenAt - copiedAt, period + slack);
+}
+
+TEST(PollerTests, ACopyBetweenAnIdleTicksReadAndItsSleepIsSeen) {
+    Harness h(0, std::nullopt, true);
+    // Read 1 is the setup's; right after read 2, the first tick's, a copy lands before the tick
+    // has stopped its timer and left its waiter with the pasteboard.
+    std::atomic<std::int64_t> copied{0};
+    h.pasteboard->setReadHook([&](std::size_t readNumber, std::int64_t) {
+        if (readNumber == 2) copied = h.pasteboard->memory.copyText("just after the read");
+    });
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(5)));
     ASSERT_TRUE(h.collected.waitForCount(1));
     const auto values = h.collected.values();
-    EXPECT_EQ(values[0].item()->value, "past it");
-    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(11));
+    EXPECT_EQ(values[0].item()->value, "just after the read");
+    EXPECT_EQ(values[0].item()->pasteboardChangeCount, PasteboardChangeCount(copied.load()));
+    h.waitUntilIdle();
+    EXPECT_EQ(h.collected.size(), 1u);
+}
+
+TEST(PollerTests, CancellingWhileAsleepEndsTheActivityAndLeavesNothingWaiting) {
+    Harness h(0, std::nullopt, true);
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(2)));
+    h.waitUntilIdle();
+    subscription.cancel();
+    EXPECT_EQ(h.activity->activeCount(), 0u);
+    // Only the timer held what its ticks share, the waiter's handle included: with the timer gone,
+    // the pasteboard keeps no waiter.
+    EXPECT_EQ(h.pasteboard->memory.changeWaiterCount(), 0u);
+
+    const auto reads = h.pasteboard->changeCountReads();
+    h.pasteboard->memory.copyText("after cancel");
+    std::this_thread::sleep_for(30ms);
+    h.observation.sync([] {});
+    h.delivery.sync([] {});
+    EXPECT_EQ(h.pasteboard->changeCountReads(), reads);
+    EXPECT_EQ(h.collected.size(), 0u);
+}
+
+TEST(PollerTests, APasteboardThatCannotNotifyIsPolledWhileIdle) {
+    Harness h;
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(2)));
+    h.waitForTicks(20);
+    EXPECT_EQ(h.collected.size(), 0u);
+    EXPECT_EQ(h.pasteboard->memory.changeWaiterCount(), 0u);
 }
 
 TEST(PollerTests, EverySubscriptionHoldsItsOwnActivityUntilCancelled) {

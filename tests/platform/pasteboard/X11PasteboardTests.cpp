@@ -97,6 +97,28 @@ TEST_F(X11PasteboardTest, ChangeCountRisesOnceForEachCopyClearAndOwnerExit) {
     EXPECT_EQ(pasteboard_->changeCount(), start + 5);
 }
 
+TEST_F(X11PasteboardTest, ChangeWaitersWakeOnTheNextChangeOnly) {
+    EXPECT_TRUE(pasteboard_->notifiesChanges());
+    const auto start = pasteboard_->changeCount();
+    std::promise<std::int64_t> woken;
+    auto seen = woken.get_future();
+    // Runs once: a second run would throw from set_value.
+    auto watch = pasteboard_->watchChangeCount(start, [&] { woken.set_value(pasteboard_->changeCount()); });
+    EXPECT_EQ(seen.wait_for(100ms), std::future_status::timeout);
+
+    auto owner = copy({"--text", "wake"});
+    ASSERT_EQ(seen.wait_for(10s), std::future_status::ready);
+    // The count is raised before the waiters run.
+    EXPECT_EQ(seen.get(), start + 1);
+    auto second = copy({"--text", "no one waits"});
+    EXPECT_EQ(waitForCount(start + 2), start + 2);
+
+    // A waiter for a count already passed runs at once, on the caller's thread.
+    int runs = 0;
+    auto late = pasteboard_->watchChangeCount(start, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+}
+
 TEST_F(X11PasteboardTest, ChangeCountIsReadWithoutTalkingToTheServer) {
     auto owner = copy({"--text", "held"});
     const auto count = waitForCount(1);
