@@ -12,6 +12,7 @@
 
 #include "Util/Extensions/RawRepresentable.hpp"
 #include "Util/Extensions/URL+Coding.hpp"
+#include "VXDependencies/CodableTransformer.hpp"
 #include "data/Data.hpp"
 #include "plist/Coder.hpp"
 #include "plist/PropertyListDecoder.hpp"
@@ -333,21 +334,12 @@ template <plist::Codable T>
 struct StoredAsCodedValue {
     using StoredValue = std::optional<Data>;
     static StoredValue storedValue(const T& value) {
-        try {
-            return plist::PropertyListEncoder().encode(value);
-        } catch (const plist::EncodingError&) {
-            return std::nullopt;
-        }
+        StoredValue stored;
+        CodableTransformer::encode(value, [&stored](Data data) { stored = std::move(data); });
+        return stored;
     }
     static std::optional<T> fromStoredValue(const StoredValue& stored) {
-        if (!stored) {
-            return std::nullopt;
-        }
-        try {
-            return plist::PropertyListDecoder().decode<T>(*stored);
-        } catch (const plist::DecodingError&) {
-            return std::nullopt;
-        }
+        return stored ? CodableTransformer::decode<T>(*stored) : std::nullopt;
     }
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "StoredTypes.hpp"
+#include "ToolRun.hpp"
 #include "VXDependencies/Dep+UserDefaults.hpp"
 #include "VXDependencies/MockUserDefaults.hpp"
 #include "VXDependencies/UserDefaults+Serializable.hpp"
@@ -29,20 +30,7 @@ namespace {
 
 using storedtypes::Mode;
 using storedtypes::Place;
-
-// Runs a program to its end and gives its lines of output, then "<status N>" when it failed.
-std::vector<std::string> linesOf(std::vector<std::string> argv) {
-    vx::test::ChildProcess child(std::move(argv));
-    std::vector<std::string> lines;
-    while (std::optional<std::string> line = child.readLine()) {
-        lines.push_back(std::move(*line));
-    }
-    const std::optional<int> status = child.wait();
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-        lines.push_back("<status " + std::to_string(status ? *status : -1) + ">");
-    }
-    return lines;
-}
+using toolrun::linesOf;
 
 // Every test gets a private XDG_CONFIG_HOME, so the live suite's file lives in its temporary folder.
 class LiveSuite : public ::testing::Test {

@@ -1,0 +1,212 @@
+// vx-settings: inspects the settings model from the command line, one line of JSON per result; see --help.
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "VXDependencies/KeyDisplayNames.hpp"
+#include "VXDependencies/VXKeyboardShortcut.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Arguments = std::span<const std::string>;
+
+// Exit statuses.
+constexpr int badArgumentStatus = 2;
+constexpr int usageStatus = 64;
+
+struct Failure : std::runtime_error {
+    Failure(int status, const std::string& message) : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+[[noreturn]] void badArgument(const std::string& message) { throw Failure(badArgumentStatus, message); }
+
+// One result: one line, flushed at once so a reader sees it as it happens.
+void print(const Json& result) {
+    std::cout << result.dump() << std::endl;
+}
+
+// ---- Arguments
+
+// A decimal number in 0...max, digits only.
+std::uint64_t decimal(const std::string& text, std::uint64_t max, const char* what) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value > max) {
+        badArgument(std::string("not a ") + what + ": " + text);
+    }
+    return value;
+}
+
+std::uint16_t keyCodeArgument(const std::string& text) {
+    return static_cast<std::uint16_t>(decimal(text, UINT16_MAX, "key code (0...65535)"));
+}
+
+vx::Data hexArgument(const std::string& text) {
+    auto nibble = [&text](char c) -> std::uint8_t {
+        if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+        if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+        if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+        badArgument("not hexadecimal data: " + text);
+    };
+    if (text.size() % 2 != 0) {
+        badArgument("hexadecimal data needs an even number of digits: " + text);
+    }
+    vx::Data bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
+    }
+    return bytes;
+}
+
+std::string hexText(const vx::Data& bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0xF]);
+    }
+    return text;
+}
+
+// ---- JSON images
+
+Json shortcutImage(const vx::VXKeyboardShortcut& shortcut) {
+    return Json{{"keyCode", shortcut.keyCode()},
+                {"modifierFlags", shortcut.modifierFlags().rawValue},
+                {"alreadyTaken", shortcut.alreadyTaken().uncheckedValue()}};
+}
+
+// {"keyCode": n, "modifierFlags": n, "alreadyTaken": b}; alreadyTaken may be left out, nothing else is allowed.
+vx::VXKeyboardShortcut shortcutFromImage(const Json& image) {
+    if (!image.is_object()) {
+        badArgument("a shortcut is a JSON object: " + image.dump());
+    }
+    for (const auto& [key, value] : image.items()) {
+        if (key != "keyCode" && key != "modifierFlags" && key != "alreadyTaken") {
+            badArgument("unknown key in a shortcut: " + key);
+        }
+    }
+    const auto keyCode = image.find("keyCode");
+    const auto flags = image.find("modifierFlags");
+    const auto taken = image.find("alreadyTaken");
+    if (keyCode == image.end() || !keyCode->is_number_unsigned() || keyCode->get<std::uint64_t>() > UINT16_MAX) {
+        badArgument("a shortcut's keyCode is an integer in 0...65535");
+    }
+    if (flags == image.end() || !flags->is_number_unsigned()) {
+        badArgument("a shortcut's modifierFlags is an integer in 0...18446744073709551615");
+    }
+    if (taken != image.end() && !taken->is_boolean()) {
+        badArgument("a shortcut's alreadyTaken is true or false");
+    }
+    vx::VXKeyboardShortcut shortcut(keyCode->get<std::uint16_t>(), vx::CGEventFlags{flags->get<std::uint64_t>()});
+    shortcut.alreadyTaken().replace(taken != image.end() && taken->get<bool>());
+    return shortcut;
+}
+
+Json jsonArgument(const std::string& text) {
+    Json parsed = Json::parse(text, nullptr, false);
+    if (parsed.is_discarded()) {
+        badArgument("not JSON: " + text);
+    }
+    return parsed;
+}
+
+// ---- Commands
+
+void keyNameCommand(Arguments arguments) { print(vx::keyName(keyCodeArgument(arguments[0]))); }
+
+void modifierSymbolsCommand(Arguments arguments) {
+    print(vx::modifierSymbols(vx::CGEventFlags{decimal(arguments[0], UINT64_MAX, "decimal flag set")}));
+}
+
+void shortcutEncodeCommand(Arguments arguments) {
+    const vx::VXKeyboardShortcut shortcut = shortcutFromImage(jsonArgument(arguments[0]));
+    const std::optional<vx::Data> stored = vx::storedValue(shortcut);
+    print(stored ? Json(hexText(*stored)) : Json(nullptr));
+}
+
+void shortcutDecodeCommand(Arguments arguments) {
+    const std::optional<vx::VXKeyboardShortcut> shortcut =
+        vx::fromStoredValue<vx::VXKeyboardShortcut>(hexArgument(arguments[0]));
+    print(shortcut ? shortcutImage(*shortcut) : Json(nullptr));
+}
+
+struct Command {
+    std::string_view name;
+    std::string_view arguments; // for the usage text
+    std::string_view summary;
+    std::size_t argumentCount;
+    void (*run)(Arguments);
+};
+
+// Add a command with one row here.
+constexpr Command commands[] = {
+    {"key-name", "CODE", "the display name of a virtual key code", 1, keyNameCommand},
+    {"modifier-symbols", "FLAGS", "the symbols of a decimal event-flag set", 1, modifierSymbolsCommand},
+    {"shortcut-encode", "SHORTCUT", "the stored data of a shortcut, as lower-case hex", 1, shortcutEncodeCommand},
+    {"shortcut-decode", "HEX", "the shortcut the stored data holds, or null", 1, shortcutDecodeCommand},
+};
+
+std::string usage() {
+    std::string text = "Inspects the settings model; every result is one line of JSON.\n\nusage:\n";
+    for (const Command& command : commands) {
+        std::string line = "  vx-settings " + std::string(command.name) + " " + std::string(command.arguments);
+        line.resize(std::max<std::size_t>(line.size() + 2, 42), ' ');
+        text += line + std::string(command.summary) + "\n";
+    }
+    text += "  vx-settings --help\n\n"
+            "SHORTCUT is {\"keyCode\": n, \"modifierFlags\": n, \"alreadyTaken\": b}; alreadyTaken may be left out.\n\n"
+            "Exit status: 0 on success; 2 for a bad argument (nothing is printed on stdout); 64 on a usage error.\n";
+    return text;
+}
+
+int run(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::cout << usage();
+        return 0;
+    }
+    if (arguments.empty()) {
+        throw Failure(usageStatus, "no command given");
+    }
+    for (const Command& command : commands) {
+        if (arguments[0] == command.name) {
+            if (arguments.size() - 1 != command.argumentCount) {
+                throw Failure(usageStatus, "usage: vx-settings " + std::string(command.name) + " " +
+                                               std::string(command.arguments));
+            }
+            command.run(Arguments(arguments).subspan(1));
+            return 0;
+        }
+    }
+    throw Failure(usageStatus, "unknown command: " + arguments[0]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const Failure& failure) {
+        std::cerr << "vx-settings: " << failure.what() << "\n";
+        if (failure.status == usageStatus) {
+            std::cerr << "Run with --help for usage.\n";
+        }
+        return failure.status;
+    }
+}
