@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -35,14 +36,12 @@ private:
     public:
         template <std::size_t I>
         void update(std::tuple_element_t<I, Output> value) {
-            std::optional<Output> combined;
-            {
-                std::lock_guard lock(this->mutex_);
-                std::get<I>(latest_) = std::move(value);
-                if (std::apply([](auto&... o) { return (o.has_value() && ...); }, latest_))
-                    combined = std::apply([](auto&... o) { return Output(*o...); }, latest_);
-            }
-            if (combined) this->offer(std::move(*combined));
+            std::unique_lock lock(this->mutex_);
+            std::get<I>(latest_) = std::move(value);
+            if (!std::apply([](auto&... o) { return (o.has_value() && ...); }, latest_)) return;
+            // Offered under the lock that orders the updates, so tuples keep their
+            // order; the outlet delivers after releasing it.
+            this->offerLocked(std::apply([](auto&... o) { return Output(*o...); }, latest_), lock);
         }
 
     private:

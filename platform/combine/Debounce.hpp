@@ -54,15 +54,18 @@ private:
 
         void receive(Completion<Failure> completion) override {
             if (!this->upstreamFinished()) return;
-            std::optional<Output> flushed;
+            bool flushed = false, completed = false;
             {
+                // Queued under the lock that fire() queues under, so the completion
+                // comes after a value fire() has already taken.
                 std::lock_guard lock(mutex_);
                 ++generation_;
-                if (completion.isFinished()) flushed = std::move(pending_);
+                if (completion.isFinished() && pending_) flushed = this->enqueue(std::move(*pending_));
                 pending_.reset();
+                completed = this->enqueue(std::move(completion));
             }
-            if (flushed && this->enqueue(std::move(*flushed))) scheduleRelease();
-            if (this->enqueue(std::move(completion))) scheduleRelease();
+            if (flushed) scheduleRelease();
+            if (completed) scheduleRelease();
         }
 
     private:
@@ -71,14 +74,16 @@ private:
             scheduler_.schedule([self = self()] { self->release(); });
         }
         void fire(std::uint64_t generation) {
-            std::optional<Output> value;
+            bool queued = false;
             {
+                // The value leaves `pending_` and joins the queue in one step: a
+                // completion arriving meanwhile is queued behind it.
                 std::lock_guard lock(mutex_);
                 if (generation != generation_ || !pending_) return;
-                value = std::move(pending_);
+                queued = this->enqueue(std::move(*pending_));
                 pending_.reset();
             }
-            if (this->enqueue(std::move(*value))) this->release();
+            if (queued) this->release();
         }
 
         SchedulerStride dueTime_;

@@ -61,6 +61,7 @@ private:
 
         void receive(Completion<Failure> completion) override {
             if (!this->upstreamFinished()) return;
+            bool queued = false;
             {
                 std::lock_guard lock(mutex_);
                 if (completion.isFailure()) pending_.reset();
@@ -68,28 +69,30 @@ private:
                     completion_.emplace(std::move(completion)); // after the waiting value
                     return;
                 }
+                // Under the lock fire() queues under: behind a value it has taken.
+                queued = this->enqueue(std::move(completion));
             }
-            if (this->enqueue(std::move(completion)))
-                scheduler_.schedule([self = self()] { self->release(); });
+            if (queued) scheduler_.schedule([self = self()] { self->release(); });
         }
 
     private:
         std::shared_ptr<Inner> self() { return std::static_pointer_cast<Inner>(this->shared_from_this()); }
         void fire() {
             const SchedulerTime now = scheduler_.now();
-            std::optional<Output> value;
-            std::optional<Completion<Failure>> completion;
+            bool valueQueued = false, completionQueued = false;
             {
+                // Taken and queued in one step, so a completion arriving meanwhile
+                // finds nothing waiting and is queued behind the value.
                 std::lock_guard lock(mutex_);
                 scheduled_ = false;
-                value = std::move(pending_);
+                if (pending_) valueQueued = this->enqueue(std::move(*pending_));
                 pending_.reset();
-                completion = std::move(completion_);
+                if (completion_) completionQueued = this->enqueue(std::move(*completion_));
                 completion_.reset();
                 lastEmission_ = now;
             }
-            if (value && this->enqueue(std::move(*value))) this->release();
-            if (completion && this->enqueue(std::move(*completion))) this->release();
+            if (valueQueued) this->release();
+            if (completionQueued) this->release();
         }
 
         SchedulerStride interval_;

@@ -89,7 +89,8 @@ void RunLoop::requireOwner(const char* what) const {
 }
 
 void RunLoop::wakeUp() noexcept {
-    // One pending write is enough; the loop clears the flag before it reads the eventfd.
+    // One pending write is enough; the loop clears the flag only after it has read the
+    // eventfd, and looks at what is due after that.
     if (wakePending_.exchange(true, std::memory_order_acq_rel)) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
@@ -164,9 +165,12 @@ RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate) {
     for (int i = 0; i < n; ++i) {
         const std::uint64_t tag = events[i].data.u64;
         if (tag == kWakeTag) {
-            wakePending_.store(false, std::memory_order_release);
+            // Read first: a wake-up between clearing and reading would otherwise be
+            // swallowed with the flag left set, and every later wakeUp() would skip its write.
             std::uint64_t value = 0;
             [[maybe_unused]] auto r = ::read(wakeFd_, &value, sizeof value);
+            // Acquire: what a skipped waker published before its wakeUp() is seen below.
+            wakePending_.exchange(false, std::memory_order_acq_rel);
         } else if (tag == kTimerTag) {
             std::uint64_t expirations = 0;
             [[maybe_unused]] auto r = ::read(timerFd_, &expirations, sizeof expirations);

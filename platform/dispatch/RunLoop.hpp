@@ -23,8 +23,12 @@ namespace vx::dispatch {
 //
 // Running (run, runUntil, runOnce) is for the owning thread only and may nest.
 // Adding and removing sources and timers, stop() and wakeUp() work from any thread.
-// Callbacks run on the owning thread without any internal lock held; a source or
-// timer removed before its callback starts is not called.
+// Callbacks run on the owning thread without any internal lock held. A removal on the
+// owning thread is final: the callback is not called again. A removal from another
+// thread does not wait for the owning thread: a call that had already begun (checked
+// that its source or timer was still there) may run, or even start, after the removal
+// returns, and nothing is called after that one. So a callback owns what it uses, or
+// checks a flag of its own that the remover sets under a lock the callback takes too.
 class RunLoop {
 public:
     using SourceId = std::uint64_t;

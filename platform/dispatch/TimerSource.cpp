@@ -32,6 +32,7 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
     bool resumed = false;
     bool cancelled = false;
     bool firePending = false;  // a tick is queued and has not started yet
+    std::uint64_t plan = 0;     // raised whenever a plan is dropped; a manager tick of an older plan is ignored
     int running = 0;
 
     // Called with `mutex` held. Replaces the current plan's timer by one for the new plan:
@@ -48,12 +49,15 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
             });
             return;
         }
-        timerId = detail::managerRunLoop()->addTimer(deadline, repeat, [weak] {
-            if (auto self = weak.lock()) self->tick();
+        // Removing a run-loop timer from another thread lets a call already under way
+        // finish, so the tick itself checks that its plan is still the current one.
+        timerId = detail::managerRunLoop()->addTimer(deadline, repeat, [weak, current = plan] {
+            if (auto self = weak.lock()) self->tick(current);
         });
     }
 
     void disarmLocked() noexcept {
+        ++plan;
         if (timerId) detail::managerRunLoop()->removeTimer(*timerId);
         timerId.reset();
         if (queueTimerId) detail::removeQueueTimer(queue.core(), *queueTimerId);
@@ -61,10 +65,11 @@ struct TimerSource::State : std::enable_shared_from_this<State> {
     }
 
     // On the manager thread.
-    void tick() {
+    void tick(std::uint64_t ofPlan) {
         {
             std::lock_guard lock(mutex);
-            if (cancelled || firePending) return;  // coalesce with the tick still waiting
+            if (cancelled || ofPlan != plan) return;
+            if (firePending) return;  // coalesce with the tick still waiting
             firePending = true;
         }
         queue.async([self = shared_from_this()] { self->fire(); });

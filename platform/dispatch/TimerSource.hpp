@@ -14,11 +14,13 @@ namespace vx::dispatch {
 // running are coalesced: after a blocked queue the handler runs once, not once per
 // missed tick.
 //
-// cancel() (or releasing the last shared_ptr, from any thread) stops it: once cancel
-// returns no new handler invocation starts. cancel() does not wait for an invocation
-// already running, so it is safe from inside the handler and from code that holds
-// locks the handler takes; cancelAndWait() also waits for it, except when called
-// from the handler itself.
+// cancel() (or releasing the last shared_ptr, from any thread) stops it: no tick that
+// has not yet been handed to the queue runs the handler. It does not wait, so it is safe
+// from inside the handler and from code that holds locks the handler takes; but called
+// from another thread, an invocation already handed over may still be running, or even
+// start just after cancel() returns. When nothing may run afterwards use
+// cancelAndWait(): once it returns no invocation is running or will start (called from
+// the handler itself, it waits for every invocation but its own).
 class TimerSource {
 public:
     static std::shared_ptr<TimerSource> make(DispatchQueue queue);

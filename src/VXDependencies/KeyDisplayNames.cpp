@@ -1,10 +1,12 @@
 #include "VXDependencies/KeyDisplayNames.hpp"
 
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "Util/Extensions/Ext+String.hpp"
 #include "combine/LockProtected.hpp"
 
 namespace vx {
@@ -59,12 +61,19 @@ constexpr std::pair<std::uint64_t, std::string_view> modifierSymbolOrder[] = {
 
 }  // namespace
 
-std::string keyName(std::uint16_t keyCode) {
-    return displayNames().read([keyCode](const NameTable& names) {
+std::string keyName(std::uint16_t keyCode, const keyboard::Keyboard& keyboard) {
+    std::optional<std::string> name = displayNames().read([keyCode](const NameTable& names) -> std::optional<std::string> {
         const auto found = names.find(keyCode);
-        return found != names.end() ? found->second : std::string();
+        return found != names.end() ? std::optional(found->second) : std::nullopt;
     });
+    if (name) {
+        return std::move(*name);
+    }
+    const std::optional<std::string> typed = keyboard.typedText(keyCode);
+    return typed ? uppercased(*typed) : std::string();
 }
+
+std::string keyName(std::uint16_t keyCode) { return keyName(keyCode, keyboard::liveKeyboard()); }
 
 bool isFunctionKey(std::uint16_t keyCode) { return functionKeys().contains(keyCode); }
 

@@ -4,15 +4,17 @@
 #include <vector>
 
 #include "ToolRun.hpp"
+#include "support/xvfb/Xvfb.hpp"
 #include "VXDependencies/VXKeyboardShortcut.hpp"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines probe(std::vector<std::string> arguments) {
+// Without a display unless `env` names one, so that key names never depend on the test's session.
+Lines probe(std::vector<std::string> arguments, std::vector<std::string> env = {"DISPLAY="}) {
     arguments.insert(arguments.begin(), VX_SETTINGS_TOOL);
-    return toolrun::linesOf(std::move(arguments));
+    return toolrun::linesOf(std::move(arguments), std::move(env));
 }
 
 std::string hexOf(const vx::Data& bytes) {
@@ -39,6 +41,12 @@ TEST(SettingsProbe, AnswersWithOneLineOfJson) {
         {{"key-name", "82"}, {R"("⌧")"}},
         {{"key-name", "49"}, {R"("Space")"}},
         {{"key-name", "0"}, {R"("")"}},
+        {{"key-name", "0", "--layout", "de"}, {R"("A")"}},
+        {{"key-name", "16", "--layout", "de,us"}, {R"("Z")"}},
+        {{"key-name", "16", "--layout", "ru,us"}, {R"("Y")"}},
+        {{"key-name", "27", "--layout", "de"}, {R"("SS")"}},
+        {{"key-name", "0", "--layout", "ru"}, {R"("")"}},
+        {{"key-name", "49", "--layout", "ru"}, {R"("Space")"}},
         {{"modifier-symbols", "1179648"}, {R"("⇧⌘")"}},
         {{"modifier-symbols", "0"}, {R"("")"}},
         {{"shortcut-encode", R"({"keyCode": 49, "modifierFlags": 1179648, "alreadyTaken": true})"}, {'"' + takenHex + '"'}},
@@ -57,15 +65,30 @@ TEST(SettingsProbe, AnswersWithOneLineOfJson) {
         {{"shortcut-encode", "not json"}, {"<status 2>"}},
         {{"shortcut-decode", "abc"}, {"<status 2>"}},
         {{"shortcut-decode", "zz"}, {"<status 2>"}},
+        {{"key-name", "0", "--layout", "no-such-layout"}, {"<status 2>"}},
+        {{"key-name", "x", "--layout", "us"}, {"<status 2>"}},
         // Usage errors.
         {{}, {"<status 64>"}},
         {{"no-such-command"}, {"<status 64>"}},
         {{"key-name"}, {"<status 64>"}},
         {{"key-name", "1", "2"}, {"<status 64>"}},
+        {{"key-name", "1", "--layout"}, {"<status 64>"}},
+        {{"key-name", "1", "--layouts", "us"}, {"<status 64>"}},
+        {{"key-name", "1", "--layout", "us", "de"}, {"<status 64>"}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(probe(row.arguments), row.expected) << (row.arguments.empty() ? "" : row.arguments[0]);
     }
+}
+
+TEST(SettingsProbe, KeyNamesFollowTheServersLayout) {
+    vx::test::Xvfb xvfb;
+    const std::vector<std::string> env = {"DISPLAY=" + xvfb.displayName()};
+    EXPECT_EQ(probe({"key-name", "0"}, env), Lines{R"("A")"});
+    EXPECT_EQ(probe({"key-name", "16"}, env), Lines{R"("Y")"});
+    EXPECT_EQ(probe({"key-name", "49"}, env), Lines{R"("Space")"});
+    // --layout stands in for the server's keyboard even when there is one.
+    EXPECT_EQ(probe({"key-name", "16", "--layout", "de"}, env), Lines{R"("Z")"});
 }
 
 // The stored data is a property list that other programs read as the three keys.

@@ -11,8 +11,9 @@
 namespace toolrun {
 
 // Runs a program to its end and gives its lines of output, then "<status N>" when it failed.
-inline std::vector<std::string> linesOf(std::vector<std::string> argv) {
-    vx::test::ChildProcess child(std::move(argv));
+// `env` entries ("NAME=value") are added to or replace this process's environment.
+inline std::vector<std::string> linesOf(std::vector<std::string> argv, std::vector<std::string> env = {}) {
+    vx::test::ChildProcess child(std::move(argv), std::move(env));
     std::vector<std::string> lines;
     while (std::optional<std::string> line = child.readLine()) {
         lines.push_back(std::move(*line));

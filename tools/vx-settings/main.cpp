@@ -129,7 +129,24 @@ Json jsonArgument(const std::string& text) {
 
 // ---- Commands
 
-void keyNameCommand(Arguments arguments) { print(vx::keyName(keyCodeArgument(arguments[0]))); }
+// With --layout, the layouts' keymap compiled here (the first one active) stands in for the X server's.
+void keyNameCommand(Arguments arguments) {
+    if (arguments.size() == 2 || (arguments.size() == 3 && arguments[1] != "--layout")) {
+        throw Failure(usageStatus, "usage: vx-settings key-name CODE [--layout NAMES]");
+    }
+    const std::uint16_t code = keyCodeArgument(arguments[0]);
+    if (arguments.size() == 1) {
+        print(vx::keyName(code));
+        return;
+    }
+    std::optional<vx::keyboard::TestKeyboard> keyboard;
+    try {
+        keyboard.emplace(arguments[2]);
+    } catch (const std::invalid_argument& error) {
+        badArgument(error.what());
+    }
+    print(vx::keyName(code, *keyboard));
+}
 
 void modifierSymbolsCommand(Arguments arguments) {
     print(vx::modifierSymbols(vx::CGEventFlags{decimal(arguments[0], UINT64_MAX, "decimal flag set")}));
@@ -151,16 +168,17 @@ struct Command {
     std::string_view name;
     std::string_view arguments; // for the usage text
     std::string_view summary;
-    std::size_t argumentCount;
+    std::size_t minArguments;
+    std::size_t maxArguments;
     void (*run)(Arguments);
 };
 
 // Add a command with one row here.
 constexpr Command commands[] = {
-    {"key-name", "CODE", "the display name of a virtual key code", 1, keyNameCommand},
-    {"modifier-symbols", "FLAGS", "the symbols of a decimal event-flag set", 1, modifierSymbolsCommand},
-    {"shortcut-encode", "SHORTCUT", "the stored data of a shortcut, as lower-case hex", 1, shortcutEncodeCommand},
-    {"shortcut-decode", "HEX", "the shortcut the stored data holds, or null", 1, shortcutDecodeCommand},
+    {"key-name", "CODE [--layout NAMES]", "the display name of a virtual key code", 1, 3, keyNameCommand},
+    {"modifier-symbols", "FLAGS", "the symbols of a decimal event-flag set", 1, 1, modifierSymbolsCommand},
+    {"shortcut-encode", "SHORTCUT", "the stored data of a shortcut, as lower-case hex", 1, 1, shortcutEncodeCommand},
+    {"shortcut-decode", "HEX", "the shortcut the stored data holds, or null", 1, 1, shortcutDecodeCommand},
 };
 
 std::string usage() {
@@ -171,6 +189,8 @@ std::string usage() {
         text += line + std::string(command.summary) + "\n";
     }
     text += "  vx-settings --help\n\n"
+            "NAMES are XKB layouts, comma-separated, the first one active, as \"ru,us\"; without --layout the\n"
+            "X server's keyboard on $DISPLAY is used.\n\n"
             "SHORTCUT is {\"keyCode\": n, \"modifierFlags\": n, \"alreadyTaken\": b}; alreadyTaken may be left out.\n\n"
             "Exit status: 0 on success; 2 for a bad argument (nothing is printed on stdout); 64 on a usage error.\n";
     return text;
@@ -186,7 +206,7 @@ int run(const std::vector<std::string>& arguments) {
     }
     for (const Command& command : commands) {
         if (arguments[0] == command.name) {
-            if (arguments.size() - 1 != command.argumentCount) {
+            if (arguments.size() - 1 < command.minArguments || arguments.size() - 1 > command.maxArguments) {
                 throw Failure(usageStatus, "usage: vx-settings " + std::string(command.name) + " " +
                                                std::string(command.arguments));
             }

@@ -26,7 +26,9 @@ public:
     virtual ~FanIn() = default;
 
     void start(SubscriberPtr<Output, Failure> subscriber) {
-        outlet_ = makeOutlet<Output, Failure>(std::move(subscriber), Outlet<Output, Failure>::kUnbounded);
+        // The outlet shares our lock, so an operator can take a value's place in
+        // the outlet's order under the lock that orders its own state (offerLocked).
+        outlet_ = makeOutlet<Output, Failure>(std::move(subscriber), Outlet<Output, Failure>::kUnbounded, {}, lock_);
         outlet_->setOnEnd([weak = this->weak_from_this()] {
             if (auto self = weak.lock()) self->cancelAll();
         });
@@ -89,6 +91,8 @@ public:
     }
 
     void offer(Output value) { outlet_->offer(std::move(value)); }
+    // offer() for a caller holding mutex_; returns with it released.
+    void offerLocked(Output value, std::unique_lock<std::mutex>& lock) { outlet_->offerLocked(std::move(value), lock); }
 
     void cancelAll() {
         std::vector<SubscriptionPtr> all;
@@ -102,7 +106,8 @@ public:
     }
 
 protected:
-    std::mutex mutex_;
+    const std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
+    std::mutex& mutex_ = *lock_;
 
 private:
     SubscriptionPtr find(std::size_t id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "combine/Subscriber.hpp"
@@ -15,11 +17,22 @@
 namespace vx::combine::detail {
 
 // The delivery point of a source to one subscriber: it is the subscriber's
-// subscription, keeps its demand, and hands it one event at a time even when
-// several threads offer values. A thread that finds another one delivering
-// leaves its event in the queue for that thread, so no lock is held while the
-// subscriber runs and a value sent from inside a delivery on the same thread
-// comes after the current one instead of deadlocking.
+// subscription, keeps its demand, and hands it one event at a time, in the order
+// offered, even when several threads offer values. No lock is held while the
+// subscriber runs.
+//
+// On which thread: a value goes to the subscriber on the thread that offers it.
+// A thread offering while another one delivers queues its value and waits for
+// its turn, then delivers it itself; so no thread is kept delivering what other
+// threads keep sending, and a fast sender is held back by a slow subscriber. A
+// value offered from inside a delivery on the same thread is queued and goes
+// after the current one, on that thread. The exceptions follow demand: values
+// kept while the subscriber asked for nothing (the spares below, and values
+// preloaded for a late subscriber) go on the thread that brings demand, that
+// is, the one that calls request() or whose delivery returns more; a completion
+// goes on the thread that delivers the last value before it, or the finishing
+// thread. Because senders wait, a subscriber must not block on another thread
+// that is sending to this same subscriber.
 //
 // `spare` is how many values it keeps for the subscriber beyond its demand:
 // 0 drops a value nobody asked for (passthrough), 1 keeps the latest (current
@@ -35,12 +48,15 @@ public:
     Outlet(SubscriberPtr<Output, Failure> downstream, std::size_t spare, std::function<void()> onEnd = {},
            std::shared_ptr<std::mutex> lock = nullptr)
         : lock_(lock ? std::move(lock) : std::make_shared<std::mutex>()), mutex_(*lock_),
-          downstream_(std::move(downstream)), spare_(spare), onEnd_(std::move(onEnd)) {}
+          downstream_(std::move(downstream)), spare_(spare), onEnd_(std::move(onEnd)),
+          deliverer_(std::this_thread::get_id()) {}
 
     // Hands this outlet to the subscriber as its subscription, then delivers
-    // whatever needs no demand (a completion with nothing kept before it).
-    // The outlet is born claimed by start(), so an event offered from another
-    // thread before the subscription is handed over waits for it.
+    // what was preloaded and what the subscriber itself sent meanwhile, and
+    // hands over to the first other thread waiting with a value. The outlet is
+    // born claimed by the thread that makes it, which must call start(), so an
+    // event offered from another thread before the subscription is handed over
+    // waits for it.
     void start() {
         downstream_->receive(std::static_pointer_cast<Subscription>(this->shared_from_this()));
         std::unique_lock lock(mutex_);
@@ -52,7 +68,7 @@ public:
     // values); takes no lock, so a source may call it under its own.
     template <class Values>
     void preload(const Values& values, const std::optional<Completion<Failure>>& completion) {
-        queue_.insert(queue_.end(), values.begin(), values.end());
+        for (const auto& value : values) queue_.push_back(Entry{value, nobody()});
         completion_ = completion;
     }
 
@@ -78,10 +94,12 @@ public:
             lock.unlock();
             return;
         }
-        if (state_.load(std::memory_order_acquire) == kIdle && queue_.empty() && !demand_.isNone()) {
+        const unsigned char state = state_.load(std::memory_order_acquire);
+        if (state == kIdle && queue_.empty() && !demand_.isNone()) {
             // Fast path: nothing queued, somebody asked.
             demand_ -= 1;
             state_.store(kDelivering, std::memory_order_relaxed);
+            deliverer_ = std::this_thread::get_id();
             lock.unlock();
             Demand more = downstream_->receive(std::move(value));
             if (more.isNone()) {
@@ -96,17 +114,24 @@ public:
             drain(lock);
             return;
         }
-        if (demand_ > queue_.size()) {
-            queue_.push_back(std::move(value));
-        } else if (spare_ > 0) {
-            queue_.push_back(std::move(value));
-            if (!demand_.isUnlimited() && queue_.size() > *demand_.count() + spare_) queue_.pop_front();
-        } else {
+        if (state == kIdle && demand_.isNone()) {
+            // Nobody asked: keep it as a spare, or drop it.
+            if (spare_ > 0) {
+                queue_.push_back(Entry{std::move(value), nobody()});
+                trimToSpare();
+            }
             lock.unlock();
             return;
         }
-        if (claim()) drain(lock);
-        else lock.unlock();
+        const std::thread::id me = std::this_thread::get_id();
+        queue_.push_back(Entry{std::move(value), me});
+        if (claim()) {
+            drain(lock);
+        } else if (deliverer_ == me) {
+            lock.unlock();  // sent from inside our own delivery: that delivery's loop takes it
+        } else {
+            awaitTurn(lock, me);
+        }
     }
 
     void finish(Completion<Failure> completion) {
@@ -129,6 +154,7 @@ public:
         ended_ = true;
         queue_.clear();
         completion_.reset();
+        turn_.notify_all();  // senders waiting for their turn leave
         auto onEnd = std::move(onEnd_);
         onEnd_ = nullptr;
         SubscriberPtr<Output, Failure> released;
@@ -150,6 +176,14 @@ public:
     }
 
 private:
+    // A queued value and the thread waiting to deliver it (nobody(): a spare or
+    // preloaded value, which whoever delivers next takes along).
+    struct Entry {
+        Output value;
+        std::thread::id owner;
+    };
+    static std::thread::id nobody() noexcept { return {}; }
+
     // With the lock held: becomes the delivering thread, or, when another
     // thread delivers, marks the outlet dirty so that thread looks again.
     bool claim() {
@@ -158,6 +192,7 @@ private:
         unsigned char s = state_.load(std::memory_order_acquire);
         if (s == kIdle) {
             state_.store(kDelivering, std::memory_order_relaxed);
+            deliverer_ = std::this_thread::get_id();
             return true;
         }
         // Only the delivering thread changes the state without the lock, and
@@ -165,17 +200,61 @@ private:
         while (!(s & kDirty) && !state_.compare_exchange_weak(s, s | kDirty, std::memory_order_acq_rel)) {
             if (s == kIdle) {
                 state_.store(kDelivering, std::memory_order_relaxed);
+                deliverer_ = std::this_thread::get_id();
                 return true;
             }
         }
         return false;
     }
 
-    // Called as the delivering thread with the lock held; returns idle and unlocked.
+    bool owns(std::thread::id thread) const {
+        for (const auto& entry : queue_)
+            if (entry.owner == thread) return true;
+        return false;
+    }
+
+    // With the lock held: waits until this thread's values are delivered or
+    // let go, or until it is handed delivery, and then delivers. Returns unlocked.
+    void awaitTurn(std::unique_lock<std::mutex>& lock, std::thread::id me) {
+        // The source may let go of us while we wait.
+        const auto self = this->shared_from_this();
+        turn_.wait(lock, [&] { return deliverer_ == me || ended_ || !owns(me); });
+        if (deliverer_ == me) drain(lock);
+        else lock.unlock();
+    }
+
+    void trimToSpare() {
+        while (queue_.size() > spare_) queue_.pop_front();
+    }
+
+    // Called as the delivering thread with the lock held; returns unlocked,
+    // having left the outlet idle or handed delivery to a waiting sender.
     void drain(std::unique_lock<std::mutex>& lock) {
+        const std::thread::id me = std::this_thread::get_id();
+        std::shared_ptr<Outlet> held;
         while (!ended_) {
             if (!queue_.empty() && !demand_.isNone()) {
-                Output value = std::move(queue_.front());
+                const std::thread::id owner = queue_.front().owner;
+                if (owner != me && owner != nobody()) {
+                    // Its sender waits to deliver it on its own thread.
+                    deliverer_ = owner;
+                    state_.store(kDelivering, std::memory_order_relaxed);
+                    turn_.notify_all();
+                    // Values we sent from inside a delivery may still be queued:
+                    // they wait for their turn too.
+                    if (!owns(me)) {
+                        lock.unlock();
+                        return;
+                    }
+                    if (!held) held = this->shared_from_this();
+                    turn_.wait(lock, [&] { return deliverer_ == me || ended_ || !owns(me); });
+                    if (deliverer_ != me) {
+                        lock.unlock();
+                        return;
+                    }
+                    continue;
+                }
+                Output value = std::move(queue_.front().value);
                 queue_.pop_front();
                 demand_ -= 1;
                 lock.unlock();
@@ -184,6 +263,17 @@ private:
                 demand_ += more;
                 state_.store(kDelivering, std::memory_order_relaxed);
                 continue;
+            }
+            if (!queue_.empty()) {
+                // Nobody asked: no sender waits for a value that cannot go now;
+                // what is left is kept as spares.
+                bool waiting = false;
+                for (auto& entry : queue_) {
+                    waiting = waiting || entry.owner != nobody();
+                    entry.owner = nobody();
+                }
+                trimToSpare();
+                if (waiting) turn_.notify_all();
             }
             if (completion_ && queue_.empty()) {
                 keepAlive_ = this->shared_from_this();
@@ -215,7 +305,9 @@ private:
     const std::size_t spare_;
     std::function<void()> onEnd_;
     Demand demand_ = Demand::none();
-    std::deque<Output> queue_;
+    std::deque<Entry> queue_;
+    std::thread::id deliverer_;  // meaningful while not idle
+    std::condition_variable turn_;
     std::optional<Completion<Failure>> completion_;
     // kDelivering while one thread hands events over without the lock;
     // kDirty when something changed meanwhile that it must look at.

@@ -23,6 +23,14 @@ bool boolFromText(std::string_view text) {
     return lowered == "true" || lowered == "1";
 }
 
+std::string uppercased(std::string_view text) {
+    std::string upper;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(upper);
+    return upper;
+}
+
 bool containsOnlyLetters(std::string_view text) {
     // Every byte of a non-ASCII code point is 0x80 or above, so a byte test sees every code point.
     return std::ranges::all_of(text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });

@@ -13,6 +13,9 @@ std::string stringFromBool(bool value);
 // every other text, blanks around included.
 bool boolFromText(std::string_view text);
 
+// Upper case by ICU's full mapping in the root locale, never the process's: "ß" gives "SS".
+std::string uppercased(std::string_view text);
+
 // True when every code point is an ASCII letter; the empty text too.
 bool containsOnlyLetters(std::string_view text);
 

@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <tuple>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "combine/Combine.hpp"
+#include "combine/Schedulers.hpp"
 
 namespace vx::combine {
 namespace {
@@ -255,6 +261,159 @@ TEST(SubjectStress, CurrentValueSubjectSendAndRead) {
     });
     EXPECT_EQ(subject.value(), kPerThread);
     EXPECT_EQ(last, kPerThread);
+}
+
+// Two sources updating on two threads: the tuples reach the subscriber in the
+// order the updates happened, so neither component ever goes down.
+TEST(CombineLatestStress, TuplesArriveInTheOrderOfTheUpdates) {
+    constexpr int kCount = 300;
+    int regressions = 0;
+    for (int round = 0; round < 40; ++round) {
+        PassthroughSubject<int> a, b;
+        std::vector<std::tuple<int, int>> seen;  // one delivery at a time: no lock needed
+        auto h = a | combineLatest(b) | sink([&](std::tuple<int, int> t) { seen.push_back(t); });
+        std::atomic<int> ready{0};
+        onThreads(2, [&](int t) {
+            ready.fetch_add(1);
+            while (ready.load() < 2) std::this_thread::yield();
+            for (int i = 1; i <= kCount; ++i) (t ? b : a).send(i);
+        });
+        for (std::size_t i = 1; i < seen.size(); ++i)
+            if (std::get<0>(seen[i]) < std::get<0>(seen[i - 1]) || std::get<1>(seen[i]) < std::get<1>(seen[i - 1]))
+                ++regressions;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back(), std::make_tuple(kCount, kCount));
+    }
+    EXPECT_EQ(regressions, 0);
+}
+
+// A value that falls due just as upstream finishes goes first, then the completion.
+// The race is narrow, hence many rounds; fewer where a sanitizer slows every step.
+TEST(SchedulingStress, AValueDueWhenUpstreamFinishesIsNotLost) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int kRounds = 600;
+#else
+    constexpr int kRounds = 4000;
+#endif
+    using Step = std::function<AnyPublisher<int, Never>(PassthroughSubject<int>, DispatchQueueScheduler)>;
+    const std::vector<std::pair<std::string, Step>> operators = {
+        {"debounce", [](auto s, auto q) { return s | debounce(SchedulerStride::zero(), q) | eraseToAnyPublisher(); }},
+        {"throttle latest", [](auto s, auto q) { return s | throttle(SchedulerStride::zero(), q, true) | eraseToAnyPublisher(); }},
+        {"throttle first", [](auto s, auto q) { return s | throttle(SchedulerStride::zero(), q, false) | eraseToAnyPublisher(); }},
+    };
+    for (const auto& queue : {dispatch::DispatchQueue("vx.test.due"), dispatch::DispatchQueue::global()}) {
+        for (const auto& [name, step] : operators) {
+            SCOPED_TRACE(name + " on " + queue.label());
+            std::minstd_rand random(7);
+            int lost = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                PassthroughSubject<int> subject;
+                auto events = std::make_shared<std::vector<int>>();  // 7, or -1 for finished
+                std::mutex mutex;
+                std::condition_variable finished;
+                auto h = step(subject, DispatchQueueScheduler(queue)) |
+                         sink(
+                             [&, events](Completion<Never>) {
+                                 std::lock_guard lock(mutex);
+                                 events->push_back(-1);
+                                 finished.notify_all();
+                             },
+                             [&, events](int v) {
+                                 std::lock_guard lock(mutex);
+                                 events->push_back(v);
+                             });
+                subject.send(7);
+                for (int spin = int(random() % 20000); spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+                subject.sendFinished();
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(finished.wait_for(lock, std::chrono::seconds(2), [&] { return !events->empty() && events->back() == -1; }));
+                if (*events != std::vector<int>{7, -1}) ++lost;
+            }
+            EXPECT_EQ(lost, 0);
+        }
+    }
+}
+
+// A sender much faster than its subscriber does not keep the subscribing thread
+// busy delivering its values: subscribe() returns, and every value goes out on the
+// thread that sent it. Straight from a subject, and through share() with a
+// subscriber already attached.
+TEST(SubjectStress, SubscribeReturnsWhileAnotherThreadKeepsSending) {
+    using Id = std::thread::id;
+    using Source = std::function<AnyPublisher<Id, Never>(PassthroughSubject<Id>)>;
+    const std::vector<std::pair<std::string, Source>> sources = {
+        {"subject", [](auto s) { return s | eraseToAnyPublisher(); }},
+        {"shared", [](auto s) { return s | share() | eraseToAnyPublisher(); }},
+    };
+    for (const auto& [name, makeSource] : sources) {
+        SCOPED_TRACE(name);
+        PassthroughSubject<Id> subject;
+        auto source = makeSource(subject);
+        auto attached = source | sink([](Id) {});
+        std::atomic<bool> stop{false}, giveUp{false};
+        std::atomic<int> foreign{0}, delivered{0};
+        std::thread sender([&] {
+            while (!stop) subject.send(std::this_thread::get_id());
+        });
+        auto subscribing = std::async(std::launch::async, [&] {
+            // The sender gets well ahead while the subscription is handed over.
+            EventHooks<Id, Never> slowStart;
+            slowStart.receiveSubscription = [](const SubscriptionPtr&) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+            return source | map([](Id id) { return id; }) | handleEvents(slowStart) | sink([&](Id from) {
+                       if (from != std::this_thread::get_id()) ++foreign;
+                       ++delivered;
+                       if (!giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
+                   });
+        });
+        const bool returned = subscribing.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        giveUp = true;
+        // Let the sender run a little with the subscriber attached.
+        while (returned && delivered < 100) std::this_thread::yield();
+        stop = true;
+        sender.join();
+        auto handle = subscribing.get();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(foreign, 0);
+    }
+}
+
+// Several senders, a subscriber slower than they are: each value arrives on the
+// thread that sent it, each sender's values in order, and a value sent from
+// inside a delivery follows on the same thread.
+TEST(SubjectStress, ValuesGoOutOnTheirSendersThreadInOrder) {
+    constexpr int kSenders = 3, kEach = 300;
+    PassthroughSubject<std::pair<int, int>> subject;  // (sender, sequence); sender -1 for echoes
+    std::vector<std::thread::id> threads(kSenders);
+    std::vector<int> last(kSenders, 0);
+    thread_local int echoesExpected = 0;
+    std::atomic<int> foreign{0}, disorder{0}, echoes{0}, wrongEcho{0};
+    auto h = subject | sink([&](std::pair<int, int> v) {
+                 if (v.first < 0) {
+                     ++echoes;
+                     if (echoesExpected-- != 1) ++wrongEcho;
+                     return;
+                 }
+                 if (threads[v.first] != std::this_thread::get_id()) ++foreign;
+                 if (v.second != last[v.first] + 1) ++disorder;
+                 last[v.first] = v.second;
+                 if (v.second % 50 == 0) {
+                     echoesExpected = 1;
+                     subject.send({-1, v.second});
+                     if (echoesExpected != 1) ++wrongEcho;  // not delivered inside the current delivery
+                 }
+                 for (int spin = 0; spin < 300; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+             });
+    std::atomic<int> ready{0};
+    onThreads(kSenders, [&](int t) {
+        threads[t] = std::this_thread::get_id();
+        ready.fetch_add(1);
+        while (ready.load() < kSenders) std::this_thread::yield();
+        for (int i = 1; i <= kEach; ++i) subject.send({t, i});
+    });
+    EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(disorder, 0);
+    EXPECT_EQ(echoes, kSenders * kEach / 50);
+    EXPECT_EQ(wrongEcho, 0);
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "TestSupport.hpp"
 #include "dispatch/DispatchQueue.hpp"
@@ -149,6 +152,99 @@ TEST(RunLoop, NestedRunsStopOneAtATime) {
     outerReturned = true;
     EXPECT_TRUE(innerReturned);
     EXPECT_TRUE(outerReturned);
+}
+
+
+// Runs a thread's loop until stopped; the loop is ready when the constructor returns.
+struct LoopThread {
+    std::shared_ptr<RunLoop> loop;
+    std::thread thread;
+    LoopThread() {
+        std::promise<std::shared_ptr<RunLoop>> ready;
+        thread = std::thread([&ready] {
+            auto own = RunLoop::current();
+            ready.set_value(own);
+            own->run();
+        });
+        loop = ready.get_future().get();
+    }
+    ~LoopThread() {
+        loop->stop();
+        thread.join();
+    }
+};
+
+// Timers and read sources that fire all the time, removed by three other threads.
+// A removal from another thread does not wait, so the one call already begun may
+// still come after it returns; never a second one, and none once the loop has
+// moved on to a later turn.
+TEST(RunLoopStress, RemovalFromAnotherThreadLetsOnlyTheCallAlreadyBegunThrough) {
+    constexpr int kEach = 20, kRemovers = 3;
+    int repeated = 0, afterTurn = 0;
+    for (int round = 0; round < 120; ++round) {
+        LoopThread worker;
+        std::vector<EventFd> events(kEach);
+        for (auto& e : events) e.signal();  // level-triggered and never drained: the sources fire at every turn
+        auto removed = std::make_shared<std::vector<std::atomic<bool>>>(2 * kEach);
+        auto lateCalls = std::make_shared<std::vector<std::atomic<int>>>(2 * kEach);
+        std::vector<std::uint64_t> ids;
+        for (int i = 0; i < 2 * kEach; ++i) {
+            auto callback = [removed, lateCalls, i] {
+                if ((*removed)[i].load()) (*lateCalls)[i].fetch_add(1);
+            };
+            ids.push_back(i < kEach ? worker.loop->addTimer(DispatchTime::now(), std::chrono::microseconds(20), callback)
+                                    : worker.loop->addReadSource(events[i - kEach].fd, callback));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<std::thread> removers;
+        for (int r = 0; r < kRemovers; ++r) {
+            removers.emplace_back([&, r] {
+                std::minstd_rand random(round * kRemovers + r);
+                for (int i = r; i < 2 * kEach; i += kRemovers) {
+                    for (int spin = int(random() % 2000); spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+                    if (i < kEach) worker.loop->removeTimer(ids[i]);
+                    else worker.loop->removeSource(ids[i]);
+                    (*removed)[i] = true;
+                }
+            });
+        }
+        for (auto& t : removers) t.join();
+        // A timer added now fires on a later turn than any call begun before the removals.
+        std::promise<void> turned;
+        worker.loop->addTimer(DispatchTime::now(), std::nullopt, [&turned] { turned.set_value(); });
+        ASSERT_EQ(turned.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        int atTurn = 0;
+        for (auto& calls : *lateCalls) {
+            repeated += calls.load() > 1;
+            atTurn += calls.load();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (auto& calls : *lateCalls) afterTurn += calls.load();
+        afterTurn -= atTurn;
+    }
+    EXPECT_EQ(repeated, 0);
+    EXPECT_EQ(afterTurn, 0);
+}
+
+// A wake-up that comes while the loop takes the previous one must not leave
+// the loop deaf to every later one: stop() after a storm of wake-ups ends the run at once.
+TEST(RunLoopStress, WakeUpsDuringAWakeUpAreNotLost) {
+    for (int round = 0; round < 20; ++round) {
+        std::promise<std::shared_ptr<RunLoop>> ready;
+        std::atomic<bool> stopped{false};
+        std::thread owner([&] {
+            auto loop = RunLoop::current();
+            ready.set_value(loop);
+            stopped = loop->runUntil(DispatchTime::now() + DispatchTimeInterval::seconds(1)) == RunLoop::RunResult::stopped;
+        });
+        auto loop = ready.get_future().get();
+        for (int i = 0; i < 20000; ++i) loop->wakeUp();
+        const auto start = std::chrono::steady_clock::now();
+        loop->stop();
+        owner.join();
+        ASSERT_TRUE(stopped) << "round " << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    }
 }
 
 }  // namespace

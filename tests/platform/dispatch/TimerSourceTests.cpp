@@ -84,8 +84,39 @@ TEST(TimerSource, ReleasedFromAnotherThreadWhileItsHandlerRunsStops) {
         const int atRelease = entered.load();
         ASSERT_TRUE(waitUntil([&] { return exited.load() == entered.load(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        EXPECT_EQ(entered.load(), atRelease);
+        // A tick already handed to the queue may still start after the release returned.
+        EXPECT_LE(entered.load(), atRelease + 1);
         EXPECT_EQ(exited.load(), entered.load());
+    }
+}
+
+// Fast ticks cancelled by another thread at a random moment: after cancelAndWait()
+// no handler is running and none starts, on the global queue and on a serial one.
+TEST(TimerSource, NoHandlerStartsOrRunsOnceCancelAndWaitReturns) {
+    for (const auto& queue : {DispatchQueue::global(), DispatchQueue("vx.test.cancel")}) {
+        SCOPED_TRACE(queue.label());
+        int late = 0;
+        for (int round = 0; round < 300; ++round) {
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            auto lateCalls = std::make_shared<std::atomic<int>>(0);
+            auto started = std::make_shared<std::atomic<int>>(0);
+            auto timer = TimerSource::make(queue);
+            timer->setEventHandler([done, lateCalls, started] {
+                started->fetch_add(1);
+                if (done->load()) lateCalls->fetch_add(1);
+                for (int spin = 0; spin < 200; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+                if (done->load()) lateCalls->fetch_add(1);
+            });
+            timer->schedule(DispatchTime::now(), Interval::microseconds(20));
+            timer->resume();
+            while (started->load() == 0) std::this_thread::yield();
+            for (int spin = round % 50 * 40; spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+            std::thread([&] { timer->cancelAndWait(); }).join();
+            *done = true;
+            late += lateCalls->load();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a stray handler would show by now
+        EXPECT_EQ(late, 0);
     }
 }
 
