@@ -59,6 +59,19 @@ function(vx_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS};all")
+  if("tsan" IN_LIST A_LABELS)
+    set_property(GLOBAL APPEND PROPERTY VX_TSAN_TEST_PROGRAMS ${name})
+  endif()
+endfunction()
+
+# vx_tsan_tests: builds every program labelled "tsan", and only those, for the ThreadSanitizer run.
+# Extra ctest entries that carry the label run one of these programs.
+function(vx_add_tsan_target)
+  get_property(programs GLOBAL PROPERTY VX_TSAN_TEST_PROGRAMS)
+  add_custom_target(vx_tsan_tests)
+  if(programs)
+    add_dependencies(vx_tsan_tests ${programs})
+  endif()
 endfunction()
 
 # vx_bench(<name> [DEPS <targets...>] [SOURCES <files...>])

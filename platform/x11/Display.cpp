@@ -1,6 +1,7 @@
 #include "x11/Display.hpp"
 
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +70,11 @@ void installHandlers() {
         XInitThreads();
         XSetErrorHandler(ignoreXError);
         XSetIOErrorHandler(ignoreXIOError);
+        // A write to a server that went away raises SIGPIPE, whose default action ends the process
+        // before Xlib sees the failed write: ignored, the write fails and the loss is told like any
+        // other. A handler someone else installed stays.
+        struct sigaction current {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
     });
 }
 

@@ -18,7 +18,8 @@ using DisplayFailureHandler = std::function<void(const std::string& message)>;
 [[noreturn]] void exitOnDisplayFailure(const std::string& message);
 
 // XInitThreads, and error handlers for the whole process that never end it (Xlib's default
-// ones do): failed requests are seen through return values and missing replies instead.
+// ones do): failed requests are seen through return values and missing replies instead. SIGPIPE
+// is ignored when it has its default action, so that a write to a lost display fails instead.
 // Safe to call any number of times, from any thread.
 void installHandlers();
 

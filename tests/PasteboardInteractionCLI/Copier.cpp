@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -50,6 +51,7 @@ struct Copier::State {
     std::condition_variable changed;
     std::size_t made = 0;
     bool finished = false;
+    bool exited = false;
 
     // Answers one conversion request from the window's latest text.
     void answer(const XSelectionRequestEvent& request) {
@@ -126,6 +128,11 @@ struct Copier::State {
         changed.notify_all();
         // Keeps serving the last texts until stopped.
         serveUntil(Clock::time_point::max());
+        {
+            std::lock_guard lock(mutex);
+            exited = true;
+        }
+        changed.notify_all();
     }
 };
 
@@ -159,7 +166,21 @@ Copier::Copier(const std::string& display, std::vector<Application> applications
 Copier::~Copier() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto ignored = write(state_->stopFd, &one, sizeof one);
-    if (state_->thread.joinable()) state_->thread.join();
+    if (!state_->thread.joinable()) return;
+    bool exited = false;
+    {
+        std::unique_lock lock(state_->mutex);
+        exited = state_->changed.wait_for(lock, std::chrono::seconds(10), [this] { return state_->exited; });
+    }
+    if (exited) {
+        state_->thread.join();
+        return;
+    }
+    // Stuck in Xlib: a test that waits for it would never end. Its state stays behind for it (a
+    // leak the sanitizers report) and the test goes on to fail on what the copier did not do.
+    std::fprintf(stderr, "Copier: the copying thread did not stop; left behind\n");
+    state_->thread.detach();
+    static_cast<void>(state_.release());
 }
 
 void Copier::start(std::vector<Copy> copies) {

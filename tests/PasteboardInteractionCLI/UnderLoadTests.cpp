@@ -11,6 +11,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,16 +26,36 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Runs `run(i)` for i in [0, count) on `workers` threads.
-void inParallel(int count, unsigned workers, const std::function<void(int)>& run) {
+// Runs `run(i)` for i in [0, count) on `workers` threads. A run that throws fails the test instead of
+// ending the program (which would leave the other runs' processes behind). No run starts after
+// `budget`: a machine too slow for the scene fails it in bounded time. The runs that ended.
+std::vector<bool> inParallel(int count, unsigned workers, std::chrono::seconds budget,
+                             const std::function<void(int)>& run) {
+    const auto deadline = Clock::now() + budget;
     std::atomic<int> next{0};
+    std::vector<bool> ended(static_cast<std::size_t>(count));
+    std::mutex mutex;
+    std::vector<std::string> errors;
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < std::max(1u, workers); ++w) {
         threads.emplace_back([&] {
-            for (int i = next++; i < count; i = next++) run(i);
+            for (int i = next++; i < count && Clock::now() < deadline; i = next++) {
+                try {
+                    run(i);
+                    std::lock_guard lock(mutex);
+                    ended[static_cast<std::size_t>(i)] = true;
+                } catch (const std::exception& e) {
+                    std::lock_guard lock(mutex);
+                    errors.push_back("run " + std::to_string(i) + ": " + e.what());
+                }
+            }
         });
     }
     for (auto& thread : threads) thread.join();
+    for (const auto& error : errors) ADD_FAILURE() << error;
+    const auto left = std::count(ended.begin(), ended.end(), false) - static_cast<long>(errors.size());
+    EXPECT_EQ(left, 0) << left << " runs did not start within " << budget.count() << " s";
+    return ended;
 }
 
 unsigned machineWorkers(unsigned most) { return std::clamp(std::thread::hardware_concurrency(), 2u, most); }
@@ -111,7 +132,7 @@ TEST(HelperUnderLoad, SigtermSoonAfterTheSpawnEndsWithStatus0OnceBlocked) {
     };
     constexpr int runs = 200;
     std::vector<Run> results(runs);
-    inParallel(runs, 4, [&](int i) {
+    const auto ended = inParallel(runs, 4, 120s, [&](int i) {
         std::mt19937 random(static_cast<unsigned>(i) * 7919u + 17u);
         ChildProcess helper(argv, env);
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 50'000)(random)));
@@ -123,6 +144,7 @@ TEST(HelperUnderLoad, SigtermSoonAfterTheSpawnEndsWithStatus0OnceBlocked) {
     int blocked = 0;
     int killedEarly = 0;
     for (int i = 0; i < runs; ++i) {
+        if (!ended[static_cast<std::size_t>(i)]) continue;
         const auto& run = results[i];
         ASSERT_TRUE(run.status) << "run " << i << " did not end";
         const bool exited0 = WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0;
@@ -154,7 +176,7 @@ TEST(HelperUnderLoad, LosingTheDisplayWhileCopyingPrintsOneLineAndEndsWith69) {
     };
     constexpr int runs = 100;
     std::vector<Run> results(runs);
-    inParallel(runs, machineWorkers(8), [&](int i) {
+    const auto ended = inParallel(runs, machineWorkers(8), 240s, [&](int i) {
         std::mt19937 random(static_cast<unsigned>(i) * 104729u + 3u);
         Xvfb xvfb;
         HelperSession::Options options;
@@ -170,10 +192,16 @@ TEST(HelperUnderLoad, LosingTheDisplayWhileCopyingPrintsOneLineAndEndsWith69) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 40)(random)));
         xvfb.kill();
         results[i].status = session.waitForExit(10s);
-        while (auto line = session.helper().readLine(1s)) results[i].lines.push_back(*line);
+        // What it printed: up to the end of its output, or a little while when something else (an
+        // orphan of its own) keeps the pipe open or it goes on printing.
+        const auto linesDeadline = Clock::now() + 2s;
+        while (auto line = session.helper().readLine(std::chrono::milliseconds(remainingMs(linesDeadline)))) {
+            results[i].lines.push_back(*line);
+        }
     });
 
     for (int i = 0; i < runs; ++i) {
+        if (!ended[static_cast<std::size_t>(i)]) continue;
         const auto& run = results[i];
         EXPECT_TRUE(run.delivering) << "run " << i;
         EXPECT_EQ(run.status, 69) << "run " << i;

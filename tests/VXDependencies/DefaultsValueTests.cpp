@@ -3,15 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "VXDependencies/DefaultsValue.hpp"
@@ -22,6 +17,8 @@
 #include "defaults/FileUserDefaults.hpp"
 #include "dependencies/DefaultValues.hpp"
 #include "dependencies/WithDependencies.hpp"
+#include "support/concurrency/Recorder.hpp"
+#include "support/concurrency/RunWithin.hpp"
 #include "support/files/TemporaryFolder.hpp"
 
 using vx::DefaultsValue;
@@ -32,50 +29,9 @@ using Date = std::chrono::system_clock::time_point;
 
 namespace {
 
-// Every value a subject sends, in order, from any thread.
-template <class T>
-class Recorder {
-public:
-    explicit Recorder(const vx::ReadOnlySubject<T>& subject)
-        : subscription_(vx::combine::sinkTo(subject, [](auto) {}, [this](T value) {
-              std::lock_guard lock(mutex_);
-              values_.push_back(std::move(value));
-          })) {}
-
-    std::vector<T> values() const {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<T> values_;
-    vx::combine::AnyCancellable subscription_;
-};
+using vx::test::Recorder;
 
 std::shared_ptr<vx::defaults::UserDefaults> store() { return vx::userDefaults(); }
-
-// Runs `work` on its own thread and stops the whole program when it has not ended in time: a deadlock
-// must fail the run, not hang it.
-void runWithin(std::chrono::seconds limit, const std::vector<std::function<void()>>& work) {
-    std::vector<std::future<void>> done;
-    std::vector<std::thread> threads;
-    for (const auto& item : work) {
-        std::packaged_task<void()> task(item);
-        done.push_back(task.get_future());
-        threads.emplace_back(std::move(task));
-    }
-    for (auto& future : done) {
-        if (future.wait_for(limit) != std::future_status::ready) {
-            std::fprintf(stderr, "threads did not finish within %lld s: deadlock\n",
-                         static_cast<long long>(limit.count()));
-            std::abort();
-        }
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-}
 
 }  // namespace
 
@@ -232,7 +188,7 @@ TEST(DefaultsValueConcurrency, WritersOnFourThreadsLeaveBothSubjectsAtTheStoresV
             });
         });
     }
-    runWithin(std::chrono::seconds(60), writers);
+    vx::test::runWithin(std::chrono::seconds(60), writers);
     const std::int64_t stored = one.wrappedValue();
     EXPECT_EQ(one.projectedValue().value(), stored);
     EXPECT_EQ(two.projectedValue().value(), stored);
@@ -249,7 +205,7 @@ TEST(DefaultsValueConcurrency, SubscribersWritingEachOthersKeyFromTwoThreadsDoNo
         if (a.wrappedValue() != value) a.setWrappedValue(value);
     });
     const auto values = vx::deps::DependencyValues::current();
-    runWithin(std::chrono::seconds(60),
+    vx::test::runWithin(std::chrono::seconds(60),
               {[&] {
                    vx::deps::withDependencies(values, [&] {
                        for (int round = 1; round <= 1000; ++round) a.setWrappedValue(round);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,8 +19,11 @@
 #include "VXDependencies/Dep+UserDefaults.hpp"
 #include "VXDependencies/MockUserDefaults.hpp"
 #include "VXDependencies/UserDefaults+Serializable.hpp"
+#include "VXDependencies/UserDefaultsStorageKey.hpp"
 #include "defaults/FileUserDefaults.hpp"
 #include "dependencies/DefaultValues.hpp"
+#include "dependencies/WithDependencies.hpp"
+#include "shared_state/Shared.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 
@@ -106,6 +110,35 @@ TEST_F(LiveSuite, EveryKindOfValueWrittenHereReadsBackInAnotherProcess) {
     ASSERT_EQ(date.size(), 1u);
     ASSERT_EQ(coded.size(), 1u);
     EXPECT_EQ(checked, (std::vector<std::string>{"True", "True", date[0], coded[0]}));
+}
+
+TEST_F(LiveSuite, PersistenceKeysStoreURLsAsTextAndLoadingWritesNothing) {
+    const auto live = vx::openSuiteOrStop(vx::appGroupSuiteName);
+    vx::deps::withDependencies([&](vx::deps::DependencyValues& values) { values.set(vx::userDefaults, live); }, [&] {
+        // A load registers the default and leaves the persistent domain, and so the file, alone.
+        EXPECT_EQ(vx::UserDefaultsStorageKey<bool>::userDefaults(vx::VXUserDefaults::Key::imagesShowNudge).load(true),
+                  true);
+        EXPECT_EQ(live->registeredObject("imagesShowNudge"), vx::plist::Value(true));
+        EXPECT_FALSE(std::filesystem::exists(suiteFile()));
+
+        const vx::shared_state::Shared<URL> address(
+            *URL::fromString("https://example.org/"),
+            vx::UserDefaultsStorageKey<URL>::userDefaults(vx::VXUserDefaults::DebugKey::customURL));
+        address.setWrappedValue(*URL::fromString("https://example.org/x?y=1"));
+        const vx::shared_state::Shared<std::optional<URL>> folder(
+            std::nullopt,
+            vx::UserDefaultsStorageKey<std::optional<URL>>::userDefaults(vx::VXUserDefaults::OutsideKey::documentsDefaultFolder));
+        folder.setWrappedValue(URL::fileURLWithPath("/srv/docs", true));
+        EXPECT_EQ(folder.wrappedValue(), URL::fileURLWithPath("/srv/docs", true));
+    });
+    EXPECT_EQ(linesOf({VX_PYTHON, "-c",
+                       "import plistlib, sys\n"
+                       "top = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                       "print(repr(top['customURL']))\n"
+                       "print(repr(top['documentsDefaultFolder']))\n"
+                       "print('imagesShowNudge' in top)\n",
+                       suiteFile().string()}),
+              (std::vector<std::string>{"'https://example.org/x?y=1'", "'file:///srv/docs/'", "False"}));
 }
 
 TEST_F(LiveSuite, MocksNamedLikeTheLiveSuiteLeaveItsFileAlone) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace storedtypes {
 
 // Stored through its raw value.
 enum class Mode : std::int64_t { off = 0, on = 1 };
+
+// Stored through its raw value, a text, as the logging library's level is.
+enum class Level { debug, info, warning };
 
 // Stored in its coded form, with a URL inside, as the stored settings are.
 struct Place {
@@ -26,6 +30,27 @@ struct vx::CaseIterableTraits<storedtypes::Mode> {
 };
 template <>
 struct vx::UserDefaultsSerializableTraits<storedtypes::Mode> : vx::StoredAsRawValue<storedtypes::Mode> {};
+
+template <>
+struct vx::RawValueTraits<storedtypes::Level> {
+    using RawValue = std::string;
+    static std::string rawValue(storedtypes::Level level) {
+        switch (level) {
+        case storedtypes::Level::debug: return "debug";
+        case storedtypes::Level::info: return "info";
+        case storedtypes::Level::warning: return "warning";
+        }
+        return "debug";
+    }
+    static std::optional<storedtypes::Level> fromRawValue(const std::string& raw) {
+        for (const storedtypes::Level level : {storedtypes::Level::debug, storedtypes::Level::info, storedtypes::Level::warning}) {
+            if (rawValue(level) == raw) {
+                return level;
+            }
+        }
+        return std::nullopt;
+    }
+};
 
 template <>
 struct vx::plist::Coding<storedtypes::Place> {

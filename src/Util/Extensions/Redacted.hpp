@@ -5,17 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "reflection/PrintingHooks.hpp"
+
 namespace vx {
-
-// A value that names the properties (its reflection's child labels) printers
-// must hide, through a read-only `redacting()`.
-template <class T>
-concept Redacted = requires(const T& value) {
-    { value.redacting() } -> std::convertible_to<std::set<std::string>>;
-};
-
-// The label of the property that holds the names; printers leave it out.
-inline constexpr std::string_view redactingLabel = "redacting";
 
 // What a printer does with one child of a value.
 enum class ChildPrinting {

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Util/Combine/Driver.hpp"
 #include "Util/Combine/ReadOnlySubject.hpp"
+#include "Util/Combine/SharedStateValue.hpp"
 #include "combine/Combine.hpp"
 
 namespace vx {
@@ -119,6 +121,23 @@ TEST(ReadOnlySubject, FromASharedValueAndDriverFromASharedValue) {
     shared.set(11);
     EXPECT_EQ(subject.value(), 11);
     EXPECT_EQ(fromDriver.values, (std::vector<int>{10, 11}));
+}
+
+TEST(ReadOnlySubject, FollowsAValueOfTheSharedStateFacility) {
+    std::optional<shared_state::Shared<int>> shared(std::in_place, 1);
+    std::optional<ReadOnlySubject<int>> subject(std::in_place, SharedStateValue<int>(*shared));
+    Got got;
+    auto a = record(*subject, got);
+    shared->setWrappedValue(2);
+    shared->withLock([](int& value) { value *= 10; });
+    EXPECT_EQ(subject->value(), 20);
+    EXPECT_EQ(got.values, (std::vector<int>{1, 2, 20}));
+
+    // The subject's feed keeps the value alive without any handle.
+    const shared_state::Shared<int> kept = *shared;
+    shared.reset();
+    kept.setWrappedValue(3);
+    EXPECT_EQ(subject->value(), 3);
 }
 
 TEST(Binding, WritesOnlyChangedValues) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -13,9 +14,14 @@ namespace vx::combine::testing {
 using Log = std::vector<std::string>;
 
 // A shared, locked event log: the recorder and upstream probes write to it.
+// With a `stamp`, every entry starts with what it returns (a time, a thread).
 class SharedLog {
 public:
+    SharedLog() = default;
+    explicit SharedLog(std::function<std::string()> stamp) : stamp_(std::move(stamp)) {}
+
     void add(std::string entry) {
+        if (stamp_) entry = stamp_() + " " + entry;
         std::lock_guard lock(mutex_);
         entries_.push_back(std::move(entry));
     }
@@ -25,6 +31,7 @@ public:
     }
 
 private:
+    const std::function<std::string()> stamp_;
     mutable std::mutex mutex_;
     Log entries_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -356,6 +359,29 @@ TEST(X11PasteboardDisplay, LostDisplayIsToldOnceAndReadsEndQuietly) {
     EXPECT_EQ(pasteboard->pasteboardItems(), std::nullopt);
     pasteboard.reset();
     EXPECT_EQ(failures.count(), 1u);
+}
+
+// A write to a server that is gone raises SIGPIPE; its default action would end the process before
+// Xlib sees the failed write, silently and with the wrong status. The loss is told instead.
+TEST(X11PasteboardDisplay, WritingToALostDisplayTellsTheLossInsteadOfEndingTheProcess) {
+    Xvfb xvfb;
+    FailureLog failures;
+    x11::DisplayFailure failure(xvfb.displayName(), failures.handler());
+    Display* dpy = failure.open();
+    ASSERT_NE(dpy, nullptr);
+    XSync(dpy, False);
+
+    xvfb.kill();
+    // Xlib's own writes hit this only when the server goes between its poll and its write; the
+    // connection's socket shows it every time.
+    const char byte = 0;
+    errno = 0;
+    EXPECT_EQ(::write(ConnectionNumber(dpy), &byte, 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    XSync(dpy, False);
+    EXPECT_TRUE(failure.lost());
+    EXPECT_EQ(failures.count(), 1u);
+    XCloseDisplay(dpy);
 }
 
 }  // namespace

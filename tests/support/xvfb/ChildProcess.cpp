@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ int remainingMs(Clock::time_point deadline) {
 }
 
 ExecImage::ExecImage(std::vector<std::string> argv, const std::vector<std::string>& env)
-    : argvStrings_(std::move(argv)) {
+    : argvStrings_(std::move(argv)), parent_(getpid()) {
     if (argvStrings_.empty()) throw std::invalid_argument("ExecImage: empty argv");
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
@@ -45,6 +46,14 @@ void ExecImage::execInChild() const noexcept {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The display layer has this process ignore SIGPIPE; programs start with its default action.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &byDefault, nullptr);
+    // Dies with the test program, however that ends (an abort, ctest's time-out): a child left
+    // behind would hold the test's output pipes open and ctest would wait for them.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent_) _exit(127);
     execve(argv_[0], argv_.data(), envp_.data());
     _exit(127);
 }

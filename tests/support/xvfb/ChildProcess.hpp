@@ -18,8 +18,9 @@ public:
     ExecImage(const ExecImage&) = delete;
     ExecImage& operator=(const ExecImage&) = delete;
 
-    // In the forked child: clears the signal mask the parent's threads may rely on and
-    // replaces the process by the program; ends the child with status 127 when it cannot.
+    // In the forked child: clears the signal mask the parent's threads may rely on and SIGPIPE's disposition, has the child
+    // killed when the thread that forked it ends (so start children from threads that outlive them)
+    // and replaces the process by the program; ends the child with status 127 when it cannot.
     [[noreturn]] void execInChild() const noexcept;
 
 private:
@@ -27,6 +28,7 @@ private:
     std::vector<std::string> envStrings_;
     std::vector<char*> argv_;
     std::vector<char*> envp_;
+    pid_t parent_;
 };
 
 // Milliseconds left until `deadline`, never negative; for poll().
