@@ -143,12 +143,12 @@ Client::Status Client::status() const {
 
 bool Client::waitUntilSent(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return sent_.wait_for(lock, timeout, [this] { return connected_ && held_.empty() && dropped_ == 0; });
+    return sent_.wait_for(lock, timeout, [this] { return connected_ && held_.empty() && sending_ == 0 && dropped_ == 0; });
 }
 
 void Client::flushWhileConnected(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    sent_.wait_for(lock, timeout, [this] { return !connected_ || (held_.empty() && dropped_ == 0); });
+    sent_.wait_for(lock, timeout, [this] { return !connected_ || (held_.empty() && sending_ == 0 && dropped_ == 0); });
 }
 
 void Client::applyCapture() {
@@ -231,6 +231,8 @@ void Client::run() {
             batch.push_back(std::move(held_.front()));
             held_.pop_front();
         }
+        // Until the write returns, the batch is neither held nor sent: waiters for "sent" must not see an empty queue as done.
+        sending_ = batch.size();
         lock.unlock();
         std::string bytes;
         if (droppedSent > 0) bytes += encode(DroppedMessages{droppedSent, pid_, process_});
@@ -241,6 +243,7 @@ void Client::run() {
         }
         const bool ok = transport_->send(bytes);
         lock.lock();
+        sending_ = 0;
         if (ok) {
             dropped_ -= droppedSent;
         } else {

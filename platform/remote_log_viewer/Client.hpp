@@ -99,6 +99,7 @@ private:
     std::deque<Held> held_;
     std::size_t heldBytes_ = 0;
     std::uint64_t dropped_ = 0;
+    std::size_t sending_ = 0;  // messages of the batch being written, off the queue
 
     std::mutex captureMutex_;  // orders starting and stopping the capture; never taken under mutex_
     std::unique_ptr<ConsoleCapture> capture_;

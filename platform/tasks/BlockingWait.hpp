@@ -44,7 +44,11 @@ T blockingWait(Task<T> task) {
         state->signal();
     });
     state->wait();
-    return std::move(*state->outcome).value();
+    // Take the outcome out of the shared state, so that its exception (if any) is released on this
+    // thread, never by the worker dropping the state's last reference.
+    Outcome<T> outcome = std::move(*state->outcome);
+    state->outcome.reset();
+    return std::move(outcome).value();
 }
 
 }  // namespace vx::tasks
