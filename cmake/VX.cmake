@@ -2,6 +2,27 @@
 
 set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
+# Precompiled headers. Parsing the standard headers costs a few seconds of every translation unit, and
+# GoogleTest's a few more of every test file, three times over in CI (default, tsan, asan). They are
+# compiled once per build folder, on vx_pch (libraries, benchmarks) and vx_test_main (tests, with
+# GoogleTest), and every target made by the functions below reuses them. Keep to stable standard and
+# third-party headers: a project header here would rebuild everything whenever it changes. A target
+# that needs a precompiled header of its own first clears the reuse:
+#   set_target_properties(<target> PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM "")
+set(VX_PCH_HEADERS
+  <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <concepts> <condition_variable> <cstddef>
+  <cstdint> <cstdio> <cstdlib> <cstring> <deque> <exception> <filesystem> <functional> <future> <limits>
+  <map> <memory> <mutex> <optional> <set> <span> <stdexcept> <string> <string_view> <system_error>
+  <thread> <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector>)
+# ccache caches the compiles that use them only when told to be this sloppy.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+add_library(vx_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/Precompiled.cpp)
+target_compile_options(vx_pch PRIVATE ${VX_WARNINGS})
+target_precompile_headers(vx_pch PRIVATE ${VX_PCH_HEADERS})
+
 # Adds every folder below ROOT that has its own CMakeLists.txt, except
 # tests/support, which the top level adds itself.
 function(vx_add_subdirectories root)
@@ -30,6 +51,7 @@ function(vx_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+    target_precompile_headers(${name} REUSE_FROM vx_pch)
     target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
@@ -53,6 +75,7 @@ function(vx_test name)
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+  target_precompile_headers(${name} REUSE_FROM vx_test_main)
   target_link_libraries(${name} PRIVATE ${A_DEPS} vx_test_main GTest::gtest GTest::gmock)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -84,5 +107,6 @@ function(vx_bench name)
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${VX_WARNINGS})
+  target_precompile_headers(${name} REUSE_FROM vx_pch)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()

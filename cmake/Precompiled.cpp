@@ -1,0 +1,1 @@
+// Hosts the precompiled standard headers that every library and benchmark reuses (cmake/VX.cmake).
