@@ -7,11 +7,14 @@ set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 # compiled once per build folder, on vx_pch (libraries, benchmarks) and vx_test_main (tests, with
 # GoogleTest), and every target made by the functions below reuses them. Keep to stable standard and
 # third-party headers: a project header here would rebuild everything whenever it changes. A target
-# that needs a precompiled header of its own first clears the reuse:
+# Each header added here is seen by every file, so its names take part in every overload resolution
+# (<filesystem> brings std::quoted, which argument-dependent lookup then prefers to a quoted() of our
+# own): only headers nearly every file includes anyway. A target that needs a precompiled header of
+# its own first clears the reuse:
 #   set_target_properties(<target> PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM "")
 set(VX_PCH_HEADERS
   <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <concepts> <condition_variable> <cstddef>
-  <cstdint> <cstdio> <cstdlib> <cstring> <deque> <exception> <filesystem> <functional> <future> <limits>
+  <cstdint> <cstdio> <cstdlib> <cstring> <deque> <exception> <functional> <limits>
   <map> <memory> <mutex> <optional> <set> <span> <stdexcept> <string> <string_view> <system_error>
   <thread> <type_traits> <unordered_map> <unordered_set> <utility> <variant> <vector>)
 # ccache caches the compiles that use them only when told to be this sloppy.
