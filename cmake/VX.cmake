@@ -6,11 +6,10 @@ set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 # GoogleTest's a few more of every test file, three times over in CI (default, tsan, asan). They are
 # compiled once per build folder, on vx_pch (libraries, benchmarks) and vx_test_main (tests, with
 # GoogleTest), and every target made by the functions below reuses them. Keep to stable standard and
-# third-party headers: a project header here would rebuild everything whenever it changes. A target
-# Each header added here is seen by every file, so its names take part in every overload resolution
-# (<filesystem> brings std::quoted, which argument-dependent lookup then prefers to a quoted() of our
-# own): only headers nearly every file includes anyway. A target that needs a precompiled header of
-# its own first clears the reuse:
+# third-party headers that nearly every file includes anyway: a project header here would rebuild
+# everything whenever it changes, and every name here takes part in every file's overload resolution
+# (<filesystem> would bring std::quoted, which argument-dependent lookup then prefers to a quoted() of
+# our own). A target that needs a precompiled header of its own first clears the reuse:
 #   set_target_properties(<target> PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM "")
 set(VX_PCH_HEADERS
   <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <concepts> <condition_variable> <cstddef>
