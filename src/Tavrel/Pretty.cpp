@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include <unicode/timezone.h>
 
@@ -13,8 +14,11 @@ namespace vx {
 namespace {
 
 // The zone the process is in now. ICU's default zone is fixed at its first use and would
-// miss a later change of TZ; detecting the host's zone follows it.
+// miss a later change of TZ; detecting the host's zone follows it. Detection works in ICU's
+// static buffers and the C library's zone globals, so one thread at a time.
 std::shared_ptr<const icu::TimeZone> currentTimeZone() {
+    static std::mutex* detecting = new std::mutex;
+    std::lock_guard lock(*detecting);
     return std::shared_ptr<const icu::TimeZone>(icu::TimeZone::detectHostTimeZone());
 }
 
