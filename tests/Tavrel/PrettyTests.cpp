@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "SampleValues.hpp"
 #include "Tavrel/Pretty.hpp"
-#include "reflection/Reflect.hpp"
 #include "system_log/SystemLog.hpp"
 
 namespace {
@@ -20,20 +20,9 @@ using vx::Pretty;
 using Option = vx::Pretty::Option;
 using Strategy = vx::Pretty::Option::OutputStrategy;
 
-struct Point {
-    int x;
-    int y;
-    VX_REFLECT(Point, x, y)
-};
-struct Wrapper {
-    int count;
-    VX_REFLECT(Wrapper, count)
-};
-// An enumeration whose own description hides the case's parentheses: describing it fails.
-struct Opaque {
-    vx::reflection::EnumCase reflectCase() const { return {"case", {{std::nullopt, 1}}}; }
-    std::string description() const { return "opaque"; }
-};
+using vx::tavrel_test::Opaque;
+using vx::tavrel_test::Point;
+using vx::tavrel_test::Wrapper;
 
 // Every piece written, in order.
 struct Pieces {
