@@ -320,6 +320,7 @@ struct CycleRow {
     const char* name;
     AnyValue value;
     std::string expected;
+    std::string dump;  // the error's dump, which stops where describing stopped
 };
 
 void expectCycles(const PrettyDescriber& printer, const std::vector<CycleRow>& rows) {
@@ -330,7 +331,7 @@ void expectCycles(const PrettyDescriber& printer, const std::vector<CycleRow>& r
             std::string output = testing::internal::GetCapturedStdout();
             EXPECT_EQ(text, row.expected) << row.name << " debug " << debug;
             EXPECT_EQ(countReports(output), 1) << row.name;
-            EXPECT_NE(output.find("Not supported:\n"), std::string::npos) << row.name;
+            EXPECT_NE(output.find("Not supported:\n" + row.dump), std::string::npos) << row.name << output.substr(0, 500);
         }
     }
 }
@@ -347,9 +348,11 @@ TEST(PrettyDescriber, CyclesAndDepthEnd) {
     }
     {
         std::vector<CycleRow> rows{
-            {"self", self, "Node(name: \"self\", next: << not supported >>)"},
-            {"two objects", first, "Node(name: \"first\", next: Node(name: \"second\", next: << not supported >>))"},
-            {"deep", deep, nested("<< not supported >>", 256)},
+            {"self", self, "Node(name: \"self\", next: << not supported >>)",
+             "\u25bf Node\n  - name: \"self\"\n  - next: ...\n\nPlease"},
+            {"two objects", first, "Node(name: \"first\", next: Node(name: \"second\", next: << not supported >>))",
+             "\u25bf Node\n  - name: \"first\"\n  \u25bf next: Node\n    - name: \"second\"\n    - next: ...\n\nPlease"},
+            {"deep", deep, nested("<< not supported >>", 256), "\u25bf NestedList\n  \u25bf NestedList\n"},
         };
         PrettyDescriber printer = describer(PrettyFormatter::singleline());
         expectCycles(printer, rows);
