@@ -19,33 +19,25 @@ std::system_error cannotStart(int error, const std::string& program) {
     return std::system_error(error, std::generic_category(), "cannot start \"" + program + "\"");
 }
 
-class FileActions {
+// A posix_spawn attribute object, destroyed with the scope.
+template <class T, int (*init)(T*), int (*destroy)(T*)>
+class SpawnObject {
 public:
-    FileActions() {
-        if (const int e = ::posix_spawn_file_actions_init(&actions_)) throw std::system_error(e, std::generic_category());
+    SpawnObject() {
+        if (const int e = init(&object_)) throw std::system_error(e, std::generic_category());
     }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    ~SpawnObject() { destroy(&object_); }
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
+    T* get() { return &object_; }
 
 private:
-    posix_spawn_file_actions_t actions_;
+    T object_;
 };
 
-class Attributes {
-public:
-    Attributes() {
-        if (const int e = ::posix_spawnattr_init(&attributes_)) throw std::system_error(e, std::generic_category());
-    }
-    ~Attributes() { ::posix_spawnattr_destroy(&attributes_); }
-    Attributes(const Attributes&) = delete;
-    Attributes& operator=(const Attributes&) = delete;
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
-    posix_spawnattr_t attributes_;
-};
+using FileActions =
+    SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
+using Attributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 class SpawnLauncher final : public Launcher {
 public:
