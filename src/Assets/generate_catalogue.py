@@ -318,12 +318,11 @@ def generate_strings(args):
               f'#include "{args.header}.hpp"', "", "#include <span>", "#include <utility>", ""]
     ordered = []
 
-    def walk(namespace, path, indent):
-        pad = "    " * indent
-        header.append(f"{pad}namespace {namespace.name} {{")
+    def walk(namespace, path):
+        header.append(f"namespace {namespace.name} {{")
         members = namespace.ordered_members()
         for entry in members:
-            header.append(f"{pad}{declaration(entry)};")
+            header.append(f"{declaration(entry)};")
             ordered.append(entry)
         if members:
             source.append(f"namespace {ns}::{'::'.join(path)} {{")
@@ -334,10 +333,10 @@ def generate_strings(args):
             source.append(f"}}  // namespace {ns}::{'::'.join(path)}")
             source.append("")
         for child in namespace.ordered_children():
-            walk(child, path + [child.name], indent + 1)
-        header.append(f"{pad}}}  // namespace {namespace.name}")
+            walk(child, path + [child.name])
+        header.append(f"}}  // namespace {namespace.name}")
 
-    walk(root, ["Strings"], 0)
+    walk(root, ["Strings"])
     header += ["", f"}}  // namespace {ns}", ""]
 
     write_if_changed(os.path.join(args.output, args.header + ".hpp"), "\n".join(header))
