@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -419,18 +418,14 @@ TEST(TextCatalogue, FirstReadsFromManyThreads) {
     WantedLanguages german({"de"});
     std::vector<std::string> constants(8);
     std::vector<std::string> formatted(8);
-    std::atomic<int> ready{0};
     std::vector<std::function<void()>> work;
     for (std::size_t index = 0; index < 8; ++index) {
         work.push_back([&, index] {
-            ready.fetch_add(1);
-            while (ready.load() < 8) {
-            }
             constants[index] = S::X::threads();
             formatted[index] = S::X::threaded("a", static_cast<int>(index));
         });
     }
-    test::runWithin(std::chrono::seconds(60), work);
+    test::runTogether(work);
     for (std::size_t index = 0; index < 8; ++index) {
         EXPECT_EQ(constants[index], "Von vielen gelesen");
         EXPECT_EQ(formatted[index], std::to_string(index) + " von a");
