@@ -1,0 +1,39 @@
+#include "support/qt/QtTestApplication.hpp"
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+
+#include "ui/Application.hpp"
+
+namespace vx::testing {
+
+ui::Application& qtApplication() {
+    static ui::Application* const app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "vx-qt-tests";
+        static char* argv[] = {name, nullptr};
+        return new ui::Application(argc, argv);
+    }();
+    return *app;
+}
+
+bool execUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    ui::Application& app = qtApplication();
+    if (done()) return true;
+    bool met = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) {
+            met = true;
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(1);
+    QTimer::singleShot(timeout, &poll, [] { QCoreApplication::quit(); });
+    app.exec();
+    return met;
+}
+
+}  // namespace vx::testing
