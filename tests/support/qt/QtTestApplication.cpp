@@ -27,11 +27,12 @@ bool execUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (done()) {
             met = true;
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
         }
     });
     poll.start(1);
-    QTimer::singleShot(timeout, &poll, [] { QCoreApplication::quit(); });
+    // exit, not quit: quit closes every window first.
+    QTimer::singleShot(timeout, &poll, [] { QCoreApplication::exit(0); });
     app.exec();
     return met;
 }
