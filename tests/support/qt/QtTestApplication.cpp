@@ -6,6 +6,10 @@
 
 #include "ui/Application.hpp"
 
+// Fontconfig, which Qt loads for its fonts, keeps a cache it never frees; LeakSanitizer
+// reads these suppressions in every program that links this file.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace vx::testing {
 
 ui::Application& qtApplication() {
