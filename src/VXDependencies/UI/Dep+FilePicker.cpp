@@ -30,12 +30,10 @@ public:
         QObject::connect(&panel, &QObject::destroyed, this, [this] { end(QDialog::Rejected); });
         QObject::connect(window_, &QObject::destroyed, this, [this] { closeOnWindowGone(); });
         window_->installEventFilter(this);
-        if (!panel.parentWidget()) {
-            (void)panel.winId();
-            (void)window_->winId();
-            previousTransientParent_ = panel.windowHandle()->transientParent();
-            panel.windowHandle()->setTransientParent(window_->windowHandle());
-        }
+        (void)panel.winId();  // makes the native windows whose transient link is set here
+        (void)window_->winId();
+        previousTransientParent_ = panel.windowHandle()->transientParent();
+        panel.windowHandle()->setTransientParent(window_->windowHandle());
         panel.open();
     }
 
@@ -58,7 +56,7 @@ private:
         if (ended_) return;
         ended_ = true;
         if (window_) window_->removeEventFilter(this);
-        if (panel_ && panel_->windowHandle() && !panel_->parentWidget()) {
+        if (panel_ && panel_->windowHandle()) {
             panel_->windowHandle()->setTransientParent(previousTransientParent_);
         }
         done_(response);
@@ -83,7 +81,7 @@ public:
             response_ = response;
             dispatch::DispatchQueue::main().async([caller] { caller.resume(); });
         });
-        sheet_->begin();
+        MainActor::assumeIsolatedOnMainThread([this] { sheet_->begin(); });
     }
     int await_resume() noexcept { return response_; }
 
@@ -95,7 +93,6 @@ private:
 };
 
 tasks::Task<FilePicker::ModalResponse> openSheet(QFileDialog& panel, QWidget& window) {
-    MainActor::assumeIsolatedOnMainThread([] {});
     co_return co_await SheetAwaiter(panel, window);
 }
 
