@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 
 #include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +43,39 @@ std::filesystem::path mainBundleFolder() {
 const Bundle& Bundle::main() {
     static const Bundle bundle(mainBundleFolder());
     return bundle;
+}
+
+Bundle::Bundle(std::filesystem::path folder, nlohmann::json info)
+    : path_(std::move(folder)), info_(std::make_shared<const nlohmann::json>(std::move(info))) {}
+
+std::optional<Bundle> Bundle::open(const std::filesystem::path& folder, std::string* whyNot) {
+    auto fail = [whyNot](std::string reason) -> std::optional<Bundle> {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(reason);
+        }
+        return std::nullopt;
+    };
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status)) {
+        return fail("absent");
+    }
+    if (!std::filesystem::is_directory(status)) {
+        return fail("not a directory");
+    }
+    std::string problem;
+    std::optional<nlohmann::json> info = readJSONFile(folder / "Info.json", &problem);
+    if (!info) {
+        return fail(problem == "absent" ? "no Info.json" : "Info.json " + problem);
+    }
+    if (!info->is_object()) {
+        return fail("Info.json is not a JSON object");
+    }
+    auto version = info->find("formatVersion");
+    if (version == info->end() || !version->is_number_integer() || *version != 1) {
+        return fail("Info.json has another formatVersion than 1");
+    }
+    return Bundle(folder, std::move(*info));
 }
 
 Bundle::Bundle(std::filesystem::path folder) : path_(std::move(folder)) {
@@ -90,6 +124,34 @@ std::optional<std::string> Bundle::textForInfoDictionaryKey(const std::string& k
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const { return textValue(*info_, "CFBundleIdentifier"); }
+
+std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path, std::string* whyNot) {
+    auto fail = [whyNot](std::string reason) -> std::optional<nlohmann::json> {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(reason);
+        }
+        return std::nullopt;
+    };
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return fail("absent");
+    }
+    // A folder opens as a stream on Linux and reads as empty: only regular files count.
+    std::ifstream file(path, std::ios::binary);
+    if (!file || !std::filesystem::is_regular_file(path, error)) {
+        return fail("unreadable");
+    }
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    if (file.bad()) {
+        return fail("unreadable");
+    }
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& parseError) {
+        // nlohmann counts the bytes read, the offending one included; we name its offset from 0.
+        return fail("malformed at byte " + std::to_string(parseError.byte > 0 ? parseError.byte - 1 : 0));
+    }
+}
 
 std::optional<std::string> textValue(const nlohmann::json& dictionary, const std::string& key) {
     if (!dictionary.is_object()) {

@@ -25,6 +25,11 @@ public:
     // not a JSON object, gives an empty dictionary.
     explicit Bundle(std::filesystem::path folder);
 
+    // A resource bundle: opens only when `folder` is a directory (links
+    // followed) whose Info.json is a JSON object with "formatVersion" 1. When it
+    // does not open, `whyNot` (if given) receives the reason in a few words.
+    static std::optional<Bundle> open(const std::filesystem::path& folder, std::string* whyNot = nullptr);
+
     const std::filesystem::path& bundlePath() const { return path_; }
     URL bundleURL() const;
 
@@ -42,9 +47,16 @@ public:
     std::optional<std::string> bundleIdentifier() const;
 
 private:
+    Bundle(std::filesystem::path folder, nlohmann::json info);
+
     std::filesystem::path path_;
     std::shared_ptr<const nlohmann::json> info_;
 };
+
+// The JSON document in the file at `path`; none when the file is missing or
+// unreadable or does not parse, with `whyNot` (if given) saying which:
+// "absent", "unreadable" or "malformed at byte N" (the offset of the first byte that does not fit, from 0).
+std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path, std::string* whyNot = nullptr);
 
 // A text value of a JSON dictionary, none when absent or not a text.
 std::optional<std::string> textValue(const nlohmann::json& dictionary, const std::string& key);
