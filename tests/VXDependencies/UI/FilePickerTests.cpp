@@ -40,7 +40,8 @@ void startPicking(FilePicker picker, QFileDialog& panel, QWidget& window, Pickin
     auto caller = tasks::detail::runDetached(pick(std::move(picker), panel, window, picking),
                                              [&picking](tasks::Outcome<int> outcome) {
                                                  picking.response = std::move(outcome).value();
-                                             });
+                                             },
+                                             nullptr);
     caller.handle.resume();
 }
 
