@@ -26,7 +26,21 @@ bool looksUnfinished(std::string text) {
     return false;
 }
 
+// The text's own placeholders, as arguments that rebuild it.
+std::vector<std::string> placeholders(const std::string& text, int count) {
+    std::vector<std::string> arguments;
+    for (int position = 1; position <= count; ++position) {
+        arguments.push_back(text.find("%@") != std::string::npos ? "%@" : "%" + std::to_string(position) + "$@");
+    }
+    return arguments;
+}
+
 }  // namespace
+
+std::string readWith(const CatalogueRow& row, const std::string& argument) {
+    const std::vector<std::string> arguments(static_cast<std::size_t>(row.arguments), argument);
+    return row.read(arguments);
+}
 
 void checkCatalogueRows(std::span<const CatalogueRow> rows, std::span<const char* const> ownFormatFunctions) {
     setPreferredLanguages({"en"});
@@ -36,7 +50,7 @@ void checkCatalogueRows(std::span<const CatalogueRow> rows, std::span<const char
         EXPECT_TRUE(keys.insert(row.key).second) << "listed twice";
         const std::string english = localized(row.key, "en");
         ASSERT_NE(english, row.key) << "not in the English table";
-        EXPECT_EQ(row.read(), english);
+        EXPECT_EQ(row.read(placeholders(english, row.arguments)), english);
         if (row.english != nullptr) {
             EXPECT_EQ(english, row.english);
         }
