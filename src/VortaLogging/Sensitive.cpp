@@ -76,6 +76,17 @@ std::string Sensitive::pattern() const {
     return std::string(boundaryBefore ? "\\b" : "\\B") + text_.string + (boundaryAfter ? "\\b" : "\\B");
 }
 
+std::string Sensitive::unescaped() const {
+    // Escaping puts one backslash before each special character, backslashes included.
+    std::string text;
+    text.reserve(text_.string.size());
+    for (std::size_t i = 0; i < text_.string.size(); ++i) {
+        if (text_.string[i] == '\\' && i + 1 < text_.string.size()) ++i;
+        text.push_back(text_.string[i]);
+    }
+    return text;
+}
+
 Sensitive makeSensitive(std::string_view name) {
     const Classifiers& patterns = classifiers();
     const icu::UnicodeString text = unicode(name);
@@ -107,7 +118,9 @@ std::string redact(std::string_view text, const std::vector<Sensitive>& values) 
     icu::UnicodeString current = unicode(text);
     bool replaced = false;
     for (const Sensitive& value : values) {
-        if (trimmingWhitespaceAndNewlines(value.text().string).empty()) continue;
+        // Judged on the name itself: escaped, a line break gains a backslash and would no longer
+        // trim away, and a name of blanks and line breaks would then redact blanks in the text.
+        if (trimmingWhitespaceAndNewlines(value.unescaped()).empty()) continue;
         // Every escaped name compiles; a pattern that did not would leave the text as it is.
         const std::unique_ptr<icu::RegexPattern> pattern = compile(value.pattern());
         if (!pattern) continue;

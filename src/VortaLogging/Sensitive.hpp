@@ -26,6 +26,8 @@ public:
 
     // "\b" T "\b", "\B" T "\b", "\b" T "\B" or "\B" T "\B", by case.
     std::string pattern() const;
+    // The text as it was before escaping.
+    std::string unescaped() const;
 
     friend bool operator==(const Sensitive& a, const Sensitive& b) {
         return a.case_ == b.case_ && a.text_.string == b.text_.string;
