@@ -19,7 +19,7 @@ std::vector<std::shared_ptr<logging::LogHandler>> copies(const std::vector<std::
 }  // namespace
 
 VortaLog::VortaLog(const VortaLog& other)
-    : LogHandler(other), logHandlers(copies(other.logHandlers)), metadata_(other.metadata_) {}
+    : MetadataKeepingHandler(other), logHandlers(copies(other.logHandlers)) {}
 
 VortaLog& VortaLog::operator=(const VortaLog& other) {
     if (this != &other) {

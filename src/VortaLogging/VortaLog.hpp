@@ -22,7 +22,7 @@ using logging::MetadataValue;
 // A value handler holding no lock: records reach it on the logging queue and, from logError and
 // logCritical, on callers' threads at the same time; copies get copies of the listed handlers
 // (a shared handler stays shared).
-class VortaLog final : public logging::LogHandler {
+class VortaLog final : public logging::MetadataKeepingHandler {
 public:
     explicit VortaLog(std::vector<std::shared_ptr<logging::LogHandler>> logHandlers = {})
         : logHandlers(std::move(logHandlers)) {}
@@ -39,21 +39,9 @@ public:
     LogLevel logLevel() const override;
     void setLogLevel(LogLevel level) override;
 
-    Metadata metadata() const override { return metadata_; }
-    void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
-    std::optional<MetadataValue> metadataEntry(std::string_view key) const override {
-        return logging::entry(metadata_, key);
-    }
-    void setMetadataEntry(const std::string& key, std::optional<MetadataValue> value) override {
-        logging::setEntry(metadata_, key, std::move(value));
-    }
-
     std::shared_ptr<logging::LogHandler> copy() const override { return std::make_shared<VortaLog>(*this); }
 
     std::vector<std::shared_ptr<logging::LogHandler>> logHandlers;
-
-private:
-    Metadata metadata_;
 };
 
 // The root handler of a new logger: the crash-report handler, then the remote-viewer handler (both

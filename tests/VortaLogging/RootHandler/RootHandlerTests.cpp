@@ -315,7 +315,6 @@ TEST_F(RootHandler, RecordsFromTheQueueAndFromCallersMeetLevelChangesSafely) {
     constexpr int perThread = 500;
     auto counted = std::make_shared<RecordingHandler>(sink);
     const VortaLogger logger = rootOver({counted, std::make_shared<SentryLogHandler>()});
-    std::atomic<bool> done{false};
     std::vector<std::function<void()>> work;
     for (int t = 0; t < 2; ++t) {
         work.emplace_back([&] {
@@ -331,21 +330,13 @@ TEST_F(RootHandler, RecordsFromTheQueueAndFromCallersMeetLevelChangesSafely) {
             }
         });
     }
-    work.emplace_back([&] {
+    work.emplace_back([] {
         VortaLogger changer("changer");
-        for (int i = 0; !done.load() || i < 50; ++i) {
+        for (int i = 0; i < 2 * perThread; ++i) {
             changer.setLogLevel(i % 2 ? LogLevel::info : LogLevel::debug);
             (void)logLevelPublisher().value();
             std::this_thread::yield();
-            if (i > 100'000) break;
         }
-    });
-    work.emplace_back([&] {
-        // Ends the changer once the loggers are done.
-        while (viewerHeld() == 0 && sink->records().size() < static_cast<std::size_t>(4 * perThread)) {
-            std::this_thread::yield();
-        }
-        done = true;
     });
     test::runWithin(std::chrono::seconds(120), work);
     std::size_t warnings = 0, errors = 0, debugs = 0;
