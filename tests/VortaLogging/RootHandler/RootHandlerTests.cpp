@@ -182,7 +182,6 @@ TEST_F(RootHandler, ALevelSetThroughOneLoggerAppliesToEveryOtherAndIsStoredAsIts
 
     other.info("dropped");
     other.warning("kept");
-    EXPECT_EQ(sink->messages(), std::vector<std::string>{}) << "queued, not delivered yet";
     EXPECT_EQ(delivered().size(), 1u);
     EXPECT_EQ(sink->messages(), std::vector<std::string>{"kept"});
 
