@@ -16,6 +16,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include "SampleValues.hpp"
 #include "Tavrel/PrettyDescriber.hpp"
 #include "Util/Extensions/Redacting.hpp"
 #include "dispatch/DispatchQueue.hpp"
@@ -32,15 +33,10 @@ using vx::PrettyFormatter;
 using vx::reflection::EnumCase;
 using vx::reflection::TupleValue;
 
-struct Point {
-    int x;
-    int y;
-    VX_REFLECT(Point, x, y)
-};
-struct Wrapper {
-    int count;
-    VX_REFLECT(Wrapper, count)
-};
+using vx::tavrel_test::Opaque;
+using vx::tavrel_test::Point;
+using vx::tavrel_test::Wrapper;
+
 struct Named {
     std::string text;
     VX_REFLECT(Named, text)
@@ -120,12 +116,6 @@ struct Shape {
         }
         return EnumCase{"pair", {{std::nullopt, std::get<Pair>(value).both}}};
     }
-};
-
-// An enumeration whose own description hides the case's parentheses.
-struct Opaque {
-    EnumCase reflectCase() const { return EnumCase{"case", {{std::nullopt, 1}}}; }
-    std::string description() const { return "opaque"; }
 };
 
 // A dictionary whose entry reflects with only one child.
