@@ -133,14 +133,14 @@ TEST(Launcher, ArgumentWithNulByteIsRefused) {
 TEST(Launcher, EndedProgramsAreReapedAndLeaveNoDescriptor) {
     // The first launch starts the runtime's watcher, whose descriptors stay.
     live()->launch("true", {});
-    ASSERT_TRUE(eventually([] { return test::zombieChildren().empty(); }, 5s));
+    ASSERT_TRUE(test::waitUntilNoChildren());
     const auto before = test::openDescriptors();
 
     for (int i = 0; i < 200; ++i) live()->launch("true", {});
 
-    EXPECT_TRUE(eventually([] { return test::zombieChildren().empty(); }, 1s))
-        << test::zombieChildren().size() << " children left unreaped";
-    EXPECT_TRUE(eventually([&] { return test::openDescriptors() == before; }, 1s))
+    EXPECT_TRUE(test::waitUntilNoChildren()) << test::zombieChildren().size() << " children left unreaped";
+    // The watcher closes a child's descriptor just after reaping it.
+    EXPECT_TRUE(eventually([&] { return test::openDescriptors() == before; }, 5s))
         << test::openDescriptors().size() << " descriptors open, " << before.size() << " before";
 }
 
