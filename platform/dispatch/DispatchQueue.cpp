@@ -422,7 +422,7 @@ private:
 
     // The timers in `waiting` were taken and have not run yet; their ticks that fell due
     // meanwhile collapse into that one run, and their next ticks are planned from now.
-    void skipTicksMissedByLocked(const std::vector<std::shared_ptr<const std::function<void()>>>& waiting) {
+    void collapseTicksOfWaitingLocked(const std::vector<std::shared_ptr<const std::function<void()>>>& waiting) {
         if (waiting.empty()) return;
         const std::uint64_t now = DispatchTime::now().uptimeNanoseconds();
         for (Timer& t : timers_) {
@@ -452,7 +452,7 @@ private:
                     batch = next;
                 }
                 lock.lock();
-                skipTicksMissedByLocked(due);
+                collapseTicksOfWaitingLocked(due);
             }
             if (!due.empty()) {
                 lock.unlock();
