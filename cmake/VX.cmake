@@ -4,7 +4,7 @@ set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 
 # Precompiled headers. Parsing the standard headers costs a few seconds of every translation unit, and
 # GoogleTest's a few more of every test file, three times over in CI (default, tsan, asan). They are
-# compiled once per build folder, on vx_pch (libraries, benchmarks) and vx_test_main (tests, with
+# compiled once per build folder, on vx_pch (libraries, benchmarks) and vx_test_pch (tests, with
 # GoogleTest), and every target made by the functions below reuses them. Keep to stable standard and
 # third-party headers that nearly every file includes anyway: a project header here would rebuild
 # everything whenever it changes, and every name here takes part in every file's overload resolution
@@ -21,9 +21,72 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "(^|/)ccache$")
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
-add_library(vx_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/Precompiled.cpp)
-target_compile_options(vx_pch PRIVATE ${VX_WARNINGS})
-target_precompile_headers(vx_pch PRIVATE ${VX_PCH_HEADERS})
+
+# vx_precompiled_headers(<host> HEADERS <headers...> [DEPS <targets...>])
+# Makes <host>, whose precompiled header the targets of the functions below reuse, and <host>_pic, its
+# twin for code compiled with -fPIC: a precompiled header serves only code compiled as position-
+# independent as itself, and Qt asks for -fPIC. DEPS bring the definitions the headers depend on.
+function(vx_precompiled_headers host)
+  cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
+  foreach(target ${host} ${host}_pic)
+    add_library(${target} STATIC ${CMAKE_SOURCE_DIR}/cmake/Precompiled.cpp)
+    target_compile_options(${target} PRIVATE ${VX_WARNINGS})
+    target_link_libraries(${target} PRIVATE ${A_DEPS})
+    target_precompile_headers(${target} PRIVATE ${A_HEADERS})
+  endforeach()
+  target_compile_options(${host}_pic PRIVATE -fPIC)
+endfunction()
+vx_precompiled_headers(vx_pch HEADERS ${VX_PCH_HEADERS})
+
+# Whether <target> is compiled with -fPIC: a library in its link closure asks for it. Qt's imported
+# targets are seen only in the folders that find Qt, so they are known by name.
+function(vx_compiles_pic target out)
+  set(seen ${target})
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    get_target_property(pic ${t} INTERFACE_POSITION_INDEPENDENT_CODE)
+    get_target_property(options ${t} INTERFACE_COMPILE_OPTIONS)
+    if(pic OR "-fPIC" IN_LIST options)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    set(links)
+    if(NOT imported)
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS links interface)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+      if(item MATCHES "^Qt[0-9]*::")
+        set(${out} ON PARENT_SCOPE)
+        return()
+      endif()
+      if(TARGET "${item}" AND NOT item IN_LIST seen)
+        list(APPEND seen ${item})
+        list(APPEND queue ${item})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# Runs once every target exists (its links are known only then): <target> reuses <host>'s
+# precompiled header, or its twin's.
+function(vx_pick_pch target host)
+  vx_compiles_pic(${target} pic)
+  if(pic)
+    set(host ${host}_pic)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()
+
+function(vx_reuse_pch target host)
+  # A deferred call reads variables when it runs: the names go in as text.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL vx_pick_pch [[${target}]] [[${host}]])")
+endfunction()
 
 # Adds every folder below ROOT that has its own CMakeLists.txt, except
 # tests/support, which the top level adds itself.
@@ -53,7 +116,7 @@ function(vx_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE ${VX_WARNINGS})
-    target_precompile_headers(${name} REUSE_FROM vx_pch)
+    vx_reuse_pch(${name} vx_pch)
     target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
@@ -77,7 +140,7 @@ function(vx_test name)
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${VX_WARNINGS})
-  target_precompile_headers(${name} REUSE_FROM vx_test_main)
+  vx_reuse_pch(${name} vx_test_pch)
   target_link_libraries(${name} PRIVATE ${A_DEPS} vx_test_main GTest::gtest GTest::gmock)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
@@ -109,6 +172,6 @@ function(vx_bench name)
   endif()
   add_executable(${name} ${srcs})
   target_compile_options(${name} PRIVATE ${VX_WARNINGS})
-  target_precompile_headers(${name} REUSE_FROM vx_pch)
+  vx_reuse_pch(${name} vx_pch)
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
 endfunction()
