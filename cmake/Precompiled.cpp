@@ -1,1 +1,1 @@
-// Hosts the precompiled standard headers that every library and benchmark reuses (cmake/VX.cmake).
+// Hosts a precompiled header that libraries, test programs and benchmarks reuse (cmake/VX.cmake).

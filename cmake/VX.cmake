@@ -9,8 +9,7 @@ set(VX_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 # third-party headers that nearly every file includes anyway: a project header here would rebuild
 # everything whenever it changes, and every name here takes part in every file's overload resolution
 # (<filesystem> would bring std::quoted, which argument-dependent lookup then prefers to a quoted() of
-# our own). A target that needs a precompiled header of its own first clears the reuse:
-#   set_target_properties(<target> PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM "")
+# our own). A target given a precompiled header of its own (target_precompile_headers) keeps it.
 set(VX_PCH_HEADERS
   <algorithm> <array> <atomic> <cerrno> <chrono> <cmath> <concepts> <condition_variable> <cstddef>
   <cstdint> <cstdio> <cstdlib> <cstring> <deque> <exception> <functional> <limits>
@@ -75,6 +74,10 @@ endfunction()
 # Runs once every target exists (its links are known only then): <target> reuses <host>'s
 # precompiled header, or its twin's.
 function(vx_pick_pch target host)
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  if(own)
+    return()
+  endif()
   vx_compiles_pic(${target} pic)
   if(pic)
     set(host ${host}_pic)
