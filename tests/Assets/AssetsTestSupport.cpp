@@ -2,6 +2,10 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
+
+#include "support/concurrency/RunWithin.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 
@@ -40,6 +44,20 @@ void makeBundle(const std::filesystem::path& path, const std::optional<std::stri
     if (colors) {
         writeText(path / "Colors.json", *colors);
     }
+}
+
+void runTogether(const std::vector<std::function<void()>>& work) {
+    std::atomic<std::size_t> ready{0};
+    std::vector<std::function<void()>> released;
+    for (const std::function<void()>& item : work) {
+        released.push_back([&ready, &item, count = work.size()] {
+            ready.fetch_add(1);
+            while (ready.load() < count) {
+            }
+            item();
+        });
+    }
+    runWithin(std::chrono::seconds(60), released);
 }
 
 }  // namespace vx::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ std::filesystem::path installProbe(const std::filesystem::path& path);
 // A bundle folder at `path` with this Info.json text (none: no Info.json) and, when given, Colors.json.
 void makeBundle(const std::filesystem::path& path, const std::optional<std::string>& info,
                 const std::optional<std::string>& colors = std::nullopt);
+
+// Runs each piece of `work` on its own thread, all released at the same moment, under a deadlock watchdog.
+void runTogether(const std::vector<std::function<void()>>& work);
 
 inline const char* const validInfo = R"({"formatVersion": 1, "name": "App_Assets", "developmentLanguage": "en"})";
 

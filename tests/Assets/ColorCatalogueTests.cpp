@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -14,7 +13,6 @@
 #include "Assets/Colors.hpp"
 #include "Assets/ColorTable.hpp"
 #include "Assets/resource_bundle_accessor.hpp"
-#include "support/concurrency/RunWithin.hpp"
 #include "support/files/TemporaryFolder.hpp"
 
 namespace vx {
@@ -255,25 +253,18 @@ TEST(ColorCatalogue, FirstReadsFromManyThreadsAndAnAssignment) {
     auto assignedLegacy = std::make_shared<const AppearanceColor>(QColor(1, 1, 1), QColor(2, 2, 2));
     std::vector<Color> colors(8);
     std::vector<std::shared_ptr<const AppearanceColor>> legacies(8);
-    std::atomic<int> ready{0};
     std::vector<std::function<void()>> work;
     for (std::size_t index = 0; index < 8; ++index) {
         work.push_back([&, index] {
-            ready.fetch_add(1);
-            while (ready.load() < 9) {
-            }
             colors[index] = asset.color();
             legacies[index] = asset.legacyColor();
         });
     }
     work.push_back([&] {
-        ready.fetch_add(1);
-        while (ready.load() < 9) {
-        }
         asset.setColor(assigned);
         asset.setLegacyColor(assignedLegacy);
     });
-    test::runWithin(std::chrono::seconds(60), work);
+    test::runTogether(work);
 
     const Color loaded = Color(asset);
     std::shared_ptr<const AppearanceColor> firstLoaded;

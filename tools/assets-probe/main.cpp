@@ -47,6 +47,9 @@ nlohmann::json threads() {
     return {{"searches", vx::resourceBundleSearchCount()}, {"same", same}};
 }
 
+// language: the localisation chosen for the wanted languages of the environment.
+nlohmann::json language() { return {{"language", vx::resourceBundle().preferredLocalization()}}; }
+
 // color: the SwiftUI and AppKit forms of LegacyModalOuterBackground; with "legacy", then its cached AppKit form.
 nlohmann::json color(bool legacy) {
     vx::ColorAsset& asset = vx::Colors::legacyModalOuterBackground();
@@ -71,10 +74,12 @@ int main(int argc, char** argv) {
         out = constant();
     } else if (std::strcmp(mode, "threads") == 0) {
         out = threads();
+    } else if (std::strcmp(mode, "language") == 0) {
+        out = language();
     } else if (std::strcmp(mode, "color") == 0 || std::strcmp(mode, "legacy") == 0) {
         out = color(std::strcmp(mode, "legacy") == 0);
     } else {
-        std::cerr << "usage: assets-probe bundle|constant|threads|color|legacy\n";
+        std::cerr << "usage: assets-probe bundle|constant|threads|language|color|legacy\n";
         return 64;
     }
     std::cout << out.dump() << std::endl;
