@@ -187,10 +187,8 @@ TEST(CatalogueTopLevelAndTimespanToVoice, ArgumentsInPlace) {
     // A member and the namespace of the same name, side by side.
     EXPECT_NE(S::Translator::Accessibility::Reason::Insert::subtitle(),
               S::Translator::Accessibility::Reason::Insert::Subtitle::new_("x"));
-    EXPECT_EQ(S::Translator::Accessibility::Reason::Insert::Subtitle::new_(
-                  S::Translator::Accessibility::Reason::Insert::Subtitle::New::emphasized())
-                  .substr(0, 22),
-              "\"Insert to\" allows you");
+    namespace Subtitle = S::Translator::Accessibility::Reason::Insert::Subtitle;
+    EXPECT_TRUE(Subtitle::new_(Subtitle::New::emphasized()).starts_with("\"Insert to\" allows you to insert"));
 }
 
 struct TimeAgoCase {
