@@ -133,6 +133,14 @@ public:
         return detail::TaskAwaiter<T, false>(std::exchange(handle_, nullptr));
     }
 
+    // A task that gives `value` as soon as it is awaited (a placeholder where an
+    // asynchronous function is wanted).
+    template <class U = T>
+        requires(!std::is_void_v<U>)
+    static Task ready(U value) {
+        co_return std::move(value);
+    }
+
 private:
     friend promise_type;
     friend detail::TaskAwaiter<T, true> detail::outcomeOf<T>(Task&&) noexcept;
