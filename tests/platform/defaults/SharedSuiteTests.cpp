@@ -314,9 +314,14 @@ TEST_F(SharedSuite, WritesExcludeEachOtherWhenTheLockFileWasReplacedUnderAHolder
 }
 
 TEST_F(SharedSuite, WithoutInotifyTheToolStillWorksAndSaysSo) {
-    // Few descriptors: the watcher's run loop gets its own, inotify none.
-    vx::test::ChildProcess child({"/bin/sh", "-c", "ulimit -n 7; exec '" + tool + "' " + suite + " watch k 0"}, {},
-                                 vx::test::ChildProcess::StandardError::withStandardOutput);
+    // Only the standard descriptors, and room for four more: the lock file and the watcher's run loop get
+    // theirs, inotify none.
+    vx::test::ChildProcess child(
+        {VX_PYTHON, "-c",
+         "import resource, subprocess, sys\n"
+         "limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (7, 7))\n"
+         "sys.exit(subprocess.run(sys.argv[1:], preexec_fn=limit, close_fds=True, stderr=subprocess.STDOUT).returncode)\n",
+         tool, suite, "watch", "k", "0"});
     std::vector<std::string> lines;
     while (std::optional<std::string> line = child.readLine()) {
         lines.push_back(*line);
