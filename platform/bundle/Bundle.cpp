@@ -2,11 +2,18 @@
 
 #include <unicode/locid.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "bundle/ExecutableLocation.hpp"
+#include "bundle/Languages.hpp"
 
 namespace vx {
 
@@ -37,14 +44,100 @@ std::filesystem::path mainBundleFolder() {
     return hasInfoFile(installed) ? installed : folder;
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// One string table: key -> text.
+using StringTable = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+
+StringTable readStringTable(const std::filesystem::path& path) {
+    StringTable table;
+    std::string whyNot;
+    std::optional<nlohmann::json> document = readJSONFile(path, &whyNot);
+    if (!document) {
+        // A language without this table is normal; a broken file is worth a line.
+        if (whyNot != "absent") {
+            std::fprintf(stderr, "%s: %s; table read as empty\n", path.c_str(), whyNot.c_str());
+        }
+        return table;
+    }
+    if (!document->is_object()) {
+        std::fprintf(stderr, "%s: not a JSON object; table read as empty\n", path.c_str());
+        return table;
+    }
+    for (auto& [key, value] : document->items()) {
+        if (!value.is_string()) {
+            std::fprintf(stderr, "%s: the value of \"%s\" is not a text; skipped\n", path.c_str(), key.c_str());
+            continue;
+        }
+        table.emplace(key, std::move(value.get_ref<std::string&>()));
+    }
+    return table;
+}
+
 }  // namespace
+
+// What a bundle reads of its localisations, shared by its copies.
+struct Bundle::Localization {
+    // The table to read for one table name, for the list of preferred languages it was chosen for.
+    struct Choice {
+        const std::vector<std::string>* chosenFor = nullptr;
+        const StringTable* table = nullptr;
+    };
+
+    std::mutex mutex;
+    std::optional<std::vector<std::string>> codes;
+    // Tables by their path inside the bundle, and the <code>.lproj bundles; held for the bundle's life, so
+    // views into them stay valid.
+    std::map<std::string, std::unique_ptr<const StringTable>, std::less<>> tables;
+    std::map<std::string, std::unique_ptr<const Bundle>, std::less<>> folders;
+    std::map<std::string, Choice, std::less<>> choices;
+};
 
 const Bundle& Bundle::main() {
     static const Bundle bundle(mainBundleFolder());
     return bundle;
 }
 
-Bundle::Bundle(std::filesystem::path folder) : path_(std::move(folder)) {
+Bundle::Bundle(std::filesystem::path folder, nlohmann::json info, bool tablesInFolder)
+    : path_(std::move(folder)),
+      info_(std::make_shared<const nlohmann::json>(std::move(info))),
+      tablesInFolder_(tablesInFolder),
+      localization_(std::make_shared<Localization>()) {}
+
+std::optional<Bundle> Bundle::open(const std::filesystem::path& folder, std::string* whyNot) {
+    auto fail = [whyNot](std::string reason) -> std::optional<Bundle> {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(reason);
+        }
+        return std::nullopt;
+    };
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status)) {
+        return fail("absent");
+    }
+    if (!std::filesystem::is_directory(status)) {
+        return fail("not a directory");
+    }
+    std::string problem;
+    std::optional<nlohmann::json> info = readJSONFile(folder / "Info.json", &problem);
+    if (!info) {
+        return fail(problem == "absent" ? "no Info.json" : "Info.json " + problem);
+    }
+    if (!info->is_object()) {
+        return fail("Info.json is not a JSON object");
+    }
+    auto version = info->find("formatVersion");
+    if (version == info->end() || !version->is_number_integer() || *version != 1) {
+        return fail("Info.json has another formatVersion than 1");
+    }
+    return Bundle(folder, std::move(*info));
+}
+
+Bundle::Bundle(std::filesystem::path folder) : path_(std::move(folder)), localization_(std::make_shared<Localization>()) {
     std::ifstream file(path_ / "Info.json", std::ios::binary);
     nlohmann::json info = file ? nlohmann::json::parse(file, nullptr, false) : nlohmann::json();
     info_ = std::make_shared<const nlohmann::json>(info.is_object() ? std::move(info) : nlohmann::json::object());
@@ -90,6 +183,118 @@ std::optional<std::string> Bundle::textForInfoDictionaryKey(const std::string& k
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const { return textValue(*info_, "CFBundleIdentifier"); }
+
+std::vector<std::string> Bundle::localizations() const {
+    std::lock_guard lock(localization_->mutex);
+    if (!localization_->codes) {
+        std::vector<std::string> codes;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(path_, error), end; !error && it != end; it.increment(error)) {
+            std::filesystem::path name = it->path().filename();
+            std::string code = name.stem().string();
+            if (name.extension() == ".lproj" && isValidLanguageCode(code) && it->is_directory(error)) {
+                codes.push_back(code);
+            }
+        }
+        std::sort(codes.begin(), codes.end());
+        localization_->codes = std::move(codes);
+    }
+    return *localization_->codes;
+}
+
+std::string Bundle::developmentLocalization() const {
+    return textValue(*info_, "developmentLanguage").value_or("en");
+}
+
+std::string Bundle::preferredLocalization() const {
+    return chooseLanguage(localizations(), preferredLanguages(), developmentLocalization());
+}
+
+const Bundle* Bundle::localizationBundle(std::string_view code) const {
+    if (!isValidLanguageCode(code)) {
+        return nullptr;
+    }
+    std::vector<std::string> codes = localizations();
+    if (std::find(codes.begin(), codes.end(), code) == codes.end()) {
+        return nullptr;
+    }
+    std::lock_guard lock(localization_->mutex);
+    auto found = localization_->folders.find(code);
+    if (found == localization_->folders.end()) {
+        std::string name = std::string(code) + ".lproj";
+        auto folder = std::unique_ptr<const Bundle>(new Bundle(path_ / name, nlohmann::json::object(), true));
+        found = localization_->folders.emplace(std::string(code), std::move(folder)).first;
+    }
+    return found->second.get();
+}
+
+std::optional<std::string_view> Bundle::localizedEntry(std::string_view key, std::string_view table) const {
+    if (!isValidTableName(table)) {
+        return std::nullopt;
+    }
+    const std::vector<std::string>& wanted = preferredLanguages();
+    const StringTable* entries = nullptr;
+    {
+        std::lock_guard lock(localization_->mutex);
+        auto choice = localization_->choices.find(table);
+        if (choice != localization_->choices.end() && choice->second.chosenFor == &wanted) {
+            entries = choice->second.table;
+        }
+    }
+    if (entries == nullptr) {
+        std::string file = std::string(table) + ".json";
+        if (!tablesInFolder_) {
+            file = chooseLanguage(localizations(), wanted, developmentLocalization()) + ".lproj/" + file;
+        }
+        std::lock_guard lock(localization_->mutex);
+        auto found = localization_->tables.find(file);
+        if (found == localization_->tables.end()) {
+            // Read under the lock: one read per table, whatever the threads.
+            auto read = std::make_unique<const StringTable>(readStringTable(path_ / file));
+            found = localization_->tables.emplace(file, std::move(read)).first;
+        }
+        entries = found->second.get();
+        localization_->choices.insert_or_assign(std::string(table), Localization::Choice{&wanted, entries});
+    }
+    auto entry = entries->find(key);
+    return entry == entries->end() ? std::nullopt : std::optional<std::string_view>(entry->second);
+}
+
+std::string Bundle::localizedString(std::string_view key, std::optional<std::string_view> value,
+                                    std::optional<std::string_view> table) const {
+    if (std::optional<std::string_view> entry = localizedEntry(key, table.value_or("Localizable"))) {
+        return std::string(*entry);
+    }
+    return std::string(value && !value->empty() ? *value : key);
+}
+
+std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path, std::string* whyNot) {
+    auto fail = [whyNot](std::string reason) -> std::optional<nlohmann::json> {
+        if (whyNot != nullptr) {
+            *whyNot = std::move(reason);
+        }
+        return std::nullopt;
+    };
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return fail("absent");
+    }
+    // A folder opens as a stream on Linux and reads as empty: only regular files count.
+    std::ifstream file(path, std::ios::binary);
+    if (!file || !std::filesystem::is_regular_file(path, error)) {
+        return fail("unreadable");
+    }
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    if (file.bad()) {
+        return fail("unreadable");
+    }
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& parseError) {
+        // nlohmann counts the bytes read, the offending one included; we name its offset from 0.
+        return fail("malformed at byte " + std::to_string(parseError.byte > 0 ? parseError.byte - 1 : 0));
+    }
+}
 
 std::optional<std::string> textValue(const nlohmann::json& dictionary, const std::string& key) {
     if (!dictionary.is_object()) {

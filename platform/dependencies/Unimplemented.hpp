@@ -55,6 +55,12 @@ struct Unimplemented<R(Args...)> {
         if constexpr (std::is_void_v<R>) {
             static_assert(std::same_as<Placeholder, NoResult>, "an endpoint returning void takes deps::noResult");
             return [endpoint = std::move(endpoint), where](Args...) { reportUnimplemented(endpoint, where); };
+        } else if constexpr (requires { R::ready(std::move(placeholder)); }) {
+            // An asynchronous function: each call gives a fresh result that is ready at once.
+            return [endpoint = std::move(endpoint), where, placeholder = std::move(placeholder)](Args...) -> R {
+                reportUnimplemented(endpoint, where);
+                return R::ready(placeholder);
+            };
         } else {
             return [endpoint = std::move(endpoint), where, result = R(std::move(placeholder))](Args...) -> R {
                 reportUnimplemented(endpoint, where);
@@ -78,7 +84,8 @@ std::function<Signature> unimplemented(std::string endpoint,
 }
 
 // The same, but after reporting it returns `placeholder` instead of throwing
-// (deps::noResult for an endpoint that returns nothing).
+// (deps::noResult for an endpoint that returns nothing). An endpoint whose result type R
+// has R::ready(placeholder), an asynchronous function's task, returns that.
 //
 //   deps::unimplemented<int(Panel&, Window&)>("open", 0)
 //   deps::unimplemented<void()>("presentWindow", deps::noResult)

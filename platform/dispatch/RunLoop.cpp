@@ -134,8 +134,17 @@ RunLoop::RunResult RunLoop::runOnce(DispatchTime limitDate) {
     }
 }
 
-RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate) {
-    if (consumeStop()) return RunResult::stopped;
+bool RunLoop::handlePending() {
+    requireOwner("RunLoop::handlePending");
+    const bool handled = iterate(DispatchTime::now(), false) == RunResult::handledSource;
+    // A nested run inside a main-queue item may have read the wake-up of items queued
+    // meanwhile; without a fresh one the descriptor would not tell of them.
+    if (isMain_ && detail::mainQueueReady()) wakeUp();
+    return handled;
+}
+
+RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate, bool takeStop) {
+    if (takeStop && consumeStop()) return RunResult::stopped;
 
     int timeoutMs = -1;
     const bool mainWork = isMain_ && detail::mainQueueReady();
@@ -194,7 +203,7 @@ RunLoop::RunResult RunLoop::iterate(DispatchTime limitDate) {
     }
     if (isMain_ && detail::mainQueueReady()) handled = detail::drainMainQueue() || handled;
 
-    if (consumeStop()) return RunResult::stopped;
+    if (takeStop && consumeStop()) return RunResult::stopped;
     return handled ? RunResult::handledSource : RunResult::timedOut;
 }
 

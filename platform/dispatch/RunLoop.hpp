@@ -60,6 +60,15 @@ public:
     // Makes a waiting loop look again at what is due; it does not end a run by itself.
     void wakeUp() noexcept;
 
+    // For another event loop that serves this one on the same thread (the UI toolkit's on
+    // the main thread): a descriptor that is readable while this loop has something to
+    // handle, and one pass that handles what is ready without waiting. The pass leaves a
+    // pending stop() to the next run, and on the main loop keeps the descriptor readable
+    // while main-queue items it may run are still waiting. Owning thread only; nests like
+    // the runs (inside a main-queue item it runs no other main-queue item).
+    int descriptor() const noexcept { return epollFd_; }
+    bool handlePending();
+
     // Calls `callback` on this loop each time `fd` is readable (level-triggered).
     // The caller keeps ownership of `fd` and removes the source before closing it.
     SourceId addReadSource(int fd, std::function<void()> callback);
@@ -78,7 +87,7 @@ private:
     struct Timer;
     RunLoop(bool isMain, std::thread::id owner);
     void requireOwner(const char* what) const;
-    RunResult iterate(DispatchTime limitDate);
+    RunResult iterate(DispatchTime limitDate, bool takeStop = true);
     bool consumeStop() noexcept;
     void fireDueTimers();
     void rearmLocked();

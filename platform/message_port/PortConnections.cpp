@@ -94,9 +94,9 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     int n = 0;
     const auto now = Clock::now();
     int acceptLimit = acceptBatch;
-    if (connections_.empty() && !acceptPausedUntil_ && !armedFor_) {
-        // Nothing held and no timer: only the listener can be ready. The usual client connects, sends at
-        // once and is answered within this call; taking one connection spares two system calls for it,
+    if (connections_.empty() && !acceptPausedUntil_ && (!armedFor_ || now < *armedFor_)) {
+        // Nothing held and no timer due: only the listener can be ready. The usual client connects, sends
+        // at once and is answered within this call; taking one connection spares two system calls for it,
         // and any other pending one keeps the listener readable for the next call.
         events[0].data.u64 = listenerTag;
         n = 1;
@@ -228,11 +228,9 @@ void PortConnections::receive(Connection& connection) {
             break;
         }
     }
-    // Whole: nothing more is read from this peer, and it is no longer idle.
-    if (connection.watched != 0) {
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);
-        connection.watched = 0;
-    }
+    // Whole: nothing more is read from this peer, and it is no longer idle. It may stay in the epoll set:
+    // its reply is run within this same call, and writing it either closes the descriptor or watches it
+    // for room to write instead.
     if (connection.waitsForPeer) {
         byActivity_.erase(connection.activity);
         connection.waitsForPeer = false;
@@ -376,17 +374,18 @@ void PortConnections::rearm() {
             earliest = at;
         }
     }
-    if (earliest == armedFor_) {
+    // A timer armed for no later is left alone, even when nothing waits any more: firing early costs one
+    // wake-up, which re-arms it for what is due then, while arming and disarming around every slow peer
+    // cost two system calls each time.
+    if (!earliest || (armedFor_ && *armedFor_ <= *earliest)) {
         return;
     }
     itimerspec when{};
-    if (earliest) {
-        // A time already passed still fires: at least one nanosecond from the clock's start.
-        const auto since = std::max(earliest->time_since_epoch(), std::chrono::steady_clock::duration(1));
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-        when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-        when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    }
+    // A time already passed still fires: at least one nanosecond from the clock's start.
+    const auto since = std::max(earliest->time_since_epoch(), std::chrono::steady_clock::duration(1));
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     if (::timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
         armedFor_ = earliest;
     }

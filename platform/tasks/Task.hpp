@@ -3,11 +3,13 @@
 #include <atomic>
 #include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
+#include "tasks/Cancellation.hpp"
 #include "tasks/Executor.hpp"
 #include "tasks/Outcome.hpp"
 
@@ -42,6 +44,8 @@ public:
 
     std::optional<Outcome<T>> outcome_;
     std::coroutine_handle<> continuation_;
+    // The spawned task's, handed down from the awaiter (null outside a spawned task).
+    CancellationState* cancellation_ = nullptr;
     std::atomic<bool> arrived_{false};
 };
 
@@ -82,9 +86,11 @@ public:
         if (!task_) throw std::logic_error("a task is awaited once");
         return false;
     }
-    bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> awaiting) noexcept {
         auto& promise = task_.promise();
         promise.continuation_ = awaiting;
+        promise.cancellation_ = cancellationOf(awaiting);
         task_.resume();
         // From here on the awaiting coroutine may already run on another thread.
         return !promise.arrived_.exchange(true, std::memory_order_acq_rel);
@@ -127,6 +133,14 @@ public:
         return detail::TaskAwaiter<T, false>(std::exchange(handle_, nullptr));
     }
 
+    // A task that gives `value` as soon as it is awaited (a placeholder where an
+    // asynchronous function is wanted).
+    template <class U = T>
+        requires(!std::is_void_v<U>)
+    static Task ready(U value) {
+        co_return std::move(value);
+    }
+
 private:
     friend promise_type;
     friend detail::TaskAwaiter<T, true> detail::outcomeOf<T>(Task&&) noexcept;
@@ -153,6 +167,7 @@ TaskAwaiter<T, true> outcomeOf(Task<T>&& task) noexcept {
 // A coroutine that owns itself: it frees its frame when it ends.
 struct Detached {
     struct promise_type {
+        CancellationState* cancellation_ = nullptr;
         Detached get_return_object() noexcept { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_never final_suspend() noexcept { return {}; }
@@ -162,9 +177,10 @@ struct Detached {
     std::coroutine_handle<promise_type> handle;
 };
 
-// The task's frame, and so its locals, are gone by the time `onDone` runs.
+// The task's frame, and so its locals, are gone by the time `onDone` runs. The frame
+// keeps the cancellation that the task and everything it awaits point to.
 template <class T, class Done>
-Detached runDetached(Task<T> task, Done onDone) {
+Detached runDetached(Task<T> task, Done onDone, std::shared_ptr<CancellationState> cancellation) {
     Outcome<T> outcome = co_await outcomeOf(std::move(task));
     onDone(std::move(outcome));
 }
@@ -173,11 +189,16 @@ Detached runDetached(Task<T> task, Done onDone) {
 
 // Starts `task` at once on the user-initiated global queue and lets it run on its
 // own; `onDone` receives its Outcome on the thread where it finished. Nothing
-// outside the task keeps it: it ends when its work ends.
+// outside the task keeps it: it ends when its work ends. The handle cancels it.
 template <class T, class Done>
     requires std::is_invocable_v<Done&, Outcome<T>>
-void spawn(Task<T> task, Done onDone) {
-    detail::resumeOnGlobal(detail::runDetached(std::move(task), std::move(onDone)).handle);
+TaskHandle spawn(Task<T> task, Done onDone) {
+    auto cancellation = std::make_shared<detail::CancellationState>();
+    auto* state = cancellation.get();
+    auto handle = detail::runDetached(std::move(task), std::move(onDone), cancellation).handle;
+    handle.promise().cancellation_ = state;
+    detail::resumeOnGlobal(handle);
+    return TaskHandle(std::move(cancellation));
 }
 
 }  // namespace vx::tasks

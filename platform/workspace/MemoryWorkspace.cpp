@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 MemoryWorkspace::MemoryWorkspace(std::optional<RunningApplication> frontmost) : frontmost_(std::move(frontmost)) {}
 
@@ -22,4 +22,4 @@ std::size_t MemoryWorkspace::frontmostApplicationReadCount() const {
     return reads_;
 }
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

@@ -7,7 +7,7 @@
 #include "workspace/RunningApplication.hpp"
 #include "workspace/Workspace.hpp"
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 // A workspace held in memory, for tests: the frontmost application is whatever was set last.
 // Every member may be called from any thread.
@@ -27,4 +27,4 @@ private:
     std::size_t reads_ = 0;
 };
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

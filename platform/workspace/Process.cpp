@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 namespace {
 
@@ -133,4 +133,4 @@ bool Process::takeTermination() {
     return !terminationTaken_.exchange(true, std::memory_order_acq_rel);
 }
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

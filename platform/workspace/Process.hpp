@@ -10,7 +10,7 @@
 
 #include "workspace/RunningApplication.hpp"
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 // Start time of process `pid` in clock ticks since boot (field 22 of /proc/<pid>/stat),
 // or none when there is no such process.
@@ -60,4 +60,4 @@ private:
     std::atomic<bool> terminationTaken_{false};
 };
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

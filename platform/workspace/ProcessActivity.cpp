@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 std::shared_ptr<ProcessActivity> ProcessActivity::live() {
     static const auto shared = std::make_shared<LiveProcessActivity>();
@@ -49,4 +49,4 @@ std::vector<RecordingProcessActivity::Activity> RecordingProcessActivity::activi
     return activities_;
 }
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

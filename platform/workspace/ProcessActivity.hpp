@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 // Tells the system that the process is doing work it should not be throttled or
 // suspended for, between beginActivity and endActivity. Linux has nothing to hold
@@ -75,4 +75,4 @@ private:
     std::vector<Activity> activities_;
 };
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 // A running process as the workspace sees it. Two values name the same application
 // when both the process id and the process's start time are equal, so a reused pid
@@ -24,11 +24,11 @@ struct RunningApplication {
     }
 };
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop
 
 template <>
-struct std::hash<vx::workspace::RunningApplication> {
-    std::size_t operator()(const vx::workspace::RunningApplication& app) const noexcept {
+struct std::hash<vx::desktop::RunningApplication> {
+    std::size_t operator()(const vx::desktop::RunningApplication& app) const noexcept {
         const std::size_t h = std::hash<std::int64_t>{}(app.processIdentifier);
         return h ^ (std::hash<std::uint64_t>{}(app.startTime) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
     }

@@ -4,7 +4,9 @@
 
 #include "workspace/RunningApplication.hpp"
 
-namespace vx::workspace {
+// The layer's namespace is `desktop`: `vx::workspace` is the dependency container's workspace client
+// (VXDependencies/Dep+Workspace.hpp).
+namespace vx::desktop {
 
 // The desktop's workspace: which application is frontmost.
 class Workspace {
@@ -14,4 +16,4 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() = 0;
 };
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

@@ -11,7 +11,7 @@
 #include "workspace/Process.hpp"
 #include "x11/Property.hpp"
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     return app;
 }
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

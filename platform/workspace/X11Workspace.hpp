@@ -9,7 +9,7 @@
 #include "workspace/Workspace.hpp"
 #include "x11/Display.hpp"
 
-namespace vx::workspace {
+namespace vx::desktop {
 
 // The live workspace on an X11 desktop (EWMH). The frontmost application is the owner of
 // the root window's _NET_ACTIVE_WINDOW: its pid from X-Resource (or _NET_WM_PID when the
@@ -53,4 +53,4 @@ private:
     std::unique_ptr<Connection> connection_;
 };
 
-}  // namespace vx::workspace
+}  // namespace vx::desktop

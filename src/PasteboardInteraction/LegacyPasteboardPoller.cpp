@@ -119,17 +119,17 @@ struct Polling {
 
 std::shared_ptr<LegacyPasteboardPoller> LegacyPasteboardPoller::make(
     std::optional<PasteboardChangeCount> changeCount, std::shared_ptr<PasteboardProtocol> generalPasteboard,
-    std::shared_ptr<workspace::ProcessActivity> processActivity) {
+    std::shared_ptr<desktop::ProcessActivity> processActivity) {
     return std::make_shared<LegacyPasteboardPoller>(Passkey{}, changeCount, std::move(generalPasteboard),
                                                     std::move(processActivity));
 }
 
 LegacyPasteboardPoller::LegacyPasteboardPoller(Passkey, std::optional<PasteboardChangeCount> changeCount,
                                                std::shared_ptr<PasteboardProtocol> generalPasteboard,
-                                               std::shared_ptr<workspace::ProcessActivity> processActivity)
+                                               std::shared_ptr<desktop::ProcessActivity> processActivity)
     : changeCount_(changeCount),
       generalPasteboard_(std::move(generalPasteboard)),
-      processActivity_(processActivity ? std::move(processActivity) : workspace::ProcessActivity::live()) {}
+      processActivity_(processActivity ? std::move(processActivity) : desktop::ProcessActivity::live()) {}
 
 std::optional<PasteboardChangeCount> LegacyPasteboardPoller::changeCount() const {
     std::lock_guard lock(mutex_);

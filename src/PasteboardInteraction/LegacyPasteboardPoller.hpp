@@ -41,8 +41,8 @@ public:
     // Polling period for an interval that gives no usable period (never, zero, negative).
     static constexpr double fallbackPollingInterval = 0.05;
     // Held while a subscription lives: user-initiated work that still lets the system sleep.
-    static constexpr workspace::ProcessActivity::Options activityOptions =
-        workspace::ProcessActivity::userInitiatedAllowingIdleSystemSleep;
+    static constexpr desktop::ProcessActivity::Options activityOptions =
+        desktop::ProcessActivity::userInitiatedAllowingIdleSystemSleep;
     static constexpr std::string_view activityReason = "Pasteboard observation for quick translation";
 
     // `changeCount`: where new subscriptions start; none starts them from the pasteboard's count
@@ -53,11 +53,11 @@ public:
     static std::shared_ptr<LegacyPasteboardPoller> make(
         std::optional<PasteboardChangeCount> changeCount = std::nullopt,
         std::shared_ptr<PasteboardProtocol> generalPasteboard = nullptr,
-        std::shared_ptr<workspace::ProcessActivity> processActivity = workspace::ProcessActivity::live());
+        std::shared_ptr<desktop::ProcessActivity> processActivity = desktop::ProcessActivity::live());
 
     LegacyPasteboardPoller(Passkey, std::optional<PasteboardChangeCount> changeCount,
                            std::shared_ptr<PasteboardProtocol> generalPasteboard,
-                           std::shared_ptr<workspace::ProcessActivity> processActivity);
+                           std::shared_ptr<desktop::ProcessActivity> processActivity);
 
     // Read when a subscription starts; the poller never changes it itself. Any thread.
     std::optional<PasteboardChangeCount> changeCount() const;
@@ -93,7 +93,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<PasteboardChangeCount> changeCount_;
     const std::shared_ptr<PasteboardProtocol> generalPasteboard_;
-    const std::shared_ptr<workspace::ProcessActivity> processActivity_;
+    const std::shared_ptr<desktop::ProcessActivity> processActivity_;
 };
 
 }  // namespace vx

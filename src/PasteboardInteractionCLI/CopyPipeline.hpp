@@ -26,7 +26,7 @@ dispatch::DispatchTimeInterval pollingInterval();
 // first use and never released. A display that cannot be opened ends the process with status 69
 // and one line on stderr.
 std::shared_ptr<pasteboard::X11Pasteboard> generalPasteboard();
-std::shared_ptr<workspace::X11Workspace> sharedWorkspace();
+std::shared_ptr<desktop::X11Workspace> sharedWorkspace();
 
 // The process's one poller, made on first use (safely against concurrent first use) with no start
 // count, and its serial background observation queue. Both outlive every stream.

@@ -35,7 +35,7 @@ struct Fixture {
     explicit Fixture(bool verdict = true) : filter(std::make_shared<RecordingFilter>(verdict)) {}
 
     LegacyPasteboardPoller::Extractor extractor() {
-        return LegacyPasteboardPoller::Extractor{pasteboard, std::make_shared<vx::workspace::MemoryWorkspace>(), filter,
+        return LegacyPasteboardPoller::Extractor{pasteboard, std::make_shared<vx::desktop::MemoryWorkspace>(), filter,
                                                  [this] {
                                                      ++timeCalls;
                                                      return 1700000000.25;

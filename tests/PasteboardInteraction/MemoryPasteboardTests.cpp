@@ -116,9 +116,9 @@ TEST(MemoryPasteboardTests, ConcurrentCopiesRaiseTheCountOnceEach) {
 }
 
 TEST(MemoryWorkspaceTests, FrontmostApplicationIsWhatWasSetLast) {
-    vx::workspace::MemoryWorkspace workspace;
+    vx::desktop::MemoryWorkspace workspace;
     EXPECT_FALSE(workspace.frontmostApplication().has_value());
-    const vx::workspace::RunningApplication app{10, 20, "org.kde.kate"};
+    const vx::desktop::RunningApplication app{10, 20, "org.kde.kate"};
     workspace.setFrontmostApplication(app);
     EXPECT_EQ(workspace.frontmostApplication(), app);
     workspace.setFrontmostApplication(std::nullopt);

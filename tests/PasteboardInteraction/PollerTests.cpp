@@ -36,8 +36,8 @@ using vx::pasteboard::Type;
 using vx::test::CountingPasteboard;
 using vx::test::ExtractionCollector;
 using vx::test::RecordingFilter;
-using vx::workspace::MemoryWorkspace;
-using vx::workspace::RecordingProcessActivity;
+using vx::desktop::MemoryWorkspace;
+using vx::desktop::RecordingProcessActivity;
 using Case = Extracted::Case;
 
 const RunningApplication editor{4321, 77, "org.gnome.TextEditor"};

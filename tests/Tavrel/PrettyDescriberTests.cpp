@@ -16,6 +16,7 @@
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
+#include "SampleValues.hpp"
 #include "Tavrel/PrettyDescriber.hpp"
 #include "Util/Extensions/Redacting.hpp"
 #include "dispatch/DispatchQueue.hpp"
@@ -32,15 +33,10 @@ using vx::PrettyFormatter;
 using vx::reflection::EnumCase;
 using vx::reflection::TupleValue;
 
-struct Point {
-    int x;
-    int y;
-    VX_REFLECT(Point, x, y)
-};
-struct Wrapper {
-    int count;
-    VX_REFLECT(Wrapper, count)
-};
+using vx::tavrel_test::Opaque;
+using vx::tavrel_test::Point;
+using vx::tavrel_test::Wrapper;
+
 struct Named {
     std::string text;
     VX_REFLECT(Named, text)
@@ -120,12 +116,6 @@ struct Shape {
         }
         return EnumCase{"pair", {{std::nullopt, std::get<Pair>(value).both}}};
     }
-};
-
-// An enumeration whose own description hides the case's parentheses.
-struct Opaque {
-    EnumCase reflectCase() const { return EnumCase{"case", {{std::nullopt, 1}}}; }
-    std::string description() const { return "opaque"; }
 };
 
 // A dictionary whose entry reflects with only one child.
@@ -320,6 +310,7 @@ struct CycleRow {
     const char* name;
     AnyValue value;
     std::string expected;
+    std::string dump;  // the error's dump, which stops where describing stopped
 };
 
 void expectCycles(const PrettyDescriber& printer, const std::vector<CycleRow>& rows) {
@@ -330,7 +321,7 @@ void expectCycles(const PrettyDescriber& printer, const std::vector<CycleRow>& r
             std::string output = testing::internal::GetCapturedStdout();
             EXPECT_EQ(text, row.expected) << row.name << " debug " << debug;
             EXPECT_EQ(countReports(output), 1) << row.name;
-            EXPECT_NE(output.find("Not supported:\n"), std::string::npos) << row.name;
+            EXPECT_NE(output.find("Not supported:\n" + row.dump), std::string::npos) << row.name << output.substr(0, 500);
         }
     }
 }
@@ -347,9 +338,11 @@ TEST(PrettyDescriber, CyclesAndDepthEnd) {
     }
     {
         std::vector<CycleRow> rows{
-            {"self", self, "Node(name: \"self\", next: << not supported >>)"},
-            {"two objects", first, "Node(name: \"first\", next: Node(name: \"second\", next: << not supported >>))"},
-            {"deep", deep, nested("<< not supported >>", 256)},
+            {"self", self, "Node(name: \"self\", next: << not supported >>)",
+             "\u25bf Node\n  - name: \"self\"\n  - next: ...\n\nPlease"},
+            {"two objects", first, "Node(name: \"first\", next: Node(name: \"second\", next: << not supported >>))",
+             "\u25bf Node\n  - name: \"first\"\n  \u25bf next: Node\n    - name: \"second\"\n    - next: ...\n\nPlease"},
+            {"deep", deep, nested("<< not supported >>", 256), "\u25bf NestedList\n  \u25bf NestedList\n"},
         };
         PrettyDescriber printer = describer(PrettyFormatter::singleline());
         expectCycles(printer, rows);

@@ -4,14 +4,14 @@
 
 namespace vx {
 
-std::optional<workspace::RunningApplication> runningApplication(pid_t pid) {
-    if (auto process = workspace::Process::lookup(pid)) {
+std::optional<desktop::RunningApplication> runningApplication(pid_t pid) {
+    if (auto process = desktop::Process::lookup(pid)) {
         return process->runningApplication();
     }
     return std::nullopt;
 }
 
-std::optional<workspace::RunningApplication> runningApplication(std::optional<pid_t> pid) {
+std::optional<desktop::RunningApplication> runningApplication(std::optional<pid_t> pid) {
     return pid ? runningApplication(*pid) : std::nullopt;
 }
 

@@ -26,14 +26,18 @@ std::set<std::string> redactedNames(const T& value) {
     }
 }
 
+// The rule for a child of a Redacted value whose names to hide are `redacting`.
+inline ChildPrinting childPrinting(const std::set<std::string>& redacting, std::string_view label) {
+    if (label == redactingLabel) {
+        return ChildPrinting::omitted;
+    }
+    return redacting.count(std::string(label)) != 0 ? ChildPrinting::redacted : ChildPrinting::asUsual;
+}
+
 template <class T>
 ChildPrinting childPrinting(const T& value, std::string_view label) {
     if constexpr (Redacted<T>) {
-        if (label == redactingLabel) {
-            return ChildPrinting::omitted;
-        }
-        std::set<std::string> names = value.redacting();
-        return names.count(std::string(label)) != 0 ? ChildPrinting::redacted : ChildPrinting::asUsual;
+        return childPrinting(std::set<std::string>(value.redacting()), label);
     } else {
         return ChildPrinting::asUsual;
     }

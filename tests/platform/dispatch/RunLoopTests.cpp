@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <random>
@@ -178,6 +180,75 @@ struct LoopThread {
 // A removal from another thread does not wait, so the one call already begun may
 // still come after it returns; never a second one, and none once the loop has
 // moved on to a later turn.
+// What another event loop sees of the main loop: whether its descriptor is readable now.
+bool descriptorReadable(const RunLoop& loop, int timeoutMs = 0) {
+    pollfd p{loop.descriptor(), POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1;
+}
+
+// Serves the main loop the way a UI toolkit's loop does: wait for the descriptor, one pass.
+bool serveThroughDescriptorUntil(const std::function<bool()>& done) {
+    auto loop = RunLoop::main();
+    const auto deadline = DispatchTime::now() + DispatchTimeInterval::seconds(5);
+    while (!done()) {
+        if (DispatchTime::now() >= deadline) return false;
+        if (descriptorReadable(*loop, 10)) loop->handlePending();
+    }
+    return true;
+}
+
+TEST(RunLoopDescriptor, ReadableWhileWorkWaitsAndQuietOnceHandled) {
+    auto loop = RunLoop::main();
+    while (loop->handlePending()) {
+    }
+    EXPECT_FALSE(descriptorReadable(*loop));
+
+    EventFd event;
+    int sourceCalls = 0, timerCalls = 0;
+    std::atomic<int> itemCalls{0};
+    const auto source = loop->addReadSource(event.fd, [&] {
+        event.drain();
+        ++sourceCalls;
+    });
+    const auto timer = loop->addTimer(DispatchTime::now() + DispatchTimeInterval::milliseconds(5), std::nullopt,
+                                      [&] { ++timerCalls; });
+    std::thread([&] {
+        DispatchQueue::main().async([&] { ++itemCalls; });
+        event.signal();
+    }).join();
+    ASSERT_TRUE(serveThroughDescriptorUntil([&] { return sourceCalls && timerCalls && itemCalls; }));
+    EXPECT_FALSE(loop->handlePending());
+    EXPECT_FALSE(descriptorReadable(*loop));
+    EXPECT_EQ(sourceCalls, 1);
+    EXPECT_EQ(timerCalls, 1);
+    EXPECT_EQ(itemCalls.load(), 1);
+    loop->removeSource(source);
+    loop->removeTimer(timer);
+}
+
+TEST(RunLoopDescriptor, APassLeavesAStopToTheNextRun) {
+    auto loop = RunLoop::main();
+    loop->stop();
+    EXPECT_TRUE(descriptorReadable(*loop));
+    loop->handlePending();
+    EXPECT_EQ(loop->runUntil(DispatchTime::now() + DispatchTimeInterval::seconds(5)), RunLoop::RunResult::stopped);
+}
+
+TEST(RunLoopDescriptor, ItemsQueuedDuringANestedRunAreToldOnceTheOuterItemEnds) {
+    auto loop = RunLoop::main();
+    bool laterRan = false, laterRanInside = false, outerDone = false;
+    DispatchQueue::main().async([&] {
+        DispatchQueue::main().async([&] { laterRan = true; });
+        // The nested run reads the wake-up of the item just queued but may not run it.
+        loop->runOnce(DispatchTime::now() + DispatchTimeInterval::milliseconds(5));
+        laterRanInside = laterRan;
+        outerDone = true;
+    });
+    ASSERT_TRUE(serveThroughDescriptorUntil([&] { return outerDone; }));
+    EXPECT_FALSE(laterRanInside);
+    ASSERT_TRUE(serveThroughDescriptorUntil([&] { return laterRan; }));
+}
+
 TEST(RunLoopStress, RemovalFromAnotherThreadLetsOnlyTheCallAlreadyBegunThrough) {
     constexpr int kEach = 20, kRemovers = 3;
     int repeated = 0, afterTurn = 0;

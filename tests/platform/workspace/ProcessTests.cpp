@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace vx::workspace {
+namespace vx::desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -153,4 +153,4 @@ TEST(Process, ReusedPidIsAnotherProcess) {
 }
 
 }  // namespace
-}  // namespace vx::workspace
+}  // namespace vx::desktop

@@ -15,7 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace vx::workspace {
+namespace vx::desktop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,4 +167,4 @@ TEST(X11WorkspaceDisplay, DefaultActionExitsWithStatus69) {
 }
 
 }  // namespace
-}  // namespace vx::workspace
+}  // namespace vx::desktop

@@ -58,28 +58,53 @@ void ExecImage::execInChild() const noexcept {
     _exit(127);
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env, StandardError standardError) {
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env, StandardError standardError,
+                           StandardInput standardInput) {
     const ExecImage image(std::move(argv), env);
     int fds[2];
+    int in[2] = {-1, -1};
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("ChildProcess: pipe failed");
-    pid_ = fork();
-    if (pid_ < 0) {
+    if (standardInput == StandardInput::pipe && pipe2(in, O_CLOEXEC) != 0) {
         close(fds[0]);
         close(fds[1]);
+        throw std::runtime_error("ChildProcess: pipe failed");
+    }
+    pid_ = fork();
+    if (pid_ < 0) {
+        for (int fd : {fds[0], fds[1], in[0], in[1]}) {
+            if (fd >= 0) close(fd);
+        }
         throw std::runtime_error("ChildProcess: fork failed");
     }
     if (pid_ == 0) {
         dup2(fds[1], STDOUT_FILENO);
         if (standardError == StandardError::withStandardOutput) dup2(fds[1], STDERR_FILENO);
+        if (in[0] >= 0) dup2(in[0], STDIN_FILENO);
         image.execInChild();
     }
     close(fds[1]);
     stdout_ = fds[0];
+    if (in[0] >= 0) close(in[0]);
+    stdin_ = in[1];
 }
 
 ChildProcess::~ChildProcess() {
     stop();
     if (stdout_ >= 0) close(stdout_);
+    if (stdin_ >= 0) close(stdin_);
+}
+
+bool ChildProcess::writeLine(const std::string& line) {
+    if (stdin_ < 0) return false;
+    const std::string text = line + "\n";
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(stdin_, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {

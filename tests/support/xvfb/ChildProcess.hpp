@@ -40,11 +40,14 @@ class ChildProcess {
 public:
     // Where the child's standard error goes: this process's, or the pipe that stdout goes to.
     enum class StandardError { inherited, withStandardOutput };
+    // Where the child's standard input comes from: this process's, or a pipe that writeLine() feeds.
+    enum class StandardInput { inherited, pipe };
 
     // Starts `argv[0]` (a path) with `argv`; `env` entries ("NAME=value") are added to
     // or replace the parent's environment. Throws std::runtime_error when it cannot start.
     ChildProcess(std::vector<std::string> argv, std::vector<std::string> env = {},
-                 StandardError standardError = StandardError::inherited);
+                 StandardError standardError = StandardError::inherited,
+                 StandardInput standardInput = StandardInput::inherited);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -56,6 +59,9 @@ public:
     // Reads lines until one equals `line`; false at end of file or time-out.
     bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+    // Writes `line` and a newline to the child's standard input (a pipe); false when it cannot.
+    bool writeLine(const std::string& line);
+
     // Sends a signal (nothing once reaped).
     void signal(int signo);
     // Reaps the child; the raw wait status, or none when it has not ended within the time-out.
@@ -66,6 +72,7 @@ public:
 private:
     pid_t pid_ = -1;
     int stdout_ = -1;
+    int stdin_ = -1;
     bool reaped_ = false;
     std::string buffer_;
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "dependencies/DependencyProperty.hpp"
+#include "launcher/Launcher.hpp"
+#include "url/URL.hpp"
+
+namespace vx {
+
+// The desktop's workspace; only the scope of its dependency client here.
+struct NSWorkspace {
+    // Opens URLs with the desktop. Its own dependency key; `open` runs on the main thread
+    // (called elsewhere, it is queued there).
+    struct Dependency {
+        std::function<void(const URL&)> open;
+
+        // Hands a URL the desktop application opens (http, https, mailto, and a file URL of an
+        // existing document or folder) to xdg-open, started through `launcher` with the URL as
+        // its one argument; drops every other URL, and every file URL the desktop would answer
+        // by starting a program (a ".desktop" file, an executable). Nothing is waited for and
+        // nothing is reported: neither a dropped URL nor a failed start.
+        static Dependency live(std::shared_ptr<launcher::Launcher> launcher);
+
+        static Dependency liveValue();
+        static Dependency previewValue();
+        // `open` does nothing.
+        static Dependency testValue();
+    };
+};
+
+inline constexpr deps::DependencyProperty<NSWorkspace::Dependency> workspace{};
+
+}  // namespace vx

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+// What a run of the catalogue's probe gave: its output lines (stderr with them) and how it ended.
+struct ProbeRun {
+    std::vector<std::string> lines;
+    bool aborted = false;
+    int exitStatus = -1;
+};
+
+// Runs `program` with `argv0` as its argv[0] and `mode` as its argument, from `workingFolder`.
+ProbeRun runProbe(const std::filesystem::path& program, const std::string& mode,
+                  const std::filesystem::path& workingFolder, const std::optional<std::string>& argv0 = std::nullopt);
+
+// Copies the probe to `path`, making its folders.
+std::filesystem::path installProbe(const std::filesystem::path& path);
+
+// A bundle folder at `path` with this Info.json text (none: no Info.json) and, when given, Colors.json.
+void makeBundle(const std::filesystem::path& path, const std::optional<std::string>& info,
+                const std::optional<std::string>& colors = std::nullopt);
+
+// Runs each piece of `work` on its own thread, all released at the same moment, under a deadlock watchdog.
+void runTogether(const std::vector<std::function<void()>>& work);
+
+inline const char* const validInfo = R"({"formatVersion": 1, "name": "App_Assets", "developmentLanguage": "en"})";
+
+}  // namespace vx::test

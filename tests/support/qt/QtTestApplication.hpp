@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace vx::ui {
+class Application;
+}
+
+namespace vx::testing {
+
+// The test program's application, made on first use on the main thread, on the offscreen
+// platform whatever the environment says, so that tests never need a display. It lives
+// until the process ends.
+ui::Application& qtApplication();
+
+// Runs QApplication::exec until `done` holds (looked at every millisecond) or `timeout`
+// passes; false on time-out.
+bool execUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace vx::testing
