@@ -90,6 +90,17 @@ protected:
     const std::string suite = "vx.shared";
 };
 
+// Hundreds of writer processes: under ThreadSanitizer they take minutes, and the default and AddressSanitizer
+// runs cover them.
+class SharedSuiteManyProcesses : public SharedSuite {
+protected:
+    static void skipUnderThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "hundreds of ThreadSanitizer processes";
+#endif
+    }
+};
+
 TEST_F(SharedSuite, AReadSeesAnotherProcessWriteAtOnce) {
     const auto store = FileUserDefaults::open(suite);
     store->set("mine", Value(1));
@@ -102,7 +113,8 @@ TEST_F(SharedSuite, AReadSeesAnotherProcessWriteAtOnce) {
     EXPECT_EQ(store->dictionaryRepresentation(), (Dictionary{{"k", "theirs"}}));
 }
 
-TEST_F(SharedSuite, TwoProcessesWritingDistinctKeysKeepAll) {
+TEST_F(SharedSuiteManyProcesses, TwoProcessesWritingDistinctKeysKeepAll) {
+    skipUnderThreadSanitizer();
     const auto loop = [&](const std::string& prefix) {
         return "i=0; while [ $i -lt 200 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
     };
@@ -118,7 +130,8 @@ TEST_F(SharedSuite, TwoProcessesWritingDistinctKeysKeepAll) {
     EXPECT_EQ(FileUserDefaults::open(suite)->dictionaryRepresentation().size(), 400u);
 }
 
-TEST_F(SharedSuite, FourProcessesWritingOneKeyEndWithOneOfTheirValuesAndTheFileAlwaysParses) {
+TEST_F(SharedSuiteManyProcesses, FourProcessesWritingOneKeyEndWithOneOfTheirValuesAndTheFileAlwaysParses) {
+    skipUnderThreadSanitizer();
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
     std::atomic<int> unreadable{0};
@@ -161,7 +174,8 @@ TEST_F(SharedSuite, FourProcessesWritingOneKeyEndWithOneOfTheirValuesAndTheFileA
     EXPECT_TRUE(*last == "w0-100" || *last == "w1-100" || *last == "w2-100" || *last == "w3-100") << *last;
 }
 
-TEST_F(SharedSuite, AWriterKilledAtAnyMomentLeavesNoTornFileNorAHeldLock) {
+TEST_F(SharedSuiteManyProcesses, AWriterKilledAtAnyMomentLeavesNoTornFileNorAHeldLock) {
+    skipUnderThreadSanitizer();
     ASSERT_EQ(shell(writeCommand("seed", "true")), 0);
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> delay(0, 25);
@@ -291,7 +305,8 @@ TEST_F(SharedSuite, ACorruptFileFoundByManyProcessesAtOnceIsKeptAsideOnce) {
     EXPECT_EQ(readFile(preferences() + "/" + names[1]), (std::vector<std::uint8_t>{'j', 'u', 'n', 'k'}));
 }
 
-TEST_F(SharedSuite, WritesExcludeEachOtherWhenTheLockFileWasReplacedUnderAHolder) {
+TEST_F(SharedSuiteManyProcesses, WritesExcludeEachOtherWhenTheLockFileWasReplacedUnderAHolder) {
+    skipUnderThreadSanitizer();
     FileUserDefaults::open(suite)->set("seed", Value(0));
     const std::string lockPath = fileOf(suite) + ".lock";
     const int held = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
