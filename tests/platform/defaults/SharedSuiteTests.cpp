@@ -329,6 +329,9 @@ TEST_F(SharedSuiteManyProcesses, WritesExcludeEachOtherWhenTheLockFileWasReplace
 }
 
 TEST_F(SharedSuite, WithoutInotifyTheToolStillWorksAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own";
+#endif
     // Only the standard descriptors, and room for four more: the lock file and the watcher's run loop get
     // theirs, inotify none.
     vx::test::ChildProcess child(
