@@ -94,7 +94,7 @@ protected:
 // runs cover them.
 class SharedSuiteManyProcesses : public SharedSuite {
 protected:
-    static void skipUnderThreadSanitizer() {
+    void SetUp() override {
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << "hundreds of ThreadSanitizer processes";
 #endif
@@ -114,7 +114,6 @@ TEST_F(SharedSuite, AReadSeesAnotherProcessWriteAtOnce) {
 }
 
 TEST_F(SharedSuiteManyProcesses, TwoProcessesWritingDistinctKeysKeepAll) {
-    skipUnderThreadSanitizer();
     const auto loop = [&](const std::string& prefix) {
         return "i=0; while [ $i -lt 200 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
     };
@@ -131,7 +130,6 @@ TEST_F(SharedSuiteManyProcesses, TwoProcessesWritingDistinctKeysKeepAll) {
 }
 
 TEST_F(SharedSuiteManyProcesses, FourProcessesWritingOneKeyEndWithOneOfTheirValuesAndTheFileAlwaysParses) {
-    skipUnderThreadSanitizer();
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
     std::atomic<int> unreadable{0};
@@ -175,7 +173,6 @@ TEST_F(SharedSuiteManyProcesses, FourProcessesWritingOneKeyEndWithOneOfTheirValu
 }
 
 TEST_F(SharedSuiteManyProcesses, AWriterKilledAtAnyMomentLeavesNoTornFileNorAHeldLock) {
-    skipUnderThreadSanitizer();
     ASSERT_EQ(shell(writeCommand("seed", "true")), 0);
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> delay(0, 25);
@@ -306,7 +303,6 @@ TEST_F(SharedSuite, ACorruptFileFoundByManyProcessesAtOnceIsKeptAsideOnce) {
 }
 
 TEST_F(SharedSuiteManyProcesses, WritesExcludeEachOtherWhenTheLockFileWasReplacedUnderAHolder) {
-    skipUnderThreadSanitizer();
     FileUserDefaults::open(suite)->set("seed", Value(0));
     const std::string lockPath = fileOf(suite) + ".lock";
     const int held = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
