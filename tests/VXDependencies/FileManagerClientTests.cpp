@@ -262,6 +262,9 @@ TEST(FileManagerClient, AttributesOfItems) {
     EXPECT_EQ(attribute<std::uint64_t>(link, FileAttributeKeys::size), 4u) << "the link's own size: its target's name";
     const FileAttributes device = live().attributesOfItem("/dev/null");
     EXPECT_EQ(attribute<std::string>(device, FileAttributeKeys::type), FileAttributeTypes::characterSpecial);
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const FileAttributes fifo = live().attributesOfItem((folder / "fifo").string());
+    EXPECT_EQ(attribute<std::string>(fifo, FileAttributeKeys::type), FileAttributeTypes::unknown);
 
     const auto [error, text] = systemErrorOf([&] { live().attributesOfItem((folder / "missing").string()); });
     EXPECT_EQ(error, ENOENT);
