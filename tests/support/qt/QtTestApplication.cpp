@@ -1,6 +1,9 @@
 #include "support/qt/QtTestApplication.hpp"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 #include <cstdlib>
 
@@ -12,13 +15,27 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace vx::testing {
 
+namespace {
+
+// Windows go with deleteLater(): deleting them after each test keeps leak checks exact
+// and keeps one test's windows out of the next.
+class FlushDeferredDeletes : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+}  // namespace
+
 ui::Application& qtApplication() {
     static ui::Application* const app = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
         static char name[] = "vx-qt-tests";
         static char* argv[] = {name, nullptr};
-        return new ui::Application(argc, argv);
+        auto* application = new ui::Application(argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FlushDeferredDeletes);
+        return application;
     }();
     return *app;
 }
