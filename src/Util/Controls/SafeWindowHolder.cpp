@@ -69,6 +69,8 @@ tasks::Task<> SafeWindowHolder::present(std::shared_ptr<ui::Window> window, NSWi
 tasks::Task<> SafeWindowHolder::dismiss() { return present(nullptr, [] {}, [] {}, finishedEvents()); }
 
 bool operator==(const SafeWindowHolder& lhs, const SafeWindowHolder& rhs) {
+    // One holder read twice could see a present between the reads: it is equal to itself.
+    if (&lhs == &rhs) return true;
     if (lhs.id_ != rhs.id_) return false;
     return lhs.currentWindow() == rhs.currentWindow();
 }

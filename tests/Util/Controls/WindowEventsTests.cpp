@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <atomic>
-#include <coroutine>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "dependencies/WithDependencies.hpp"
 #include "dispatch/DispatchQueue.hpp"
 #include "support/qt/QtTestApplication.hpp"
+#include "StartHere.hpp"
 #include "tasks/MainActor.hpp"
 #include "ui/ViewController.hpp"
 #include "ui/Window.hpp"
@@ -23,18 +23,8 @@ namespace {
 
 using NSWindow::KeyOrClose;
 using testing::execUntil;
-
-// Starts `task` on this thread now: it runs up to its first wait before this returns.
-tasks::TaskHandle startHere(tasks::Task<> task, std::shared_ptr<std::atomic<bool>> done) {
-    return tasks::detail::startDetached(
-        std::move(task), [done](tasks::Outcome<void>) { done->store(true); },
-        [](std::coroutine_handle<> step) { step.resume(); });
-}
-
-// Lets queued main-queue work and Qt events run for a moment.
-void settle() {
-    execUntil([] { return false; }, std::chrono::milliseconds(20));
-}
+using testing::settle;
+using testing::startHere;
 
 class RefusingWindow : public ui::Window {
 protected:
@@ -317,6 +307,7 @@ TEST_F(WindowEvents, RunAssumingMainActorChecksTheThreadAtLevel14AndTheQueueBelo
     bool ran = false;
     assumeInsideGlobalSync(14, ran);
     EXPECT_TRUE(ran);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(assumeInsideGlobalSync(13, ran), "runAssumingMainActor called off the main thread");
 }
 
