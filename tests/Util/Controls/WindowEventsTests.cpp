@@ -10,6 +10,7 @@
 
 #include "Util/Controls/Ext+Window.hpp"
 #include "combine/Sink.hpp"
+#include "controls-gallery/Scenes.hpp"
 #include "dependencies/WithDependencies.hpp"
 #include "dispatch/DispatchQueue.hpp"
 #include "support/qt/QtTestApplication.hpp"
@@ -47,18 +48,8 @@ protected:
 };
 
 TEST_F(WindowEvents, ResigningKeyTwiceThenClosingIsReportedInOrderAndOnlyForThatWindow) {
-    auto a = ui::Window::make();
-    auto b = ui::Window::make();
-    std::vector<combine::AnyCancellable> bag;
-    auto events = std::make_shared<std::vector<KeyOrClose>>();
-    record(a, bag, events);
-    activate(*a);
-    activate(*b);
-    activate(*a);
-    activate(*b);
-    a->close();
-    b->close();
-    EXPECT_EQ(*events, (std::vector{KeyOrClose::resignedKey, KeyOrClose::resignedKey, KeyOrClose::willClose}));
+    EXPECT_EQ(gallery::windowEventsScene(testing::qtApplication()),
+              (std::vector{KeyOrClose::resignedKey, KeyOrClose::resignedKey, KeyOrClose::willClose}));
 }
 
 TEST_F(WindowEvents, ARefusedCloseOrAHidePostsNothing) {

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QTimer>
 #include <cstdlib>
 
 #include "ui/Application.hpp"
@@ -41,21 +40,7 @@ ui::Application& qtApplication() {
 }
 
 bool execUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    ui::Application& app = qtApplication();
-    if (done()) return true;
-    bool met = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) {
-            met = true;
-            QCoreApplication::exit(0);
-        }
-    });
-    poll.start(1);
-    // exit, not quit: quit closes every window first.
-    QTimer::singleShot(timeout, &poll, [] { QCoreApplication::exit(0); });
-    app.exec();
-    return met;
+    return qtApplication().runUntil(done, timeout);
 }
 
 }  // namespace vx::testing
