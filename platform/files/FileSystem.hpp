@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/Data.hpp"
@@ -30,6 +31,14 @@ bool fileExists(const Path& path, bool* isDirectory = nullptr);
 
 // Whether anything is at the path itself, a dangling link included.
 bool itemExists(const Path& path);
+
+// Whether `name` is one plain path component: not empty, not "." or "..", and
+// without "/" or NUL. Only such a name, appended to a folder, stays inside it.
+bool isPlainName(std::string_view name);
+
+// The attributes of the item itself (a link's own, not its target's); a
+// failure is a system error naming the path.
+FileAttributes attributesOfItem(const Path& path);
 
 // Removes the item and, for a folder, everything in it. Links are removed,
 // never followed, even one swapped in while the walk runs.

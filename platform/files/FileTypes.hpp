@@ -76,10 +76,37 @@ constexpr bool contains(Options options, Options flags) {
 using FileAttributeKey = std::string;
 using FileAttributes = std::map<FileAttributeKey, std::any>;
 
+// Integers are std::uint64_t, names std::string, dates std::chrono::system_clock::time_point.
 namespace FileAttributeKeys {
+// One of FileAttributeTypes.
+inline const FileAttributeKey type = "NSFileType";
+inline const FileAttributeKey size = "NSFileSize";
+inline const FileAttributeKey modificationDate = "NSFileModificationDate";
+// Only where the file system records when the item was made.
+inline const FileAttributeKey creationDate = "NSFileCreationDate";
 // An integer: the 12 low mode bits.
 inline const FileAttributeKey posixPermissions = "NSFilePosixPermissions";
+inline const FileAttributeKey ownerAccountID = "NSFileOwnerAccountID";
+inline const FileAttributeKey groupOwnerAccountID = "NSFileGroupOwnerAccountID";
+// Only when the account database names the id.
+inline const FileAttributeKey ownerAccountName = "NSFileOwnerAccountName";
+inline const FileAttributeKey groupOwnerAccountName = "NSFileGroupOwnerAccountName";
+inline const FileAttributeKey referenceCount = "NSFileReferenceCount";
+inline const FileAttributeKey systemNumber = "NSFileSystemNumber";
+inline const FileAttributeKey systemFileNumber = "NSFileSystemFileNumber";
 }  // namespace FileAttributeKeys
+
+// The values of FileAttributeKeys::type.
+namespace FileAttributeTypes {
+inline const std::string regular = "NSFileTypeRegular";
+inline const std::string directory = "NSFileTypeDirectory";
+inline const std::string symbolicLink = "NSFileTypeSymbolicLink";
+inline const std::string characterSpecial = "NSFileTypeCharacterSpecial";
+inline const std::string blockSpecial = "NSFileTypeBlockSpecial";
+inline const std::string socket = "NSFileTypeSocket";
+// Anything else, a FIFO included.
+inline const std::string unknown = "NSFileTypeUnknown";
+}  // namespace FileAttributeTypes
 
 // What can be asked of an item through its URL.
 enum class URLResourceKey {

@@ -35,6 +35,8 @@ std::vector<URL> FileManager::urls(SearchPathDirectory directory, SearchPathDoma
     return urls;
 }
 
+FileAttributes FileManager::attributesOfItem(const std::string& path) const { return files::attributesOfItem(path); }
+
 bool FileManager::fileExists(const std::string& path) const { return files::fileExists(path); }
 
 bool FileManager::fileExists(const std::string& path, bool* isDirectory) const {

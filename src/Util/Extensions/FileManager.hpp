@@ -7,7 +7,14 @@ namespace vx {
 // The system's file manager: Linux file operations behind the interface.
 class FileManager : public FileManagerProtocol {
 public:
+    // The injectable file-system client (VXDependencies/Dep+FileManager.hpp).
+    struct Dependency;
+
     static std::shared_ptr<FileManager> defaultManager();
+
+    // The item's own attributes (a link's, not its target's); keys and value
+    // types are those of FileAttributeKeys. Throws a system error naming the path.
+    FileAttributes attributesOfItem(const std::string& path) const;
 
     URL temporaryDirectory() const override;
     std::vector<URL> urls(SearchPathDirectory directory, SearchPathDomainMask domainMask) const override;

@@ -38,8 +38,7 @@ URL FileManagerProtocol::applicationCachesDirectory(const Bundle& bundle) {
     std::optional<std::string> identifier = bundle.bundleIdentifier();
     // An identifier that is not one plain name would make the folder the shared
     // caches folder itself, or one outside it.
-    if (!identifier || identifier->empty() || *identifier == "." || *identifier == ".." ||
-        identifier->find_first_of(std::string("/\0", 2)) != std::string::npos) {
+    if (!identifier || !files::isPlainName(*identifier)) {
         throw FileManagerError::cantGetTemporaryDirectory();
     }
     std::vector<URL> caches = urls(SearchPathDirectory::cachesDirectory, SearchPathDomainMask::userDomainMask);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <clocale>
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "files/Unzip.hpp"
 #include "support/files/TemporaryFolder.hpp"
+#include "support/files/ZipArchive.hpp"
 
 namespace vx::files {
 namespace {
@@ -21,95 +21,11 @@ using test::readText;
 using test::TemporaryFolder;
 using test::writeText;
 
-// One member of a ZIP archive the test writes itself, stored without compression.
-struct Member {
-    std::string name;
-    std::string data;
-    std::uint32_t mode = S_IFREG | 0644;
-    bool utf8Flag = false;
-    bool badCrc = false;
-};
-
-Member folderMember(std::string name) { return {std::move(name), "", S_IFDIR | 0755}; }
-Member linkMember(std::string name, std::string target) { return {std::move(name), std::move(target), S_IFLNK | 0777}; }
-
-void put16(std::string& out, std::uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xff));
-    out.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
-}
-
-std::string zipArchive(const std::vector<Member>& members) {
-    std::string body;
-    std::string directory;
-    for (const Member& m : members) {
-        std::uint32_t crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(m.data.data()), static_cast<uInt>(m.data.size())));
-        if (m.badCrc) {
-            crc ^= 0x1;
-        }
-        const std::uint32_t flags = m.utf8Flag ? 0x0800 : 0;
-        const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
-        auto common = [&](std::string& out) {
-            put16(out, 20);     // version needed
-            put16(out, flags);  // general-purpose flags
-            put16(out, 0);      // stored
-            put16(out, 0);      // time
-            put16(out, 0x21);   // date: 1980-01-01
-            put32(out, crc);
-            put32(out, static_cast<std::uint32_t>(m.data.size()));
-            put32(out, static_cast<std::uint32_t>(m.data.size()));
-            put16(out, static_cast<std::uint32_t>(m.name.size()));
-            put16(out, 0);  // extra length
-        };
-        put32(body, 0x04034b50);
-        common(body);
-        body += m.name;
-        body += m.data;
-
-        put32(directory, 0x02014b50);
-        put16(directory, 0x031e);  // made by Unix, so the mode below counts
-        common(directory);
-        put16(directory, 0);  // comment length
-        put16(directory, 0);  // disk
-        put16(directory, 0);  // internal attributes
-        put32(directory, m.mode << 16);
-        put32(directory, offset);
-        directory += m.name;
-    }
-    std::string archive = body + directory;
-    put32(archive, 0x06054b50);
-    put16(archive, 0);
-    put16(archive, 0);
-    put16(archive, static_cast<std::uint32_t>(members.size()));
-    put16(archive, static_cast<std::uint32_t>(members.size()));
-    put32(archive, static_cast<std::uint32_t>(directory.size()));
-    put32(archive, static_cast<std::uint32_t>(body.size()));
-    put16(archive, 0);
-    return archive;
-}
-
-// Every item below `root` as "path" (files with their contents, links with their targets).
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> items;
-    if (!fs::exists(fs::symlink_status(root))) {
-        return items;
-    }
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string relative = fs::relative(it->path(), root).string();
-        if (it->is_symlink()) {
-            items[relative] = "-> " + fs::read_symlink(it->path()).string();
-        } else if (it->is_directory()) {
-            items[relative + "/"] = "";
-        } else {
-            items[relative] = readText(it->path());
-        }
-    }
-    return items;
-}
+using Member = test::ZipMember;
+using test::folderMember;
+using test::linkMember;
+using test::tree;
+using test::zipArchive;
 
 class UnzipTest : public ::testing::Test {
 protected:
