@@ -52,6 +52,23 @@ protected:
     LogHandler& operator=(const LogHandler&) = default;
 };
 
+// A value handler's own metadata, kept as a plain dictionary: a value handler is only changed
+// through a logger copy that no one else shares.
+class MetadataKeepingHandler : public LogHandler {
+public:
+    Metadata metadata() const override { return metadata_; }
+    void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
+    std::optional<MetadataValue> metadataEntry(std::string_view key) const override { return entry(metadata_, key); }
+    void setMetadataEntry(const std::string& key, std::optional<MetadataValue> value) override {
+        setEntry(metadata_, key, std::move(value));
+    }
+
+protected:
+    explicit MetadataKeepingHandler(Metadata metadata = {}) : metadata_(std::move(metadata)) {}
+
+    Metadata metadata_;
+};
+
 // The name of the folder that holds `file`: the text between its last two "/", or "n/a"
 // when it has fewer than two.
 std::string_view folderOf(std::string_view file) noexcept;

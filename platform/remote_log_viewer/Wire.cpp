@@ -1,5 +1,6 @@
 #include "remote_log_viewer/Wire.hpp"
 
+#include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
@@ -11,12 +12,6 @@ namespace vx::remote_log_viewer {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string line(const Json& json) {
-    std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
-    text.push_back('\n');
-    return text;
-}
 
 template <class T>
 bool read(const Json& json, const char* key, T& out) {
@@ -53,33 +48,86 @@ std::string oneLine(std::string_view text) {
     return out;
 }
 
+// Lines are written field by field: the sender encodes every message, and building a document
+// first would cost it several allocations per field. Texts of plain printable ASCII, the usual
+// case, are copied as they are; any other text is escaped by the JSON library, ill-formed UTF-8
+// becoming U+FFFD.
+class LineWriter {
+public:
+    explicit LineWriter(std::size_t expected) {
+        text_.reserve(expected + 160);
+        text_ += '{';
+    }
+    LineWriter& field(std::string_view key, std::string_view value) {
+        name(key);
+        bool plain = true;
+        for (const char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            text_ += '"';
+            text_ += value;
+            text_ += '"';
+        } else {
+            text_ += Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+        return *this;
+    }
+    template <class Integer>
+        requires std::is_integral_v<Integer>
+    LineWriter& field(std::string_view key, Integer value) {
+        name(key);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text_.append(digits, end);
+        return *this;
+    }
+    std::string line() {
+        text_ += "}\n";
+        return std::move(text_);
+    }
+
+private:
+    void name(std::string_view key) {
+        if (text_.size() > 1) text_ += ',';
+        text_ += '"';
+        text_ += key;
+        text_ += "\":";
+    }
+    std::string text_;
+};
+
 }  // namespace
 
 std::string encode(const LogMessage& m) {
-    Json json = Json::object();
-    json["v"] = 1;
-    json["type"] = "log";
-    json["seq"] = m.seq;
-    json["time"] = timestamp::utcMilliseconds(m.time);
-    json["pid"] = m.pid;
-    json["process"] = m.process;
-    json["tag"] = m.tag;
-    json["level"] = m.level;
-    json["message"] = m.message;
-    json["file"] = m.file;
-    json["line"] = m.line;
-    json["function"] = m.function;
-    return line(json);
+    return LineWriter(m.process.size() + m.tag.size() + m.message.size() + m.file.size() + m.function.size())
+        .field("v", 1)
+        .field("type", "log")
+        .field("seq", m.seq)
+        .field("time", timestamp::utcMilliseconds(m.time))
+        .field("pid", m.pid)
+        .field("process", m.process)
+        .field("tag", m.tag)
+        .field("level", m.level)
+        .field("message", m.message)
+        .field("file", m.file)
+        .field("line", m.line)
+        .field("function", m.function)
+        .line();
 }
 
 std::string encode(const DroppedMessages& d) {
-    Json json = Json::object();
-    json["v"] = 1;
-    json["type"] = "dropped";
-    json["count"] = d.count;
-    json["pid"] = d.pid;
-    json["process"] = d.process;
-    return line(json);
+    return LineWriter(d.process.size())
+        .field("v", 1)
+        .field("type", "dropped")
+        .field("count", d.count)
+        .field("pid", d.pid)
+        .field("process", d.process)
+        .line();
 }
 
 std::optional<WireMessage> decode(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "PasteboardInteraction/PasteboardRegularExpressionFilter.hpp"
 
 #include "PasteboardInteraction/Utf8Scan.hpp"
+#include "Util/Extensions/Ext+String.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -63,7 +64,7 @@ bool PasteboardRegularExpressionFilter::passes(const PasteboardExtractor::Item& 
     if (item.value.size() > static_cast<std::size_t>(INT32_MAX)) {
         return false;
     }
-    const std::string_view trimmed = trimmingWhitespaceAndNewlines(item.value);
+    const std::string_view trimmed = vx::trimmingWhitespaceAndNewlines(item.value);
     if (const auto verdict = verdictWithoutFullMatch(trimmed)) {
         return *verdict;
     }
@@ -113,36 +114,6 @@ PasteboardRegularExpressionFilter::PrefixMatch PasteboardRegularExpressionFilter
         result.coversPrefix = U_SUCCESS(status) && matchEnd == prefix.length();
     }
     return result;
-}
-
-std::string_view PasteboardRegularExpressionFilter::trimmingWhitespaceAndNewlines(std::string_view text) noexcept {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-        return text;
-    }
-    const char* s = text.data();
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t start = 0;
-    while (start < length) {
-        int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(s, next, length, c);
-        // Ill-formed bytes (c < 0) are not white space.
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        start = next;
-    }
-    int32_t end = length;
-    while (end > start) {
-        int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(s, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) {
-            break;
-        }
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 bool PasteboardRegularExpressionFilter::containsWhiteSpace(std::string_view text) noexcept {

@@ -29,9 +29,6 @@ public:
 
     const icu::RegexPattern& regularExpression() const noexcept { return *regularExpression_; }
 
-    // `text` without White_Space code points at either end.
-    static std::string_view trimmingWhitespaceAndNewlines(std::string_view text) noexcept;
-
 protected:
     // A verdict on the trimmed text reached without running the expression over all of it:
     // false when no whole match can exist, true when one certainly exists, none to run the

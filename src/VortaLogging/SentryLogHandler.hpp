@@ -18,10 +18,10 @@ using logging::MetadataValue;
 // the reporter ignores it.
 //
 // A value handler. Its level is kept and reported but not consulted: the filtering is fixed.
-class SentryLogHandler final : public logging::LogHandler {
+class SentryLogHandler final : public logging::MetadataKeepingHandler {
 public:
     explicit SentryLogHandler(Metadata metadata = {}, LogLevel logLevel = LogLevel::info)
-        : metadata_(std::move(metadata)), logLevel_(logLevel) {}
+        : MetadataKeepingHandler(std::move(metadata)), logLevel_(logLevel) {}
 
     void log(LogLevel level, const std::string& message, const std::optional<Metadata>& metadata,
              std::string_view source, std::string_view file, std::string_view function,
@@ -31,14 +31,6 @@ public:
 
     LogLevel logLevel() const override { return logLevel_; }
     void setLogLevel(LogLevel level) override { logLevel_ = level; }
-    Metadata metadata() const override { return metadata_; }
-    void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
-    std::optional<MetadataValue> metadataEntry(std::string_view key) const override {
-        return logging::entry(metadata_, key);
-    }
-    void setMetadataEntry(const std::string& key, std::optional<MetadataValue> value) override {
-        logging::setEntry(metadata_, key, std::move(value));
-    }
     std::shared_ptr<logging::LogHandler> copy() const override { return std::make_shared<SentryLogHandler>(*this); }
 
     // The steps of a record, in the order the handler takes them.
@@ -50,7 +42,6 @@ public:
     static Metadata eventExtra(const Metadata& metadata) { return metadata; }
 
 private:
-    Metadata metadata_;
     LogLevel logLevel_;
 };
 

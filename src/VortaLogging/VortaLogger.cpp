@@ -72,8 +72,10 @@ const logging::Logger& noopLogger() {
     return *logger;
 }
 
-void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
-                StaticText function, unsigned line) noexcept {
+namespace detail {
+
+void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
+                   StaticText function, unsigned line) noexcept {
     const std::string_view fileId = file.id();
     try {
         const logging::LogHandler& handler = logger.handler();
@@ -91,6 +93,13 @@ void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& r
             // Out of memory for the report: the record is dropped all the same.
         }
     }
+}
+
+}  // namespace detail
+
+void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
+                StaticText function, unsigned line) noexcept {
+    detail::deliverRecord(logger, level, record, file, function, line);
     detail::recordsInFlight.fetch_sub(1, std::memory_order_release);
 }
 

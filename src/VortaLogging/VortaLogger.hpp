@@ -71,6 +71,11 @@ void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& r
 
 namespace detail {
 
+// deliverLog's work on whichever thread calls it: the level test, the parts, the handler, and
+// for a part or handler that throws the line on stderr.
+void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
+                   StaticText function, unsigned line) noexcept;
+
 // Records queued or being delivered, process-wide.
 inline std::atomic<std::size_t> recordsInFlight{0};
 

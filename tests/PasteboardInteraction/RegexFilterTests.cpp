@@ -101,26 +101,6 @@ TEST(RegexFilterTests, GenericFilterCompilesOrRefuses) {
     EXPECT_TRUE(fromCompiled.passes(makeTextItem("caf\u00E9")));
 }
 
-TEST(RegexFilterTests, TrimmingRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
-    struct Case {
-        std::string text;
-        std::string trimmed;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {" \t\n\r\v\f", ""},
-        {"\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x\u3000", "x"},
-        {"  a b  ", "a b"},
-        // Zero-width space and BOM are not White_Space.
-        {"\u200Bx\uFEFF", "\u200Bx\uFEFF"},
-        {"\U0001F600 ", "\U0001F600"},
-        {" e\u0301 ", "e\u0301"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(PasteboardRegularExpressionFilter::trimmingWhitespaceAndNewlines(c.text), c.trimmed) << c.text;
-    }
-}
-
 TEST(RegexFilterTests, IcuDigitClassIsDecimalDigitCategory) {
     // The number filter decides from the general category; ICU's \d must be the same set.
     UErrorCode status = U_ZERO_ERROR;

@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <typeinfo>
@@ -64,6 +65,29 @@ std::string errorDescription(const E& error) {
         return error.what();
     } else {
         return errorDomain(error) + " error " + std::to_string(errorCode(error));
+    }
+}
+
+// An error that may offer a user-facing text of its own, as a localised error does:
+// `std::optional<std::string> errorDescription() const` (a plain text counts as present).
+template <class E>
+concept LocalizedErrorType = requires(const E& error) {
+    { error.errorDescription() } -> std::convertible_to<std::optional<std::string>>;
+};
+
+// The text a user is shown: the error's own user-facing text when it offers one, else its what()
+// (an error that is no exception: its plain text).
+template <ErrorType E>
+std::string localizedDescription(const E& error) {
+    if constexpr (LocalizedErrorType<E>) {
+        if (std::optional<std::string> text = error.errorDescription()) {
+            return std::move(*text);
+        }
+    }
+    if constexpr (std::derived_from<E, std::exception>) {
+        return error.what();
+    } else {
+        return errorDescription(error);
     }
 }
 

@@ -1,9 +1,13 @@
 #include "Util/Extensions/Ext+String.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "Util/Extensions/GraphemeCount.hpp"
@@ -61,6 +65,36 @@ std::optional<std::string> stringFromOptionalSubstring(std::optional<std::string
         return std::nullopt;
     }
     return std::string(*substring);
+}
+
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) noexcept {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return text;
+    }
+    const char* s = text.data();
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(s, next, length, c);
+        // Ill-formed bytes (c < 0) are not white space.
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        start = next;
+    }
+    int32_t end = length;
+    while (end > start) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(s, start, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 }  // namespace vx

@@ -24,6 +24,10 @@ bool containsOnlyLetters(std::string_view text);
 // than two pieces give none.
 std::optional<std::string> maskedEmail(std::string_view text);
 
+// `text` without White_Space code points (Unicode's white space and line breaks) at either end;
+// ill-formed bytes count as text.
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text) noexcept;
+
 std::optional<std::string> stringFromOptionalSubstring(std::optional<std::string_view> substring);
 
 }  // namespace vx

@@ -195,6 +195,26 @@ TEST(Texts, OptionalSubstring) {
     EXPECT_EQ(vx::stringFromOptionalSubstring(std::string_view(text).substr(6)), "world");
 }
 
+TEST(Texts, TrimmingRemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\r\v\f", ""},
+        {"\u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000x\u3000", "x"},
+        {"  a b  ", "a b"},
+        // Zero-width space and BOM are not White_Space.
+        {"\u200Bx\uFEFF", "\u200Bx\uFEFF"},
+        {"\U0001F600 ", "\U0001F600"},
+        {" e\u0301 ", "e\u0301"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vx::trimmingWhitespaceAndNewlines(c.text), c.trimmed) << c.text;
+    }
+}
+
 TEST(URLFromOptionalString, StrictParse) {
     const std::vector<std::pair<std::optional<std::string_view>, std::optional<std::string>>> cases = {
         {std::nullopt, std::nullopt},

@@ -28,7 +28,7 @@ class FlushDeferredDeletes : public ::testing::EmptyTestEventListener {
 
 ui::Application& qtApplication() {
     static ui::Application* const app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "vx-qt-tests";
         static char* argv[] = {name, nullptr};
