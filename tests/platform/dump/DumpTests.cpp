@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <deque>
+#include <list>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <memory>
 #include <optional>
 #include <set>
@@ -101,6 +106,14 @@ TEST(Dump, EveryKindOfValue) {
         {std::vector<int>{}, 0, "[]"},
         {std::vector<int>{1, 2}, 0, "[\n  [0]: 1,\n  [1]: 2\n]"},
         {std::set<int>{3, 1}, 0, "[\n  1,\n  3\n]"},
+        {std::unordered_set<int>{3}, 0, "[\n  3\n]"},
+        {std::array<int, 1>{9}, 0, "[\n  [0]: 9\n]"},
+        {std::deque<int>{8}, 0, "[\n  [0]: 8\n]"},
+        {std::list<int>{7}, 0, "[\n  [0]: 7\n]"},
+        {std::unordered_map<std::string, int>{{"k", 1}}, 0, "[\n  text of length 1: 1\n]"},
+        {std::tuple<int, std::string, bool>{1, "ab", false}, 0, "(\n  1,\n  text of length 2,\n  false\n)"},
+        {std::shared_ptr<Point>(), 0, "nil"},
+        {std::make_shared<Point>(Point{3, 4}), 2, "  Point(\n    x: 3,\n    y: 4\n  )"},
         {std::map<int, bool>{}, 0, "[:]"},
         {std::map<int, bool>{{2, true}, {1, false}}, 0, "[\n  1: false,\n  2: true\n]"},
         {std::make_pair(1, 2), 0, "(\n  1,\n  2\n)"},
