@@ -51,8 +51,9 @@ public:
         reducer::Effect<Action> effect = base.reduce(state, action);
         auto change = std::make_shared<const Change>(Change{action, std::move(before), state});
         return effect.merge(reducer::Effect<Action>::publisher(
-            combine::Deferred{[change = std::move(change), reducer = *this] {
-                reducer.logQueue.async([change, logger = reducer._logger, print = reducer.print] {
+            // Of the reducer, the step needs only its logger, flag and queue.
+            combine::Deferred{[change = std::move(change), logger = _logger, print = print, queue = logQueue] {
+                queue.async([change, logger, print] {
                     logReducerChange(logger.get(), reflection::AnyValue::aliasing(change, change->action),
                                      reflection::AnyValue::aliasing(change, change->before),
                                      reflection::AnyValue::aliasing(change, change->after), print);
