@@ -420,6 +420,18 @@ private:
         updateNextDueLocked();
     }
 
+    // The timers in `waiting` were taken and have not run yet; their ticks that fell due
+    // meanwhile collapse into that one run, and their next ticks are planned from now.
+    void collapseTicksOfWaitingLocked(const std::vector<std::shared_ptr<const std::function<void()>>>& waiting) {
+        if (waiting.empty()) return;
+        const std::uint64_t now = DispatchTime::now().uptimeNanoseconds();
+        for (Timer& t : timers_) {
+            if (t.deadline > now || std::find(waiting.begin(), waiting.end(), t.fire) == waiting.end()) continue;
+            t.deadline = nextTick(t.deadline, t.repeat, now);
+        }
+        updateNextDueLocked();
+    }
+
     void work() {
         setThreadName(label);
         std::vector<std::shared_ptr<const std::function<void()>>> due;
@@ -432,21 +444,25 @@ private:
                 continue;
             }
             // Work queued before the ticks fell due runs first.
-            WorkNode* batch = list_.takeAll();
-            lock.unlock();
-            while (batch) {
-                WorkNode* next = batch->next;
-                runNode(this, batch);
-                batch = next;
+            if (WorkNode* batch = list_.takeAll()) {
+                lock.unlock();
+                while (batch) {
+                    WorkNode* next = batch->next;
+                    runNode(this, batch);
+                    batch = next;
+                }
+                lock.lock();
+                collapseTicksOfWaitingLocked(due);
             }
             if (!due.empty()) {
+                lock.unlock();
                 {
                     const ContextScope scope(this, nullptr);
                     for (const auto& fire : due) (*fire)();
                 }
                 due.clear();
+                lock.lock();
             }
-            lock.lock();
         }
     }
 

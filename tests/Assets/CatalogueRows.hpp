@@ -34,4 +34,8 @@ std::string readWith(const CatalogueRow& row, const std::string& argument);
 // arguments).
 void checkCatalogueRows(std::span<const CatalogueRow> rows, std::span<const char* const> ownFormatFunctions = {});
 
+// The rows of the catalogue's entries About to Formality and GeneralPreferences to TabPromotion.
+std::span<const CatalogueRow> aboutToFormalityRows();
+std::span<const CatalogueRow> generalPreferencesToTabPromotionRows();
+
 }  // namespace vx::test

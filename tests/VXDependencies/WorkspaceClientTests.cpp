@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "VXDependencies/Dep+Workspace.hpp"
@@ -125,13 +124,10 @@ TEST(WorkspaceClient, OpenerThatFailsIsNotReportedAndLeavesNoZombie) {
     stubs.setExitStatus(3);
     const auto url = URL::fromString("https://example.com/nobody-opens-this");
     EXPECT_NO_THROW(NSWorkspace::Dependency::live(launcher::live()).open(*url));
-    ASSERT_EQ(stubs.waitForRuns(1).size(), 1u);
-
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (!test::zombieChildren().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(test::zombieChildren().empty());
+    const auto runs = stubs.waitForRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    const pid_t opener = runs.front().pid;
+    EXPECT_TRUE(test::waitUntilReaped(opener)) << "the opener is still a child, in state " << test::children()[opener];
 }
 
 TEST(WorkspaceClient, TestValueOpensNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -16,53 +17,114 @@ namespace {
 using testing::waitUntil;
 using Interval = DispatchTimeInterval;
 
+// Nanoseconds the calling thread has spent waiting for a CPU (0 where the kernel does not tell).
+std::uint64_t waitedForCpu() {
+    std::ifstream in("/proc/thread-self/schedstat");
+    std::uint64_t running = 0;
+    std::uint64_t waiting = 0;
+    in >> running >> waiting;
+    return waiting;
+}
+
+// On a loaded machine the queue wakes late and late ticks are coalesced, so a count in a fixed
+// sleep proves nothing either way. What holds under any load: no fire comes before its tick or
+// takes a tick another fire had, and a fire is late (so that ticks are skipped) only by as long as
+// the queue's thread waited for a CPU. A timer with a longer period, or one that drifts or skips
+// ticks by itself, fails the last.
 TEST(TimerSource, ThirtyMillisecondTimerFiresAboutThirtyThreeTimesASecond) {
-    DispatchQueue queue("vx.test.timer");
-    std::atomic<int> fires{0};
+    constexpr std::uint64_t period = 30'000'000;
+    struct Fire {
+        std::uint64_t time;
+        std::uint64_t waited;
+    };
+    DispatchQueue queue("vx.test.timer");  // a serial queue: every fire runs on its one worker thread
+    std::mutex mutex;
+    std::vector<Fire> fires;
     auto timer = TimerSource::make(queue);
-    timer->setEventHandler([&] { fires.fetch_add(1); });
-    const auto start = DispatchTime::now();
-    timer->schedule(start + Interval::milliseconds(30), Interval::milliseconds(30), Interval::nanoseconds(0));
+    timer->setEventHandler([&] {
+        const std::uint64_t now = DispatchTime::now().uptimeNanoseconds();
+        const std::uint64_t waited = waitedForCpu();
+        std::lock_guard lock(mutex);
+        fires.push_back({now, waited});
+    });
+    const std::uint64_t start = DispatchTime::now().uptimeNanoseconds();
+    timer->schedule(DispatchTime(start + period), Interval::nanoseconds(period), Interval::nanoseconds(0));
     timer->resume();
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::uint64_t stop = DispatchTime::now().uptimeNanoseconds();
+    EXPECT_TRUE(waitUntil([&] {  // and it goes on firing
+        std::lock_guard lock(mutex);
+        return !fires.empty() && fires.back().time > stop;
+    }));
     timer->cancelAndWait();
-    const int count = fires.load();
-    // 33 ticks fall in the second; allow for a loaded machine, never for a burst.
-    EXPECT_GE(count, 28);
-    EXPECT_LE(count, 34);
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(fires.size(), 2u);
+    std::uint64_t previousTick = 0;
+    for (std::size_t i = 0; i < fires.size(); ++i) {
+        // Tick n falls due at start + n periods.
+        const std::uint64_t tick = (fires[i].time - start) / period;
+        EXPECT_GE(tick, i + 1) << "fire " << i << " came before its tick";
+        if (i > 0) {
+            // Due at the latest on the tick after the previous fire.
+            const std::uint64_t due = start + (previousTick + 1) * period;
+            const std::uint64_t late = fires[i].time > due ? fires[i].time - due : 0;
+            const std::uint64_t waited = fires[i].waited - fires[i - 1].waited;
+            EXPECT_LE(late, waited + period / 3) << "fire " << i << " came " << late / 1000 << " us late; the thread waited "
+                                                 << waited / 1000 << " us for a CPU";
+        }
+        previousTick = tick;
+    }
 }
 
 TEST(TimerSource, TicksMissedWhileTheQueueWasBlockedFireOnce) {
+    constexpr std::uint64_t period = 30'000'000;
     DispatchQueue queue("vx.test.coalesce");
     std::mutex mutex;
     std::vector<std::uint64_t> fireTimes;
     auto timer = TimerSource::make(queue);
     timer->setEventHandler([&] {
+        const std::uint64_t now = DispatchTime::now().uptimeNanoseconds();
         std::lock_guard lock(mutex);
-        fireTimes.push_back(DispatchTime::now().uptimeNanoseconds());
+        fireTimes.push_back(now);
     });
+    // The first tick falls due while the queue is busy, before the long work item even starts;
+    // the ticks of its 200 ms fall due while it runs.
+    std::atomic<bool> busy{false};
+    std::atomic<bool> release{false};
+    queue.async([&] {
+        busy = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_TRUE(waitUntil([&] { return busy.load(); }));
+    const std::uint64_t start = DispatchTime::now().uptimeNanoseconds();
+    timer->schedule(DispatchTime(start), Interval::nanoseconds(period));
+    timer->resume();
     std::atomic<std::uint64_t> blockEnd{0};
     queue.async([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         blockEnd = DispatchTime::now().uptimeNanoseconds();
     });
-    timer->schedule(DispatchTime::now() + Interval::milliseconds(30), Interval::milliseconds(30));
-    timer->resume();
-    ASSERT_TRUE(waitUntil([&] { return blockEnd.load() != 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    release = true;
+    // Wait for three fires after the block (bounded), whatever the machine's load.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return fireTimes.size() >= 3;
+    }));
     timer->cancelAndWait();
 
     std::lock_guard lock(mutex);
-    int burst = 0;
-    for (auto t : fireTimes) {
-        EXPECT_GE(t, blockEnd.load());  // the queue is serial: nothing ran while it was blocked
-        if (t - blockEnd.load() < 5'000'000) ++burst;
+    ASSERT_GE(fireTimes.size(), 3u);
+    // The queue is serial: nothing ran while it was blocked. All the ticks due by then fire once,
+    // and every later fire has a tick of its own after the block (tick n falls due at start + n periods).
+    const std::uint64_t firstTickAfterBlock = (blockEnd.load() - start) / period + 1;
+    for (std::size_t i = 0; i < fireTimes.size(); ++i) {
+        EXPECT_GE(fireTimes[i], blockEnd.load()) << "fire " << i;
+        if (i > 0) {
+            EXPECT_GE((fireTimes[i] - start) / period, firstTickAfterBlock + i - 1) << "fire " << i << " came early";
+        }
     }
-    // Six ticks fell due during the block: one run for all of them, not six. A
-    // regular tick may fall in the same few milliseconds, hence at most two.
-    EXPECT_GE(burst, 1);
-    EXPECT_LE(burst, 2);
-    EXPECT_LE(fireTimes.size(), 7u);
 }
 
 TEST(TimerSource, ReleasedFromAnotherThreadWhileItsHandlerRunsStops) {

@@ -41,6 +41,16 @@ std::vector<std::string> awkwardArguments(const std::filesystem::path& scratch) 
 }
 
 // Waits until `done` holds or `limit` has passed; says whether it held.
+// The process descriptors (pidfds) this process holds.
+std::size_t childDescriptors() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        count += std::filesystem::read_symlink(entry.path(), error).string().find("pidfd") != std::string::npos;
+    }
+    return count;
+}
+
 template <class Done>
 bool eventually(Done done, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -133,14 +143,15 @@ TEST(Launcher, ArgumentWithNulByteIsRefused) {
 TEST(Launcher, EndedProgramsAreReapedAndLeaveNoDescriptor) {
     // The first launch starts the runtime's watcher, whose descriptors stay.
     live()->launch("true", {});
-    ASSERT_TRUE(eventually([] { return test::zombieChildren().empty(); }, 5s));
+    ASSERT_TRUE(test::waitUntilNoChildren());
+    // The watcher closes a child's descriptor just after reaping it.
+    ASSERT_TRUE(eventually([] { return childDescriptors() == 0; }, 5s));
     const auto before = test::openDescriptors();
 
     for (int i = 0; i < 200; ++i) live()->launch("true", {});
 
-    EXPECT_TRUE(eventually([] { return test::zombieChildren().empty(); }, 1s))
-        << test::zombieChildren().size() << " children left unreaped";
-    EXPECT_TRUE(eventually([&] { return test::openDescriptors() == before; }, 1s))
+    EXPECT_TRUE(test::waitUntilNoChildren()) << test::zombieChildren().size() << " children left unreaped";
+    EXPECT_TRUE(eventually([&] { return test::openDescriptors() == before; }, 5s))
         << test::openDescriptors().size() << " descriptors open, " << before.size() << " before";
 }
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -88,8 +90,8 @@ std::vector<StubRun> StubPrograms::waitForRuns(std::size_t count, std::chrono::m
     return runs;
 }
 
-std::vector<pid_t> zombieChildren() {
-    std::vector<pid_t> zombies;
+std::map<pid_t, char> children() {
+    std::map<pid_t, char> found;
     const pid_t self = ::getpid();
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -101,9 +103,40 @@ std::vector<pid_t> zombieChildren() {
         char state = 0;
         long parent = 0;
         fields >> state >> parent;
-        if (parent == self && state == 'Z') zombies.push_back(static_cast<pid_t>(std::stol(name)));
+        if (parent == self) found.emplace(static_cast<pid_t>(std::stol(name)), state);
+    }
+    return found;
+}
+
+std::vector<pid_t> zombieChildren() {
+    std::vector<pid_t> zombies;
+    for (const auto& [pid, state] : children()) {
+        if (state == 'Z') zombies.push_back(pid);
     }
     return zombies;
+}
+
+namespace {
+
+// Waits until no child that `counts` holds for is left.
+bool waitForChildren(const std::function<bool(pid_t)>& counts, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = children();
+        if (std::none_of(left.begin(), left.end(), [&](const auto& child) { return counts(child.first); })) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
+
+bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout) {
+    return waitForChildren([pid](pid_t child) { return child == pid; }, timeout);
+}
+
+bool waitUntilNoChildren(std::chrono::milliseconds timeout) {
+    return waitForChildren([](pid_t) { return true; }, timeout);
 }
 
 std::vector<int> openDescriptors() {

@@ -49,8 +49,15 @@ private:
     ScopedEnvironment status_;
 };
 
+// This process's children, running or ended and not reaped yet, with their states ('Z' once ended).
+std::map<pid_t, char> children();
 // This process's children that have ended and were not reaped.
 std::vector<pid_t> zombieChildren();
+// A child ends, and is reaped, some time after it did its work, later still on a loaded machine:
+// "no zombie right now" may only mean "not ended yet". These wait until the child `pid`, or every
+// child, has ended and been reaped; false if one is still there, running or a zombie, at `timeout`.
+bool waitUntilReaped(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitUntilNoChildren(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // The descriptors open in this process.
 std::vector<int> openDescriptors();
 

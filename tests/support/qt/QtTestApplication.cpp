@@ -14,7 +14,7 @@ namespace vx::testing {
 
 ui::Application& qtApplication() {
     static ui::Application* const app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "vx-qt-tests";
         static char* argv[] = {name, nullptr};

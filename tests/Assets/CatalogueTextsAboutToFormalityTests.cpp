@@ -9,10 +9,10 @@
 #include "bundle/Languages.hpp"
 
 namespace vx {
+namespace test {
 namespace {
 
 namespace S = Strings;
-using test::CatalogueRow;
 
 // clang-format off
 const CatalogueRow aboutToFormality[] = {
@@ -245,11 +245,21 @@ const CatalogueRow aboutToFormality[] = {
 };
 // clang-format on
 
+}  // namespace
+
+std::span<const CatalogueRow> aboutToFormalityRows() { return aboutToFormality; }
+
+}  // namespace test
+
+namespace {
+
+namespace S = Strings;
+
 const char* const ownFormatFunctions[] = {"about.copyright.text"};
 
 TEST(CatalogueAboutToFormality, EveryEntry) {
-    EXPECT_EQ(std::size(aboutToFormality), 226u);
-    test::checkCatalogueRows(aboutToFormality, ownFormatFunctions);
+    EXPECT_EQ(test::aboutToFormalityRows().size(), 226u);
+    test::checkCatalogueRows(test::aboutToFormalityRows(), ownFormatFunctions);
 }
 
 TEST(CatalogueAboutToFormality, ConstantsFillTheirFormatFunctions) {
