@@ -484,9 +484,7 @@ TEST_F(SuiteFile, LoggingAReducersChangesAtTraceStoresTrace) {
     EXPECT_EQ(storedLevel(), plist::Value("trace"));
 }
 
-// Needs a store that reads what other processes write to the suite file; until the defaults layer
-// does, it stays off.
-TEST_F(SuiteFile, DISABLED_ALevelWrittenByAnotherProcessReachesTheFirstProcesssLoggers) {
+TEST_F(SuiteFile, ALevelWrittenByAnotherProcessReachesTheFirstProcesssLoggers) {
     const auto child = startChild("DISABLED_FollowsTheStoredLevel");
     EXPECT_TRUE(child->waitForLine("ready debug"));
     {
