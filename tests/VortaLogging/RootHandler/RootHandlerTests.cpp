@@ -16,6 +16,7 @@
 #include "VXDependencies/MockUserDefaults.hpp"
 #include "VortaLogging/Dep+UserDefaults+VortaLogger.hpp"
 #include "VortaLogging/LogError.hpp"
+#include "VortaLogging/Reducer+VortaLogger.hpp"
 #include "VortaLogging/RemoteViewerLogHandler.hpp"
 #include "VortaLogging/SentryLogHandler.hpp"
 #include "VortaLogging/VortaLog.hpp"
@@ -25,6 +26,7 @@
 #include "dependencies/DependencyContext.hpp"
 #include "dependencies/WithDependencies.hpp"
 #include "plist/BinaryReader.hpp"
+#include "reflection/Reflect.hpp"
 #include "remote_log_viewer/Client.hpp"
 #include "support/concurrency/RunWithin.hpp"
 #include "support/files/TemporaryFolder.hpp"
@@ -349,6 +351,52 @@ TEST_F(RootHandler, RecordsFromTheQueueAndFromCallersMeetLevelChangesSafely) {
     EXPECT_LE(debugs, 2u * perThread);
 }
 
+struct Count {
+    int value = 0;
+    VX_REFLECT(Count, value)
+};
+
+// Counts how often it is dumped, and whether ever off the reducer's log queue.
+struct Watched {
+    static inline const dispatch::DispatchSpecificKey<bool> onLogQueue;
+    static inline std::atomic<int> dumps{0};
+    static inline std::atomic<bool> elsewhere{false};
+    std::string customDumpDescription() const {
+        ++dumps;
+        if (!dispatch::DispatchQueue::currentSpecific(onLogQueue)) elsewhere = true;
+        return "Watched";
+    }
+};
+
+struct CountReducer {
+    using State = Count;
+    using Action = Watched;
+    reducer::Effect<Action> reduce(State& state, const Action&) const {
+        ++state.value;
+        return reducer::Effect<Action>::none();
+    }
+};
+
+TEST_F(RootHandler, AtTheProcessLevelInfoNoReducerRecordArrivesYetTheDumpRuns) {
+    const VortaLogger logger = rootOver({std::make_shared<RecordingHandler>(sink)});
+    const auto reducer = deps::withDependencies([&](deps::DependencyValues& values) { vx::logger.set(values, logger); },
+                                                [] { return LogChangesReducer<CountReducer>(CountReducer{}, false); });
+    reducer.logQueue.setSpecific(Watched::onLogQueue, true);
+    persistedLogLevel().setWrappedValue(LogLevel::info);
+    Count count;
+    combine::sinkTo(reducer.reduce(count, Watched{}), [](auto) {}, [](const Watched&) {});
+    reducer.logQueue.sync([] {});
+    EXPECT_TRUE(delivered().empty());
+    EXPECT_EQ(Watched::dumps, 1);
+    EXPECT_FALSE(Watched::elsewhere);
+
+    persistedLogLevel().setWrappedValue(LogLevel::debug);
+    combine::sinkTo(reducer.reduce(count, Watched{}), [](auto) {}, [](const Watched&) {});
+    reducer.logQueue.sync([] {});
+    ASSERT_EQ(delivered().size(), 1u);
+    EXPECT_NE(sink->records()[0].message.find("+   value: 2"), std::string::npos) << sink->records()[0].message;
+}
+
 // Child bodies: each runs in a process of its own, in the live context.
 
 void writeStdout(const std::string& line) {
@@ -380,6 +428,13 @@ TEST(RootHandlerChild, DISABLED_FollowsTheStoredLevel) {
     writeStdout("level " + std::string(logging::name(logger.logLevel())) + "\n");
 }
 
+TEST(RootHandlerChild, DISABLED_LogsChangesAtTrace) {
+    if (!isChild()) GTEST_SKIP();
+    startLiveLogging();
+    const auto reducer = logChanges(CountReducer{}, LogLevel::trace);
+    writeStdout(std::string("level ") + std::string(logging::name(VortaLogger("other").logLevel())) + "\n");
+}
+
 // The real suite file in a private XDG_CONFIG_HOME.
 class SuiteFile : public ::testing::Test {
 protected:
@@ -396,30 +451,40 @@ protected:
         return folder_.path() / "preferences" / (std::string(appGroupSuiteName) + ".plist");
     }
 
+    // The suite file's "logLevel", read as the binary property list it must be.
+    std::optional<plist::Value> storedLevel() const {
+        std::ifstream file(suiteFile(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (bytes.size() < 8 || std::string(bytes.begin(), bytes.begin() + 8) != "bplist00") return std::nullopt;
+        const plist::Value document = plist::readBinary(bytes);
+        if (document.ifDictionary() == nullptr) return std::nullopt;
+        const plist::Value* level = document.ifDictionary()->find("logLevel");
+        return level ? std::optional<plist::Value>(*level) : std::nullopt;
+    }
+    void expectCleanExit(test::ChildProcess& child) {
+        const auto status = child.wait();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+
     test::TemporaryFolder folder_;
 };
 
 TEST_F(SuiteFile, ALevelSetInOneProcessIsInTheSuitesBinaryPropertyList) {
     const auto child = startChild("DISABLED_SetsWarning");
     EXPECT_TRUE(child->waitForLine("set"));
-    const auto status = child->wait();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-
-    std::ifstream file(suiteFile(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ASSERT_GE(bytes.size(), 8u);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
-    const plist::Value document = plist::readBinary(bytes);
-    ASSERT_NE(document.ifDictionary(), nullptr);
-    const plist::Value* level = document.ifDictionary()->find("logLevel");
-    ASSERT_NE(level, nullptr);
-    EXPECT_EQ(*level, plist::Value("warning"));
+    expectCleanExit(*child);
+    EXPECT_EQ(storedLevel(), plist::Value("warning"));
 }
 
-// Needs a store that reads what other processes write to the suite file; until the defaults layer
-// does, it stays off.
-TEST_F(SuiteFile, DISABLED_ALevelWrittenByAnotherProcessReachesTheFirstProcesssLoggers) {
+TEST_F(SuiteFile, LoggingAReducersChangesAtTraceStoresTrace) {
+    const auto child = startChild("DISABLED_LogsChangesAtTrace");
+    EXPECT_TRUE(child->waitForLine("level trace"));
+    expectCleanExit(*child);
+    EXPECT_EQ(storedLevel(), plist::Value("trace"));
+}
+
+TEST_F(SuiteFile, ALevelWrittenByAnotherProcessReachesTheFirstProcesssLoggers) {
     const auto child = startChild("DISABLED_FollowsTheStoredLevel");
     EXPECT_TRUE(child->waitForLine("ready debug"));
     {
