@@ -317,3 +317,30 @@ TEST_F(LiveStatics, TheBlockedListTakesWhatAnotherProcessWrote) {
         EXPECT_EQ(VX::blacklistItems().wrappedValue(), List{"org.example.vault"});
     });
 }
+
+// Two suite files that another program wrote; the probe resets and migrates them.
+TEST_F(LiveStatics, TheProbeMigratesAndResetsRealFiles) {
+    const std::string preferences = (folder_.path() / "preferences").string();
+    EXPECT_EQ(toolrun::linesOf({VX_PYTHON, "-c",
+                                "import os, plistlib, sys\n"
+                                "d = sys.argv[1]\n"
+                                "os.makedirs(d, exist_ok=True)\n"
+                                "w = lambda name, value: open(os.path.join(d, name), 'wb').write(plistlib.dumps(value, fmt=plistlib.FMT_BINARY))\n"
+                                "w('com.morvane.VortaCopyTranslator.plist', {'VortaShared.shortcutDisabled': True, 'keep': 1})\n"
+                                "w('group.com.morvane.Vorta.plist', {'seenFeaturesModalFeatures': plistlib.dumps(['a', 'b', 'a'], fmt=plistlib.FMT_BINARY), 'GUID': 'g'})\n",
+                                preferences}),
+              std::vector<std::string>{});
+    EXPECT_EQ(probe({"migrate"}), std::vector<std::string>{"null"});
+    EXPECT_EQ(probe({"get", "shortcutDisabled"}), std::vector<std::string>{"true"});
+    EXPECT_EQ(probe({"get", "seenFeaturesModalFeatures"}), std::vector<std::string>{"[\"a\",\"b\"]"});
+    EXPECT_EQ(toolrun::linesOf({VX_DEFAULTS_TOOL, "com.morvane.VortaCopyTranslator", "read", "keep"}),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(toolrun::linesOf({VX_DEFAULTS_TOOL, "com.morvane.VortaCopyTranslator", "read", "VortaShared.shortcutDisabled"}),
+              std::vector<std::string>{"<status 1>"});
+    EXPECT_EQ(probe({"reset"}), std::vector<std::string>{"null"});
+    EXPECT_EQ(probe({"reset-debug"}), std::vector<std::string>{"null"});
+    EXPECT_EQ(toolrun::linesOf({VX_PYTHON, "-c",
+                                "import plistlib, sys; print(sorted(plistlib.load(open(sys.argv[1], 'rb'))))",
+                                suiteFile().string()}),
+              std::vector<std::string>{"['GUID']"});
+}

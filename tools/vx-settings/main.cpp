@@ -16,6 +16,7 @@
 
 #include "Probe.hpp"
 #include "VXDependencies/KeyDisplayNames.hpp"
+#include "VXDependencies/VXUserDefaults+Reset.hpp"
 #include "VXDependencies/VXKeyboardShortcut.hpp"
 
 namespace probe {
@@ -150,6 +151,21 @@ void shortcutDecodeCommand(Arguments arguments) {
     print(shortcut ? shortcutImage(*shortcut) : Json(nullptr));
 }
 
+void resetCommand(Arguments) {
+    vx::VXUserDefaults::reset();
+    print(nullptr);
+}
+
+void resetDebugCommand(Arguments) {
+    vx::VXUserDefaults::resetDebugValues();
+    print(nullptr);
+}
+
+void migrateCommand(Arguments) {
+    vx::VXUserDefaults::migrateLegacyValues();
+    print(nullptr);
+}
+
 struct Command {
     std::string_view name;
     std::string_view arguments; // for the usage text
@@ -168,6 +184,9 @@ constexpr Command commands[] = {
     {"get", "NAME", "the value of a user-defaults static", 1, 1, getCommand},
     {"set", "NAME JSON", "writes a user-defaults static (null: absent)", 2, 2, setCommand},
     {"watch", "NAME COUNT", "the static's values as they come, the current one first", 2, 2, watchCommand},
+    {"reset", "", "removes the application's stored values (but four) from the live suite", 0, 0, resetCommand},
+    {"reset-debug", "", "removes the debug values from the live suite", 0, 0, resetDebugCommand},
+    {"migrate", "", "moves the legacy file's prefixed values into the live suite", 0, 0, migrateCommand},
 };
 
 std::string usage() {
