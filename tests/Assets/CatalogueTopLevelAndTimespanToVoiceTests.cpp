@@ -17,10 +17,10 @@
 #include "bundle/Languages.hpp"
 
 namespace vx {
+namespace test {
 namespace {
 
 namespace S = Strings;
-using test::CatalogueRow;
 
 // clang-format off
 const CatalogueRow topLevelAndTimespanToVoice[] = {
@@ -163,9 +163,19 @@ const CatalogueRow topLevelAndTimespanToVoice[] = {
 };
 // clang-format on
 
+}  // namespace
+
+std::span<const CatalogueRow> topLevelAndTimespanToVoiceRows() { return topLevelAndTimespanToVoice; }
+
+}  // namespace test
+
+namespace {
+
+namespace S = Strings;
+
 TEST(CatalogueTopLevelAndTimespanToVoice, EveryEntry) {
-    EXPECT_EQ(std::size(topLevelAndTimespanToVoice), 136u);
-    test::checkCatalogueRows(topLevelAndTimespanToVoice);
+    EXPECT_EQ(test::topLevelAndTimespanToVoiceRows().size(), 136u);
+    test::checkCatalogueRows(test::topLevelAndTimespanToVoiceRows());
 }
 
 TEST(CatalogueTopLevelAndTimespanToVoice, ArgumentsInPlace) {

@@ -33,13 +33,13 @@ public:
                 kept_.push_back(value);
                 if (kept_.size() > keep_) kept_.pop_front();
             }
-            if (!outlets_) return;
-            if (outlets_->size() == 1) {
+            if (sole_) {
                 // The outlets share this lock: finding and claiming the one
-                // outlet is a single lock, and it stays alive while claimed.
-                (*outlets_)[0]->offerLocked(std::move(value), lock);
+                // outlet is a single lock, and the list keeps it alive meanwhile.
+                sole_->offerLocked(std::move(value), lock);
                 return;
             }
+            if (!outlets_) return;
             outlets = outlets_;
         }
         const std::size_t n = outlets->size();
@@ -56,6 +56,7 @@ public:
             if (completion_) return;
             completion_ = completion;
             outlets = std::move(outlets_);
+            sole_ = nullptr;
         }
         if (!outlets) return;
         for (auto& outlet : *outlets) outlet->finish(completion);
@@ -69,7 +70,7 @@ public:
             if (!completion_) {
                 auto next = std::make_shared<OutletList>(outlets_ ? *outlets_ : OutletList{});
                 next->push_back(outlet);
-                outlets_ = std::move(next);
+                setOutletsLocked(std::move(next));
             }
         }
         outlet->setOnEnd([weak = this->weak_from_this(), raw = outlet.get()] {
@@ -97,16 +98,25 @@ private:
         auto next = std::make_shared<OutletList>();
         for (auto& o : *outlets_)
             if (o.get() != outlet) next->push_back(o);
-        old = std::exchange(outlets_, next->empty() ? nullptr : std::move(next));
+        old = setOutletsLocked(next->empty() ? nullptr : std::move(next));
     }
 
+    // Replaces the list; gives the old one back, to be released outside the lock.
+    std::shared_ptr<const OutletList> setOutletsLocked(std::shared_ptr<const OutletList> next) {
+        sole_ = next && next->size() == 1 ? (*next)[0].get() : nullptr;
+        return std::exchange(outlets_, std::move(next));
+    }
+
+    // What a send reads first, kept together: with many subjects fed in turn,
+    // every cache line a send touches is one that may have to be fetched.
     const std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
     std::mutex& mutex_ = *lock_;
+    Outlet<Output, Failure>* sole_ = nullptr;  // the one outlet of the list, when it has one
     const std::size_t keep_;
-    const std::size_t spare_;
-    std::deque<Output> kept_;
     std::optional<Completion<Failure>> completion_;
     std::shared_ptr<const OutletList> outlets_;
+    const std::size_t spare_;
+    std::deque<Output> kept_;
 };
 
 // Feeds a subject from an upstream publisher: asks for everything and passes
