@@ -22,6 +22,23 @@ function(vx_generate_colors var)
   set(${var} ${${var}} ${A_OUTPUT}/Assets/Colors.cpp PARENT_SCOPE)
 endfunction()
 
+# vx_generate_images(<sources-var> INPUT <Images folder> OUTPUT <folder> [NAMESPACE <ns>])
+# Writes Assets/Images.hpp under OUTPUT, one constant per <Name>.svg in INPUT, after checking each drawing.
+function(vx_generate_images var)
+  cmake_parse_arguments(A "" "INPUT;OUTPUT;NAMESPACE" "" ${ARGN})
+  if(NOT A_NAMESPACE)
+    set(A_NAMESPACE vx)
+  endif()
+  file(GLOB images CONFIGURE_DEPENDS ${A_INPUT}/*)
+  add_custom_command(OUTPUT ${A_OUTPUT}/Assets/Images.hpp
+    COMMAND Python3::Interpreter ${VX_CATALOGUE_GENERATOR} images --input ${A_INPUT} --output ${A_OUTPUT}
+            --namespace ${A_NAMESPACE}
+    DEPENDS ${VX_CATALOGUE_GENERATOR} ${images}
+    COMMENT "Generating the image catalogue from ${A_INPUT}"
+    VERBATIM)
+  set(${var} ${${var}} ${A_OUTPUT}/Assets/Images.hpp PARENT_SCOPE)
+endfunction()
+
 # vx_generate_strings(<sources-var> INPUT <data folder> OUTPUT <folder> HEADER <path without .hpp>
 #                     [NAMESPACE <ns>] [SHARED_NAMESPACE <ns>] [TABLE <Localizable.json>])
 # Writes the text catalogue's namespaces (HEADER.hpp and HEADER.cpp under OUTPUT) from the data files

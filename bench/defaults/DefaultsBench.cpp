@@ -2,12 +2,21 @@
 // - reading a key that has only a registered default, at most 5x a std::unordered_map<std::string,
 //   plist::Value> find and copy;
 // - writing one key of a 40-key suite with one observer, at most 2x one fsync'd write of a file of that
-//   size in that directory.
+//   size in that directory;
+// - for information, the 50th and 99th percentile of a read while another process writes the suite every
+//   millisecond (each such write makes the next read reload the file).
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
@@ -111,8 +120,35 @@ void writeFileBaseline(benchmark::State& state) {
     state.counters["fileBytes"] = static_cast<double>(bytes.size());
 }
 
+void readWhileAnotherProcessWrites(benchmark::State& state) {
+    configHome();
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const auto store = vx::defaults::FileUserDefaults::open("vx.bench.shared");
+        for (std::int64_t i = 0;; ++i) {
+            store->set("written", Value(i));
+            ::usleep(1000);
+        }
+    }
+    const auto store = suiteOf40("vx.bench.shared");
+    std::vector<std::int64_t> nanoseconds;
+    nanoseconds.reserve(1 << 20);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(store->object("storedKey3"));
+        nanoseconds.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    std::sort(nanoseconds.begin(), nanoseconds.end());
+    state.counters["p50_ns"] = static_cast<double>(nanoseconds[nanoseconds.size() / 2]);
+    state.counters["p99_ns"] = static_cast<double>(nanoseconds[nanoseconds.size() * 99 / 100]);
+}
+
 } // namespace
 
+// First, while the process has no other thread: it forks its writer.
+BENCHMARK(readWhileAnotherProcessWrites)->MinTime(2.0);
 // Argument 0: a coded setting's data as the default; 1: a flag.
 BENCHMARK(readRegisteredDefault)->Arg(0)->Arg(1);
 BENCHMARK(readUnorderedMap)->Arg(0)->Arg(1);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -58,8 +59,7 @@ private:
         for (;;) {
             const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
             if (n <= 0) return;
-            std::uint64_t found = 0;
-            for (ssize_t i = 0; i < n; ++i) found += buffer[static_cast<std::size_t>(i)] == '\n';
+            const auto found = static_cast<std::uint64_t>(std::count(buffer.data(), buffer.data() + n, '\n'));
             if (found == 0) continue;
             {
                 std::lock_guard lock(mutex_);

@@ -94,6 +94,18 @@ void BM_HandWrittenZipOnSubjects(benchmark::State& state) {
 }
 BENCHMARK(BM_HandWrittenZipOnSubjects)->Arg(1000);
 
+// The subjects and one sink each, without any zip: the share of the layer's send.
+void BM_SubjectsOnly(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::int64_t sum = 0;
+    std::vector<PassthroughSubject<int>> subjects(n);
+    std::vector<AnyCancellable> handles;
+    for (std::size_t i = 0; i < n; ++i) handles.push_back(subjects[i] | sink([&sum](int v) { sum += v; }));
+    feedRoundRobin(state, n, [&](std::size_t i, int v) { subjects[i].send(v); });
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_SubjectsOnly)->Arg(10)->Arg(1000);
+
 } // namespace
 
 BENCHMARK_MAIN();

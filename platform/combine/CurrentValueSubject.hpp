@@ -16,7 +16,7 @@ public:
     using Output = O;
     using Failure = F;
 
-    explicit CurrentValueSubject(O initial) : core_(std::make_shared<detail::SubjectCore<O, F>>(1, 1)) {
+    explicit CurrentValueSubject(O initial) : core_(detail::SubjectCore<O, F>::make(1, 1)) {
         core_->send(std::move(initial));
     }
 

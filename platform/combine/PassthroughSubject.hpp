@@ -17,7 +17,7 @@ public:
     using Output = O;
     using Failure = F;
 
-    PassthroughSubject() : core_(std::make_shared<detail::SubjectCore<O, F>>(0, 0)) {}
+    PassthroughSubject() : core_(detail::SubjectCore<O, F>::make(0, 0)) {}
 
     void send(O value) const { core_->send(std::move(value)); }
     void send(Completion<F> completion) const { core_->send(std::move(completion)); }

@@ -20,7 +20,7 @@ public:
     using Failure = F;
 
     explicit ReplaySubject(std::size_t bufferSize)
-        : core_(std::make_shared<detail::SubjectCore<O, F>>(bufferSize, bufferSize)) {}
+        : core_(detail::SubjectCore<O, F>::make(bufferSize, bufferSize)) {}
 
     void send(O value) const { core_->send(std::move(value)); }
     void send(Completion<F> completion) const { core_->send(std::move(completion)); }

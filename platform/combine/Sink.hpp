@@ -15,7 +15,8 @@ namespace Subscribers {
 // Asks for every value and hands each event to its closures. It keeps its
 // subscription until it completes or is cancelled. The closures live as long
 // as the sink (a value being delivered on one thread while another cancels
-// must still find them); after the completion they are released.
+// must still find them); after the completion they are released, both at once,
+// so what the completion closure owns outlives every call of the value closure.
 template <class O, class F>
 class Sink final : public Subscriber<O, F> {
 public:
@@ -23,7 +24,7 @@ public:
     using CompletionHandler = std::function<void(Completion<F>)>;
 
     Sink(CompletionHandler onCompletion, ValueHandler onValue)
-        : onCompletion_(std::move(onCompletion)), onValue_(std::move(onValue)) {}
+        : onValue_(std::move(onValue)), onCompletion_(std::move(onCompletion)) {}
 
     void receive(SubscriptionPtr subscription) override {
         {
@@ -79,11 +80,13 @@ private:
         return subscription_;
     }
     static constexpr int kAwaiting = 0, kSubscribed = 1, kTerminal = 2;
-    mutable std::mutex mutex_;
+    // What a value reads comes first, kept together: with many sinks fed in
+    // turn, each cache line a value touches may have to be fetched.
     std::atomic<int> state_{kAwaiting};
+    ValueHandler onValue_;
+    mutable std::mutex mutex_;
     SubscriptionPtr subscription_;
     CompletionHandler onCompletion_;
-    ValueHandler onValue_;
 };
 
 } // namespace Subscribers

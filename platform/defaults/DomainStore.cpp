@@ -1,13 +1,25 @@
 #include "defaults/DomainStore.hpp"
 
-#include "plist/BinaryWriter.hpp"
+#include <algorithm>
 
 namespace vx::defaults {
 
 DomainStore::DomainStore(plist::Dictionary persistent) : persistent_(std::move(persistent)) {}
 
+void DomainStore::refreshIfStale() const {
+    if (stale()) {
+        // Reloading changes the cache, not what the store holds: the latest persistent domain is what a read owes.
+        const_cast<DomainStore*>(this)->refresh(false);
+    }
+}
+
 std::optional<plist::Value> DomainStore::object(std::string_view key) const {
+    refreshIfStale();
     std::shared_lock lock(domainsMutex_);
+    return visibleLocked(key);
+}
+
+std::optional<plist::Value> DomainStore::visibleLocked(std::string_view key) const {
     if (const plist::Value* value = persistent_.find(key)) {
         return *value;
     }
@@ -26,28 +38,122 @@ std::optional<plist::Value> DomainStore::registeredObject(std::string_view key) 
 }
 
 void DomainStore::set(std::string_view key, std::optional<plist::Value> value) {
-    if (value) {
-        // A value the writer refuses would make every later write of the suite fail.
-        plist::writeBinary(plist::Array{*value});
-    }
-    std::optional<plist::Value> told;
+    transact([&](Transaction& transaction) { transaction.set(key, std::move(value)); });
+}
+
+std::uint64_t DomainStore::counterNow() const {
+    std::uint64_t* counter = counter_.load(std::memory_order_acquire);
+    return counter == nullptr ? 0 : std::atomic_ref<std::uint64_t>(*counter).load(std::memory_order_acquire);
+}
+
+bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
+    Told told;
+    Told elsewhere;
+    bool written = false;
     {
         std::lock_guard write(writeMutex_);
+        lockBacking();
+        struct Unlock {
+            DomainStore& store;
+            const bool& written;
+            ~Unlock() {
+                store.unlockBacking(written);
+                store.loadedAt_.store(store.counterNow(), std::memory_order_relaxed);
+            }
+        } unlock{*this, written};
+        const std::uint64_t counter = counterNow();
+        if (std::optional<plist::Dictionary> fresh = reloadIfChanged(counter != loadedAt_.load(std::memory_order_relaxed))) {
+            elsewhere = adopt(std::move(*fresh));
+        }
+        loadedAt_.store(counter, std::memory_order_relaxed);
+
+        Transaction transaction(persistent_);
+        body(transaction);
         {
             std::unique_lock lock(domainsMutex_);
-            if (value) {
-                told = persistent_.set(std::string(key), std::move(*value));
-            } else {
-                persistent_.erase(key);
-                if (const plist::Value* registered = registration_.find(key)) {
-                    told = *registered;
+            for (const auto& [key, value] : transaction.changes()) {
+                if (value) {
+                    persistent_.set(key, *value);
+                } else {
+                    persistent_.erase(key);
                 }
+                if (std::find(unwritten_.begin(), unwritten_.end(), key) == unwritten_.end()) {
+                    unwritten_.push_back(key);
+                }
+                told.emplace_back(key, visibleLocked(key));
             }
         }
-        // Only writers change the persistent domain, and they hold writeMutex_: readers may go on meanwhile.
-        persist(persistent_);
+        // This write tells its own keys; the older values of another process are not told after them.
+        std::erase_if(elsewhere, [&](const auto& change) {
+            return std::any_of(told.begin(), told.end(), [&](const auto& own) { return own.first == change.first; });
+        });
+        if (!transaction.changes().empty()) {
+            written = persist(persistent_);
+        } else {
+            written = true;
+        }
+        if (written) {
+            unwritten_.clear();
+        }
     }
-    observers_->tell(key, told);
+    if (!elsewhere.empty()) {
+        tellElsewhere(std::move(elsewhere));
+    }
+    tell(told);
+    return written;
+}
+
+void DomainStore::refresh(bool force) {
+    Told changed;
+    {
+        std::lock_guard write(writeMutex_);
+        const std::uint64_t counter = counterNow();
+        if (std::optional<plist::Dictionary> fresh = reload(force)) {
+            changed = adopt(std::move(*fresh));
+        }
+        loadedAt_.store(counter, std::memory_order_relaxed);
+    }
+    if (!changed.empty()) {
+        tellElsewhere(std::move(changed));
+    }
+}
+
+DomainStore::Told DomainStore::adopt(plist::Dictionary fresh) {
+    // What this process changed and could not write yet stays, as it would have on a write.
+    for (const std::string& key : unwritten_) {
+        if (const plist::Value* value = persistent_.find(key)) {
+            fresh.set(key, *value);
+        } else {
+            fresh.erase(key);
+        }
+    }
+    // Only writers change persistent_, and this runs with writes serialised: no lock is needed to compare.
+    std::vector<std::string> differing;
+    for (const auto& [key, value] : persistent_) {
+        const plist::Value* now = fresh.find(key);
+        if ((now == nullptr || !(*now == value)) && observes(key)) {
+            differing.push_back(key);
+        }
+    }
+    for (const auto& [key, value] : fresh) {
+        if (persistent_.find(key) == nullptr && observes(key)) {
+            differing.push_back(key);
+        }
+    }
+    Told told;
+    std::unique_lock lock(domainsMutex_);
+    persistent_ = std::move(fresh);
+    for (std::string& key : differing) {
+        std::optional<plist::Value> value = visibleLocked(key);
+        told.emplace_back(std::move(key), std::move(value));
+    }
+    return told;
+}
+
+void DomainStore::tell(const Told& told) const {
+    for (const auto& [key, value] : told) {
+        observers_->tell(key, value);
+    }
 }
 
 void DomainStore::registerDefaults(const plist::Dictionary& defaults) {
@@ -58,6 +164,7 @@ void DomainStore::registerDefaults(const plist::Dictionary& defaults) {
 }
 
 plist::Dictionary DomainStore::dictionaryRepresentation() const {
+    refreshIfStale();
     std::shared_lock lock(domainsMutex_);
     plist::Dictionary merged = registration_;
     for (const auto& [key, value] : persistent_) {
@@ -69,6 +176,7 @@ plist::Dictionary DomainStore::dictionaryRepresentation() const {
 Observation DomainStore::observe(std::string key, KeyObserver observer) {
     auto entry = std::make_shared<detail::ObserverEntry>(std::move(observer));
     observers_->add(key, entry);
+    observed();
     return Observation(observers_, std::move(key), std::move(entry));
 }
 

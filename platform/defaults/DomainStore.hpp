@@ -1,8 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "defaults/UserDefaults.hpp"
 
@@ -11,26 +16,72 @@ namespace vx::defaults {
 // The domains, their locks and the observers, shared by the stores. A write is serialised with other
 // writes and hands the persistent domain to persist() without holding the lock that readers take, so a
 // read never waits for a write's disk I/O.
+//
+// A store whose persistent domain is shared with other processes overrides the backing hooks: a write takes
+// the backing's lock, adopts the backing's contents when they changed, applies, persists and releases; a
+// read compares the backing's change counter with the one the cache was loaded at and reloads when it moved.
 class DomainStore : public UserDefaults {
 public:
     std::optional<plist::Value> object(std::string_view key) const final;
     std::optional<plist::Value> registeredObject(std::string_view key) const final;
     void set(std::string_view key, std::optional<plist::Value> value) final;
+    bool transact(const std::function<void(Transaction&)>& body) final;
     void registerDefaults(const plist::Dictionary& defaults) final;
     plist::Dictionary dictionaryRepresentation() const final;
     [[nodiscard]] Observation observe(std::string key, KeyObserver observer) final;
 
 protected:
+    using Told = std::vector<std::pair<std::string, std::optional<plist::Value>>>;
+
     explicit DomainStore(plist::Dictionary persistent);
 
     // Called after every change, with writes serialised; the persistent domain does not change meanwhile.
-    virtual void persist(const plist::Dictionary& persistent) = 0;
+    // Returns whether the change reached the backing; a change that did not is carried by later writes.
+    virtual bool persist(const plist::Dictionary& persistent) = 0;
+
+    // Backing hooks, all called with writes serialised. lockBacking/unlockBacking bracket a write; unlock
+    // raises the change counter when `written`. reloadIfChanged (under the backing's lock) gives the backing's
+    // contents when they changed since they were last loaded or written; reload gives them now, when
+    // `force` or when they changed. Both give none to keep what memory holds.
+    virtual void lockBacking() {}
+    virtual void unlockBacking(bool written) {}
+    virtual std::optional<plist::Dictionary> reloadIfChanged(bool counterMoved) { return std::nullopt; }
+    virtual std::optional<plist::Dictionary> reload(bool force) { return std::nullopt; }
+    // Tells keys that another process changed, later and on another thread. Only observed keys are given.
+    virtual void tellElsewhere(Told told) { tell(told); }
+    // Called after each observer is added (the first one starts a watch).
+    virtual void observed() {}
+
+    // The change counter that the backing's writers raise (null: none), and the value it had when the cache
+    // was last loaded or written. Set from within the backing hooks or before the store is shared.
+    void followCounter(std::uint64_t* counter) { counter_.store(counter, std::memory_order_release); }
+    std::uint64_t counterNow() const;
+    // Adopts the backing's contents if `force` or they changed; tells (elsewhere) the keys that differ.
+    void refresh(bool force);
+    void tell(const Told& told) const;
+    bool observes(std::string_view key) const { return observers_->observes(key); }
 
 private:
+    bool stale() const {
+        std::uint64_t* counter = counter_.load(std::memory_order_acquire);
+        return counter != nullptr &&
+               std::atomic_ref<std::uint64_t>(*counter).load(std::memory_order_acquire) !=
+                   loadedAt_.load(std::memory_order_relaxed);
+    }
+    void refreshIfStale() const;
+    // With writes serialised: makes `fresh`, overlaid by changes not yet written, the persistent domain, and
+    // gives the observed keys whose value differs.
+    Told adopt(plist::Dictionary fresh);
+    std::optional<plist::Value> visibleLocked(std::string_view key) const;
+
     std::mutex writeMutex_;
     mutable std::shared_mutex domainsMutex_;
     plist::Dictionary persistent_;
     plist::Dictionary registration_;
+    // Keys changed in this process whose change has not reached the backing yet.
+    std::vector<std::string> unwritten_;
+    std::atomic<std::uint64_t*> counter_{nullptr};
+    std::atomic<std::uint64_t> loadedAt_{0};
     std::shared_ptr<detail::ObserverRegistry> observers_ = std::make_shared<detail::ObserverRegistry>();
 };
 

@@ -1,6 +1,9 @@
 #include "defaults/FileUserDefaults.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include "plist/BinaryReader.hpp"
 #include "plist/BinaryWriter.hpp"
 #include "plist/CodingError.hpp"
+#include "defaults/SuiteWatcher.hpp"
 
 namespace vx::defaults {
 
@@ -173,10 +177,10 @@ private:
 
 } // namespace
 
-struct FileUserDefaults::Loaded {
-    plist::Dictionary persistent;
-    std::string untouchable;
-};
+bool FileUserDefaults::Stamp::operator==(const Stamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
 
 std::string FileUserDefaults::pathFor(std::string_view suite) {
     checkSuite(suite);
@@ -193,48 +197,178 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(std::string_view suite)
         return existing;
     }
     std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
-    Loaded loaded = load(path);
-    std::shared_ptr<FileUserDefaults> store(new FileUserDefaults(path, std::move(loaded)));
+    std::shared_ptr<FileUserDefaults> store(new FileUserDefaults(path));
+    store->start();
     open[std::move(path)] = store;
     return store;
 }
 
-FileUserDefaults::FileUserDefaults(std::string path, Loaded loaded)
-    : DomainStore(std::move(loaded.persistent)), path_(std::move(path)),
-      directory_(path_.substr(0, path_.rfind('/'))), untouchable_(std::move(loaded.untouchable)) {}
+FileUserDefaults::FileUserDefaults(std::string path)
+    : DomainStore({}), path_(std::move(path)), directory_(path_.substr(0, path_.rfind('/'))),
+      lockPath_(path_ + ".lock") {}
 
-FileUserDefaults::~FileUserDefaults() = default;
-
-FileUserDefaults::Loaded FileUserDefaults::load(const std::string& path) {
-    Loaded loaded;
-    if (path.empty()) {
-        loaded.untouchable = "has no place: no home directory is known";
-        report("the suite " + loaded.untouchable + "; values stay in this process");
-        return loaded;
+void FileUserDefaults::start() {
+    if (path_.empty()) {
+        untouchable_ = "has no place: no home directory is known";
+        report("the suite " + untouchable_ + "; values stay in this process");
+        return;
     }
+    // Map the counter first, so that a write made after this point is seen by the next read.
+    if (acquireLock()) {
+        releaseLock();
+    }
+    refresh(true);
+}
+
+FileUserDefaults::~FileUserDefaults() {
+    if (watchId_ != 0) {
+        detail::SuiteWatcher::shared().unwatch(watchId_);
+    }
+    for (void* mapping : mappings_) {
+        ::munmap(mapping, sizeof(std::uint64_t));
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+    }
+}
+
+FileUserDefaults::Stamp FileUserDefaults::stampOf(const struct stat& status) {
+    Stamp stamp;
+    stamp.exists = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modified = status.st_mtim;
+    return stamp;
+}
+
+FileUserDefaults::Stamp FileUserDefaults::stampNow() const {
+    struct stat status{};
+    if (::stat(path_.c_str(), &status) != 0) {
+        return {};
+    }
+    return stampOf(status);
+}
+
+bool FileUserDefaults::acquireLock() {
+    // Another process may remove or replace the lock file; whoever locked a file the path no longer names
+    // tries again, so that two processes never lock different files.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (lockFd_ < 0) {
+            if (!makeDirectories(directory_)) {
+                return false;
+            }
+            lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (lockFd_ < 0) {
+                return false;
+            }
+            mappedCounter_ = nullptr;
+        }
+        int locked;
+        do {
+            locked = ::flock(lockFd_, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        struct stat held{};
+        struct stat named{};
+        if (locked != 0 || ::fstat(lockFd_, &held) != 0) {
+            return false;
+        }
+        if (::stat(lockPath_.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+            ::close(lockFd_);
+            lockFd_ = -1;
+            continue;
+        }
+        locked_ = true;
+        if (held.st_size < static_cast<off_t>(sizeof(std::uint64_t))) {
+            // A new counter starts at a random value, so that a cache loaded at another lock file's count
+            // never takes it for its own.
+            std::uint64_t start = 0;
+            if (::getrandom(&start, sizeof start, 0) != sizeof start) {
+                start = (static_cast<std::uint64_t>(held.st_ino) * 0x9E3779B97F4A7C15ull) ^
+                        static_cast<std::uint64_t>(std::time(nullptr));
+            }
+            if (::pwrite(lockFd_, &start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) {
+                return true; // locked, without a counter
+            }
+        }
+        if (mappedCounter_ == nullptr) {
+            void* mapping = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+            if (mapping != MAP_FAILED) {
+                mappings_.push_back(mapping);
+                mappedCounter_ = static_cast<std::uint64_t*>(mapping);
+                followCounter(mappedCounter_);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void FileUserDefaults::releaseLock() {
+    if (locked_) {
+        ::flock(lockFd_, LOCK_UN);
+        locked_ = false;
+    }
+}
+
+void FileUserDefaults::lockBacking() { acquireLock(); }
+
+void FileUserDefaults::unlockBacking(bool written) {
+    if (written && locked_ && mappedCounter_ != nullptr) {
+        std::atomic_ref<std::uint64_t>(*mappedCounter_).fetch_add(1, std::memory_order_release);
+    }
+    releaseLock();
+}
+
+void FileUserDefaults::setUntouchable(std::string reason) {
+    if (reason != untouchable_) {
+        report(path_ + " " + reason + "; it is left alone and values stay in this process");
+    }
+    untouchable_ = std::move(reason);
+}
+
+std::optional<plist::Dictionary> FileUserDefaults::reloadIfChanged(bool counterMoved) {
+    if (path_.empty() || (!counterMoved && stampNow() == loaded_)) {
+        return std::nullopt;
+    }
+    return readSuite(true);
+}
+
+std::optional<plist::Dictionary> FileUserDefaults::reload(bool force) {
+    if (path_.empty() || (!force && stampNow() == loaded_)) {
+        return std::nullopt;
+    }
+    return readSuite(locked_);
+}
+
+std::optional<plist::Dictionary> FileUserDefaults::readSuite(bool locked) {
     // Non-blocking, so that a FIFO put in the file's place cannot hang the process.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT) {
-            loaded.untouchable = "cannot be read: " + errorText(errno);
-            report(path + " " + loaded.untouchable + "; it is left alone and values stay in this process");
+            setUntouchable("cannot be read: " + errorText(errno));
+            return std::nullopt;
         }
-        return loaded;
+        // Gone: every key reads as removed.
+        loaded_ = Stamp{};
+        untouchable_.clear();
+        return plist::Dictionary{};
     }
     FdCloser closer(fd);
     struct stat status{};
     std::vector<std::uint8_t> bytes;
     bool tooLarge = false;
     if (::fstat(fd, &status) != 0) {
-        loaded.untouchable = "cannot be read: " + errorText(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        loaded.untouchable = "is not a regular file";
-    } else if (!readWhole(fd, bytes, tooLarge)) {
-        loaded.untouchable = "cannot be read: " + errorText(errno);
+        setUntouchable("cannot be read: " + errorText(errno));
+        return std::nullopt;
     }
-    if (!loaded.untouchable.empty()) {
-        report(path + " " + loaded.untouchable + "; it is left alone and values stay in this process");
-        return loaded;
+    if (!S_ISREG(status.st_mode)) {
+        setUntouchable("is not a regular file");
+        return std::nullopt;
+    }
+    if (!readWhole(fd, bytes, tooLarge)) {
+        setUntouchable("cannot be read: " + errorText(errno));
+        return std::nullopt;
     }
 
     std::string reason;
@@ -246,41 +380,76 @@ FileUserDefaults::Loaded FileUserDefaults::load(const std::string& path) {
         try {
             plist::Value top = plist::readBinary(bytes);
             if (plist::Dictionary* dictionary = top.ifDictionary()) {
-                loaded.persistent = std::move(*dictionary);
-                return loaded;
+                loaded_ = stampOf(status);
+                untouchable_.clear();
+                return std::move(*dictionary);
             }
             reason = "the top level is " + std::string(plist::kindName(top.kind())) + ", not a dictionary";
         } catch (const plist::ParseError& error) {
             reason = error.what();
         }
     }
-    if (const std::optional<std::string> aside = keepAside(path)) {
-        report(path + " does not load (" + reason + "); kept aside as " + *aside + ", the suite starts empty");
-    } else {
-        loaded.untouchable = "does not load and cannot be kept aside: " + errorText(errno);
-        report(path + " does not load (" + reason + ") and cannot be kept aside (" + errorText(errno) +
-               "); it is left alone and values stay in this process");
+    if (!locked) {
+        // Another process may be keeping it aside and writing a fresh one right now: judge it under the lock.
+        const bool lockedNow = acquireLock();
+        std::optional<plist::Dictionary> judged = readSuite(lockedNow);
+        releaseLock();
+        return judged;
     }
-    return loaded;
+    if (const std::optional<std::string> aside = keepAside(path_)) {
+        report(path_ + " does not load (" + reason + "); kept aside as " + *aside + ", the suite starts empty");
+        loaded_ = Stamp{};
+        untouchable_.clear();
+        return plist::Dictionary{};
+    }
+    const int error = errno;
+    untouchable_ = "does not load and cannot be kept aside: " + errorText(error);
+    report(path_ + " does not load (" + reason + ") and cannot be kept aside (" + errorText(error) +
+           "); it is left alone and values stay in this process");
+    return std::nullopt;
 }
 
-void FileUserDefaults::persist(const plist::Dictionary& persistent) {
+void FileUserDefaults::tellElsewhere(Told told) {
+    std::weak_ptr<FileUserDefaults> self = weak_from_this();
+    detail::SuiteWatcher::shared().post([self = std::move(self), told = std::move(told)] {
+        if (const auto store = self.lock()) {
+            store->tellNow(told);
+        }
+    });
+}
+
+void FileUserDefaults::observed() {
+    {
+        std::lock_guard lock(watchMutex_);
+        if (watchId_ != 0 || path_.empty()) {
+            return;
+        }
+        makeDirectories(directory_);
+        watchId_ = detail::SuiteWatcher::shared().watch(directory_, path_.substr(directory_.size() + 1), weak_from_this());
+    }
+    // A change made before the watch was in place is not missed.
+    refresh(false);
+}
+
+bool FileUserDefaults::persist(const plist::Dictionary& persistent) {
     if (!untouchable_.empty()) {
         report("not writing " + (path_.empty() ? std::string("the suite") : path_) + ": it " + untouchable_ +
                "; the value stays in this process");
-        return;
+        return false;
     }
     try {
-        writeFile(persistent);
+        return writeFile(persistent);
     } catch (const plist::EncodingError& error) {
         report("could not write " + path_ + ": " + error.what() + "; the value stays in this process");
+        return false;
     }
 }
 
-void FileUserDefaults::writeFile(const plist::Dictionary& persistent) {
+bool FileUserDefaults::writeFile(const plist::Dictionary& persistent) {
     const std::vector<std::uint8_t> bytes = plist::writeBinary(persistent);
     const auto fail = [&](int error) {
         report("could not write " + path_ + ": " + errorText(error) + "; the value stays in this process");
+        return false;
     };
     if (!makeDirectories(directory_)) {
         return fail(errno);
@@ -290,7 +459,9 @@ void FileUserDefaults::writeFile(const plist::Dictionary& persistent) {
     if (fd < 0) {
         return fail(errno);
     }
-    const bool written = ::fchmod(fd, 0600) == 0 && writeWhole(fd, bytes) && ::fsync(fd) == 0;
+    struct stat status{};
+    const bool written =
+        ::fchmod(fd, 0600) == 0 && writeWhole(fd, bytes) && ::fsync(fd) == 0 && ::fstat(fd, &status) == 0;
     const int writeError = errno;
     if (::close(fd) != 0 && written) {
         const int closeError = errno;
@@ -306,14 +477,16 @@ void FileUserDefaults::writeFile(const plist::Dictionary& persistent) {
         ::unlink(temporary.c_str());
         return fail(renameError);
     }
+    // The file now is the one just written: its own rename is not a change to reload.
+    loaded_ = stampOf(status);
     // The rename lasts only once the directory is on disk as well.
     const int directory = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0 || ::fsync(directory) != 0) {
-        fail(errno);
-    }
+    const bool synced = directory >= 0 && ::fsync(directory) == 0;
+    const int syncError = errno;
     if (directory >= 0) {
         ::close(directory);
     }
+    return synced || fail(syncError);
 }
 
 } // namespace vx::defaults

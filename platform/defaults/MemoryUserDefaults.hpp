@@ -10,7 +10,7 @@ public:
     MemoryUserDefaults() : DomainStore({}) {}
 
 private:
-    void persist(const plist::Dictionary&) override {}
+    bool persist(const plist::Dictionary&) override { return true; }
 };
 
 } // namespace vx::defaults

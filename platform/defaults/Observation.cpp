@@ -53,6 +53,11 @@ void ObserverRegistry::remove(const std::string& key, const ObserverEntry* entry
     }
 }
 
+bool ObserverRegistry::observes(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return byKey_.find(key) != byKey_.end();
+}
+
 void ObserverRegistry::tell(std::string_view key, const std::optional<plist::Value>& value) const {
     std::vector<std::shared_ptr<ObserverEntry>> observers;
     {

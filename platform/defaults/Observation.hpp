@@ -42,6 +42,7 @@ class ObserverRegistry {
 public:
     void add(const std::string& key, std::shared_ptr<ObserverEntry> entry);
     void remove(const std::string& key, const ObserverEntry* entry);
+    bool observes(std::string_view key) const;
     // Calls the key's observers on this thread, with no lock held.
     void tell(std::string_view key, const std::optional<plist::Value>& value) const;
 

@@ -57,6 +57,17 @@ public:
     // The names of the properties to hide, when the type models `Redacted`.
     std::optional<std::set<std::string>> redactedNames() const;
 
+    // The value dumper's description of it (CustomDumpStringConvertible), when its type gives one.
+    // Never for texts: their dump descriptions belong to whoever dumps (see the dump layer), so that
+    // what a text's erasure records cannot depend on which headers a translation unit included.
+    std::optional<std::string> dumpDescription() const { return model_->ownDumpDescription(); }
+
+    // Whether the two hold equal values, by the type's ==: none when the types differ or the type has
+    // no == of its own (containers, optionals, pairs and tuples are compared by their children).
+    std::optional<bool> equals(const AnyValue& other) const {
+        return model_->type() == other.model_->type() ? model_->equals(other.model_->address()) : std::nullopt;
+    }
+
     const std::type_info& type() const { return model_->type(); }
     template <class U>
     const U* as() const {
@@ -73,6 +84,9 @@ private:
         virtual std::optional<std::string> ownDebugDescription() const = 0;
         virtual std::optional<std::string> caseName() const = 0;
         virtual std::optional<std::set<std::string>> redactedNames() const = 0;
+        virtual std::optional<std::string> ownDumpDescription() const = 0;
+        // `other` is a value of the same type.
+        virtual std::optional<bool> equals(const void* other) const = 0;
         virtual const std::type_info& type() const = 0;
         virtual const void* address() const = 0;
         bool isObject = false;
@@ -147,6 +161,17 @@ template <class T>
 inline constexpr bool isSet = isInstanceOf<T, std::set> || isInstanceOf<T, std::unordered_set>;
 template <class T>
 inline constexpr bool isDictionary = isInstanceOf<T, std::map> || isInstanceOf<T, std::unordered_map>;
+
+template <class T>
+inline constexpr bool isText = std::same_as<T, std::string> || std::same_as<T, std::string_view> ||
+                               std::same_as<T, std::u16string> || std::same_as<T, std::u16string_view>;
+
+// Types compared by their own ==: not those compared child by child, whose == may not even compile
+// for their element type.
+template <class T>
+inline constexpr bool comparesWhole = std::equality_comparable<T> && !isSequence<T> && !isSet<T> &&
+                                      !isDictionary<T> && !isInstanceOf<T, std::optional> &&
+                                      !isInstanceOf<T, std::pair> && !isInstanceOf<T, std::tuple>;
 
 template <class T>
 concept HasCustomReflection = requires(const T& value) {
@@ -286,6 +311,22 @@ struct AnyValue::Model final : Concept {
     std::optional<std::set<std::string>> redactedNames() const override {
         if constexpr (Redacted<T>) {
             return std::set<std::string>(value->redacting());
+        } else {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<std::string> ownDumpDescription() const override {
+        if constexpr (CustomDumpStringConvertible<T> && !detail::isText<T>) {
+            return customDumpDescription(*value);
+        } else {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<bool> equals(const void* other) const override {
+        if constexpr (detail::comparesWhole<T>) {
+            return static_cast<bool>(*value == *static_cast<const T*>(other));
         } else {
             return std::nullopt;
         }

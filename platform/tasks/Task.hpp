@@ -187,18 +187,29 @@ Detached runDetached(Task<T> task, Done onDone, std::shared_ptr<CancellationStat
 
 }  // namespace detail
 
+namespace detail {
+
+// Starts `task` detached by handing its first step to `start` (which resumes the handle
+// somewhere); see spawn().
+template <class T, class Done, class Start>
+TaskHandle startDetached(Task<T> task, Done onDone, Start start) {
+    auto cancellation = std::make_shared<CancellationState>();
+    auto* state = cancellation.get();
+    auto handle = runDetached(std::move(task), std::move(onDone), cancellation).handle;
+    handle.promise().cancellation_ = state;
+    start(std::coroutine_handle<>(handle));
+    return TaskHandle(std::move(cancellation));
+}
+
+}  // namespace detail
+
 // Starts `task` at once on the user-initiated global queue and lets it run on its
 // own; `onDone` receives its Outcome on the thread where it finished. Nothing
 // outside the task keeps it: it ends when its work ends. The handle cancels it.
 template <class T, class Done>
     requires std::is_invocable_v<Done&, Outcome<T>>
 TaskHandle spawn(Task<T> task, Done onDone) {
-    auto cancellation = std::make_shared<detail::CancellationState>();
-    auto* state = cancellation.get();
-    auto handle = detail::runDetached(std::move(task), std::move(onDone), cancellation).handle;
-    handle.promise().cancellation_ = state;
-    detail::resumeOnGlobal(handle);
-    return TaskHandle(std::move(cancellation));
+    return detail::startDetached(std::move(task), std::move(onDone), detail::resumeOnGlobal);
 }
 
 }  // namespace vx::tasks

@@ -33,16 +33,43 @@ bool readNumber(std::string_view text, std::size_t at, std::size_t digits, int& 
     return std::from_chars(text.data() + at, text.data() + at + digits, out).ec == std::errc{};
 }
 
+// Writes `value` as exactly `digits` decimal digits.
+void putDigits(char* at, unsigned value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
 }  // namespace
 
 std::string utcMilliseconds(Clock::time_point time) {
-    const Split parts = split(time);
-    std::tm utc{};
-    ::gmtime_r(&parts.seconds, &utc);
-    char buffer[48];
-    const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, parts.milliseconds);
-    return std::string(buffer, static_cast<std::size_t>(length));
+    // Every message sent to a viewer carries one, so the calendar is worked out here rather than
+    // through gmtime and a formatted print, which take the time-zone lock and parse a format.
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(time);
+    const auto day = std::chrono::floor<std::chrono::days>(ms);
+    const std::chrono::year_month_day date(day);
+    const int year = static_cast<int>(date.year());
+    if (year < 0 || year > 9999) {
+        const Split parts = split(time);
+        std::tm utc{};
+        ::gmtime_r(&parts.seconds, &utc);
+        char buffer[48];
+        const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                                         utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                         utc.tm_sec, parts.milliseconds);
+        return std::string(buffer, static_cast<std::size_t>(length));
+    }
+    const auto inDay = static_cast<unsigned>((ms - day).count());  // milliseconds since midnight
+    std::string text = "0000-00-00T00:00:00.000Z";
+    putDigits(&text[0], static_cast<unsigned>(year), 4);
+    putDigits(&text[5], static_cast<unsigned>(date.month()), 2);
+    putDigits(&text[8], static_cast<unsigned>(date.day()), 2);
+    putDigits(&text[11], inDay / 3'600'000, 2);
+    putDigits(&text[14], inDay / 60'000 % 60, 2);
+    putDigits(&text[17], inDay / 1000 % 60, 2);
+    putDigits(&text[20], inDay % 1000, 3);
+    return text;
 }
 
 std::optional<Clock::time_point> parseUtcMilliseconds(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "ui/Application.hpp"
 
 #include <QApplication>
+#include <QTimer>
 #include <stdexcept>
 
 #include "dispatch/Runtime.hpp"
@@ -21,5 +22,21 @@ Application::~Application() {
 }
 
 int Application::exec() { return QApplication::exec(); }
+
+bool Application::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    if (done()) return true;
+    bool met = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) {
+            met = true;
+            QCoreApplication::exit(0);
+        }
+    });
+    poll.start(1);
+    QTimer::singleShot(timeout, &poll, [] { QCoreApplication::exit(0); });
+    exec();
+    return met;
+}
 
 }  // namespace vx::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "ui/MainRunLoopBridge.hpp"
@@ -22,6 +24,10 @@ public:
 
     // Runs Qt's event loop until QCoreApplication::quit(); gives its exit code.
     int exec();
+    // Runs Qt's event loop until `done` holds (looked at every millisecond) or `timeout`
+    // passes; false on time-out. The loop ends with QCoreApplication::exit: quit() would
+    // close every window first.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     QApplication& qt() noexcept { return *qt_; }
 
 private:

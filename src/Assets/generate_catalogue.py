@@ -2,6 +2,7 @@
 """Generates the catalogue's C++ members from the bundle's data files.
 
     generate_catalogue.py colors --input Colors.json --output DIR [--namespace vx]
+    generate_catalogue.py images --input FOLDER --output DIR [--namespace vx]
     generate_catalogue.py strings --input FOLDER --output DIR --header Assets/Strings [--namespace vx]
                                   [--table en.lproj/Localizable.json]
 
@@ -120,6 +121,54 @@ def generate_colors(args):
     write_if_changed(os.path.join(out, "Colors.hpp"), "\n".join(header))
     write_if_changed(os.path.join(out, "ColorProperties.inc"), "\n".join(properties))
     write_if_changed(os.path.join(out, "Colors.cpp"), "\n".join(source))
+
+
+# What an image may hold: shapes and paths that Qt's SVG Tiny 1.2 support draws, nothing that needs fonts or
+# reaches outside the file.
+SVG_FORBIDDEN = {"text", "tspan", "textArea", "image", "script", "foreignObject", "use", "style", "font", "animation"}
+SVG_NAMESPACE = "{http://www.w3.org/2000/svg}"
+
+
+def check_svg(path):
+    import xml.etree.ElementTree as ElementTree
+    try:
+        root = ElementTree.parse(path).getroot()
+    except ElementTree.ParseError as error:
+        raise CatalogueError(f"{path}: not well-formed XML: {error}")
+    if root.tag != SVG_NAMESPACE + "svg" or not root.get("viewBox"):
+        raise CatalogueError(f"{path}: the root must be an SVG <svg> element with a viewBox")
+    for element in root.iter():
+        tag = element.tag.replace(SVG_NAMESPACE, "")
+        if tag in SVG_FORBIDDEN:
+            raise CatalogueError(f"{path}: <{tag}> is not allowed: shapes and paths only")
+        for attribute, value in element.attrib.items():
+            if attribute.endswith("href") and not value.startswith("#"):
+                raise CatalogueError(f"{path}: {attribute}={json.dumps(value)} reaches outside the file")
+            if "url(" in value and "url(#" not in value.replace(" ", ""):
+                raise CatalogueError(f"{path}: {json.dumps(value)} reaches outside the file")
+
+
+def generate_images(args):
+    names = sorted(name[:-len(".svg")] for name in os.listdir(args.input) if name.endswith(".svg"))
+    for file_name in sorted(os.listdir(args.input)):
+        if not file_name.endswith(".svg") or not ASSET_NAME.fullmatch(file_name[:-len(".svg")]):
+            raise CatalogueError(f"{os.path.join(args.input, file_name)}: an image is <Name>.svg, the name a capital "
+                                 "and letters or digits")
+        check_svg(os.path.join(args.input, file_name))
+    members = []
+    for name in names:
+        member = lower_first(name)
+        members.append((member + "_" if member in CPP_KEYWORDS else member, name))
+    ns = args.namespace
+    header = ["// Generated from the bundle's Images folder by generate_catalogue.py: edit that, not this.",
+              "#pragma once", "", "#include <array>", "", '#include "Assets/ImageAsset.hpp"', "",
+              f"namespace {ns}::Images {{", ""]
+    header += [f'inline constexpr ImageAsset {member}{{"{name}"}};' for member, name in members]
+    header += ["", "// Every constant, in name order.",
+               f"inline constexpr std::array<ImageAsset, {len(members)}> all{{{{"]
+    header += [f"    {member}," for member, _ in members]
+    header += ["}};", "", f"}}  // namespace {ns}::Images", ""]
+    write_if_changed(os.path.join(args.output, "Assets", "Images.hpp"), "\n".join(header))
 
 
 CPP_KEYWORDS = set("""
@@ -353,6 +402,10 @@ def main():
     colors.add_argument("--input", required=True)
     colors.add_argument("--output", required=True)
     colors.add_argument("--namespace", default="vx")
+    images = commands.add_parser("images")
+    images.add_argument("--input", required=True)
+    images.add_argument("--output", required=True)
+    images.add_argument("--namespace", default="vx")
     strings = commands.add_parser("strings")
     strings.add_argument("--input", required=True)
     strings.add_argument("--output", required=True)
@@ -362,7 +415,7 @@ def main():
     strings.add_argument("--table")
     args = parser.parse_args()
     try:
-        {"colors": generate_colors, "strings": generate_strings}[args.command](args)
+        {"colors": generate_colors, "images": generate_images, "strings": generate_strings}[args.command](args)
     except CatalogueError as error:
         print(f"generate_catalogue: {error}", file=sys.stderr)
         return 1

@@ -20,25 +20,27 @@ void StoredKeyFollower::follow(const std::shared_ptr<defaults::UserDefaults>& st
     if (followed_.load(std::memory_order_acquire) == store.get()) {
         return;
     }
-    prepare(*store);
-    auto observer = std::make_unique<DefaultsValueObserver>(
-        key_, store, [weak = weak_from_this(), teller = store.get()] {
-            if (const auto self = weak.lock()) {
-                self->refresh(teller);
-            }
-        });
-    // Released outside the lock: releasing waits for its calls on other threads, which may need the lock.
-    std::unique_ptr<DefaultsValueObserver> released;
     {
-        std::lock_guard lock(mutex_);
-        if (observer_ && observer_->store() == store) {
-            released = std::move(observer);
-        } else {
+        std::lock_guard following(followMutex_);
+        if (followed_.load(std::memory_order_acquire) == store.get()) {
+            return;
+        }
+        prepare(*store);
+        auto observer = std::make_unique<DefaultsValueObserver>(
+            key_, store, [weak = weak_from_this(), teller = store.get()] {
+                if (const auto self = weak.lock()) {
+                    self->refresh(teller);
+                }
+            });
+        // Released outside the lock: releasing waits for its calls on other threads, which may need the lock.
+        std::unique_ptr<DefaultsValueObserver> released;
+        {
+            std::lock_guard lock(mutex_);
             released = std::exchange(observer_, std::move(observer));
             followed_.store(store.get(), std::memory_order_release);
         }
+        released.reset();
     }
-    released.reset();
     refresh(store.get());
 }
 

@@ -59,6 +59,8 @@ private:
     const std::string key_;
     // The store of observer_, for the accessors' quick check; it lives as long as observer_ holds it.
     std::atomic<const defaults::UserDefaults*> followed_{nullptr};
+    // Held while a new store is taken on, so that threads meeting it at once register and observe once.
+    std::mutex followMutex_;
     std::mutex mutex_;
     std::unique_ptr<DefaultsValueObserver> observer_;
     bool delivering_ = false;

@@ -34,7 +34,9 @@ std::string readWith(const CatalogueRow& row, const std::string& argument);
 // arguments).
 void checkCatalogueRows(std::span<const CatalogueRow> rows, std::span<const char* const> ownFormatFunctions = {});
 
-// The rows of the catalogue's entries About to Formality and GeneralPreferences to TabPromotion.
+// The rows of the catalogue's entries: top level and Timespan to Voice, About to Formality, GeneralPreferences to
+// TabPromotion.
+std::span<const CatalogueRow> topLevelAndTimespanToVoiceRows();
 std::span<const CatalogueRow> aboutToFormalityRows();
 std::span<const CatalogueRow> generalPreferencesToTabPromotionRows();
 

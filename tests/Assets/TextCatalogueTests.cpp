@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,50 @@ struct BadCatalogue {
     const char* named;  // what the message must name
 };
 
+// Runs the generator's `command` once per case, on a folder holding only that case's file, all at once (each
+// run is a Python start-up): every run must fail, with one line naming the file and the entry, and write nothing.
+void expectGeneratorRefuses(const std::vector<std::string>& command, const std::string& output,
+                            std::span<const BadCatalogue> cases) {
+    struct Outcome {
+        std::string output;
+        std::optional<int> status;
+        bool wroteOutput = true;
+    };
+    TemporaryFolder folder;
+    std::vector<Outcome> outcomes(cases.size());
+    std::vector<std::function<void()>> work;
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        fs::path in = folder / std::to_string(index) / "in";
+        fs::path out = folder / std::to_string(index) / "out";
+        fs::create_directories(in);
+        writeText(in / cases[index].file, cases[index].entries);
+        std::vector<std::string> arguments = {VX_PYTHON, VX_CATALOGUE_GENERATOR, command[0], "--input", in.string(),
+                                              "--output", out.string()};
+        arguments.insert(arguments.end(), command.begin() + 1, command.end());
+        work.push_back([arguments, file = out / output, &outcome = outcomes[index]] {
+            test::ChildProcess generator(arguments, {}, test::ChildProcess::StandardError::withStandardOutput);
+            while (std::optional<std::string> line = generator.readLine()) {
+                outcome.output += *line + "\n";
+            }
+            outcome.status = generator.wait();
+            outcome.wroteOutput = fs::exists(file);
+        });
+    }
+    test::runWithin(std::chrono::seconds(120), work);
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const BadCatalogue& c = cases[index];
+        const Outcome& outcome = outcomes[index];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(outcome.status.has_value());
+        EXPECT_TRUE(WIFEXITED(*outcome.status) && WEXITSTATUS(*outcome.status) == 1) << outcome.output;
+        EXPECT_NE(outcome.output.find(c.named), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find((folder / std::to_string(index) / "in" / c.file).string()), std::string::npos)
+            << outcome.output;
+        EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
+        EXPECT_FALSE(outcome.wroteOutput);
+    }
+}
+
 TEST(TextCatalogueGenerator, BadDataFailsNamingTheEntry) {
     const BadCatalogue cases[] = {
         {"capital in a leading component", "x.json", R"([{"key": "x.Bad.key", "arguments": 0, "english": "a"}])",
@@ -123,44 +168,30 @@ TEST(TextCatalogueGenerator, BadDataFailsNamingTheEntry) {
         {"arguments not a number", "x.json", R"([{"key": "x.n", "arguments": "1", "english": "%@"}])", "x.n"},
         {"unknown field", "x.json", R"([{"key": "x.f", "arguments": 0, "english": "a", "note": "b"}])", "entry 0"},
     };
-    // One generator run per case, all at once: each is a Python start-up.
-    struct Outcome {
-        std::string output;
-        std::optional<int> status;
-        bool wroteHeader = true;
+    expectGeneratorRefuses({"strings", "--header", "Assets/Strings"}, "Assets/Strings.hpp", cases);
+}
+
+TEST(ImageCatalogueGenerator, DrawingsOfShapesAndPathsOnly) {
+    const char* const circle = R"(<circle cx="12" cy="12" r="9" fill="#000"/>)";
+    const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)";
+    const std::string text = open + R"(<text x="1" y="12">Hi</text></svg>)";
+    const std::string image = open + R"(<image href="file:///etc/x.png" width="4" height="4"/></svg>)";
+    const std::string linked = open + R"(<path d="M0 0h4" xmlns:xlink="http://www.w3.org/1999/xlink" xlink:href="http://x/y"/></svg>)";
+    const std::string script = open + circle + "<script>alert(1)</script></svg>";
+    const std::string paint = open + R"x(<rect width="4" height="4" fill="url(other.svg#g)"/></svg>)x";
+    const std::string noViewBox = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg">)") + circle + "</svg>";
+    const std::string good = open + circle + "</svg>";
+    const BadCatalogue cases[] = {
+        {"a text element", "Hello.svg", text.c_str(), "<text>"},
+        {"an image element", "Picture.svg", image.c_str(), "<image>"},
+        {"a reference outside the file", "Linked.svg", linked.c_str(), "http://x/y"},
+        {"a script", "Script.svg", script.c_str(), "<script>"},
+        {"paint from another file", "Paint.svg", paint.c_str(), "other.svg"},
+        {"no viewBox", "Bare.svg", noViewBox.c_str(), "viewBox"},
+        {"not XML", "Broken.svg", "<svg", "not well-formed"},
+        {"a name that is not one", "bad-name.svg", good.c_str(), "bad-name.svg"},
     };
-    TemporaryFolder folder;
-    std::vector<Outcome> outcomes(std::size(cases));
-    std::vector<std::function<void()>> work;
-    for (std::size_t index = 0; index < std::size(cases); ++index) {
-        fs::path in = folder / std::to_string(index) / "in";
-        fs::path out = folder / std::to_string(index) / "out";
-        fs::create_directories(in);
-        writeText(in / cases[index].file, cases[index].entries);
-        work.push_back([in, out, &outcome = outcomes[index]] {
-            test::ChildProcess generator({VX_PYTHON, VX_CATALOGUE_GENERATOR, "strings", "--input", in.string(),
-                                          "--output", out.string(), "--header", "Assets/Strings"},
-                                         {}, test::ChildProcess::StandardError::withStandardOutput);
-            while (std::optional<std::string> line = generator.readLine()) {
-                outcome.output += *line + "\n";
-            }
-            outcome.status = generator.wait();
-            outcome.wroteHeader = fs::exists(out / "Assets/Strings.hpp");
-        });
-    }
-    test::runWithin(std::chrono::seconds(120), work);
-    for (std::size_t index = 0; index < std::size(cases); ++index) {
-        const BadCatalogue& c = cases[index];
-        const Outcome& outcome = outcomes[index];
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(outcome.status.has_value());
-        EXPECT_TRUE(WIFEXITED(*outcome.status) && WEXITSTATUS(*outcome.status) == 1) << outcome.output;
-        EXPECT_NE(outcome.output.find(c.named), std::string::npos) << outcome.output;
-        EXPECT_NE(outcome.output.find((folder / std::to_string(index) / "in" / c.file).string()), std::string::npos)
-            << outcome.output;
-        EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
-        EXPECT_FALSE(outcome.wroteHeader);
-    }
+    expectGeneratorRefuses({"images"}, "Assets/Images.hpp", cases);
 }
 
 struct FormatCase {

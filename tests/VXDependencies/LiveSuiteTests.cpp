@@ -12,10 +12,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StoredTypes.hpp"
 #include "ToolRun.hpp"
+#include "VXDependencies/DefaultsValue.hpp"
 #include "VXDependencies/Dep+UserDefaults.hpp"
 #include "VXDependencies/MockUserDefaults.hpp"
 #include "VXDependencies/UserDefaults+Serializable.hpp"
@@ -24,6 +26,7 @@
 #include "dependencies/DefaultValues.hpp"
 #include "dependencies/WithDependencies.hpp"
 #include "shared_state/Shared.hpp"
+#include "support/concurrency/Recorder.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 
@@ -155,9 +158,10 @@ TEST_F(LiveSuite, MocksNamedLikeTheLiveSuiteLeaveItsFileAlone) {
 
     EXPECT_EQ(vx::test::readText(suiteFile()), before);
     EXPECT_EQ(vx::serializableValue<std::string>(*live, "k"), "live");
+    // The suite's file and its lock file, nothing else.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path() / "preferences"),
                             std::filesystem::directory_iterator()),
-              1);
+              2);
 }
 
 TEST_F(LiveSuite, RegisteringWritesNothingToTheSuitesFile) {
@@ -174,6 +178,68 @@ TEST_F(LiveSuite, LiveAndPreviewShareOneStoreOfTheAppGroupSuite) {
     const auto* file = dynamic_cast<vx::defaults::FileUserDefaults*>(live.get());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->path(), suiteFile().string());
+}
+
+namespace {
+
+// Polls `done` for up to a second.
+bool within1s(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace
+
+// Another process of the application writes the suite: the getters see it at once, the subjects and shared
+// values within a second, and a later save keeps what the other process wrote.
+TEST_F(LiveSuite, ValuesFollowWhatAnotherProcessWrites) {
+    using List = std::vector<std::string>;
+    const auto live = vx::openSuiteOrStop(vx::appGroupSuiteName);
+    const auto write = [&](const std::string& key, const std::string& json) {
+        return linesOf({VX_DEFAULTS_TOOL, std::string(vx::appGroupSuiteName), "write", key, json});
+    };
+    vx::deps::withDependencies([&](vx::deps::DependencyValues& values) { values.set(vx::userDefaults, live); }, [&] {
+        const vx::DefaultsValue<bool> flag("shortcutDisabled", false);
+        vx::test::Recorder<bool> sent(flag.projectedValue());
+        const vx::shared_state::Shared<List> blocked(
+            List{"com.apple.keychainaccess"},
+            vx::UserDefaultsStorageKey<List>::userDefaults(vx::VXUserDefaults::Key::blacklistItems));
+        const vx::shared_state::Shared<storedtypes::Level> level(
+            storedtypes::Level::debug, vx::UserDefaultsStorageKey<storedtypes::Level>::userDefaultsKey("logLevel"));
+
+        ASSERT_TRUE(write("shortcutDisabled", "true").empty());
+        EXPECT_TRUE(flag.wrappedValue()) << "at once, with no notification needed";
+        EXPECT_TRUE(within1s([&] { return sent.values() == std::vector<bool>{false, true}; }));
+
+        // The coded list of ["org.example.vault", "org.example.notes"], as a binary property list.
+        const vx::Data coded = vx::plist::writeBinary(vx::plist::Value(vx::plist::Array{"org.example.vault", "org.example.notes"}));
+        const std::string base64 = linesOf({VX_PYTHON, "-c", "import base64, sys; print(base64.b64encode(bytes.fromhex(sys.argv[1])).decode())",
+                                            [&] {
+                                                std::string hex;
+                                                for (const std::uint8_t byte : coded) {
+                                                    const char digits[] = "0123456789abcdef";
+                                                    hex += digits[byte >> 4];
+                                                    hex += digits[byte & 15];
+                                                }
+                                                return hex;
+                                            }()}).at(0);
+        ASSERT_TRUE(write("blacklistItems", R"({"$data":")" + base64 + R"("})").empty());
+        EXPECT_TRUE(within1s([&] { return blocked.wrappedValue() == List{"org.example.vault", "org.example.notes"}; }));
+        blocked.withLock([](List& list) { list.push_back("org.example.mail"); });
+        EXPECT_EQ(linesOf({VX_PYTHON, "-c",
+                           "import plistlib, sys; print(plistlib.loads(plistlib.load(open(sys.argv[1], 'rb'))['blacklistItems']))",
+                           suiteFile().string()}),
+                  std::vector<std::string>{"['org.example.vault', 'org.example.notes', 'org.example.mail']"});
+
+        ASSERT_TRUE(write("logLevel", "\"warning\"").empty());
+        EXPECT_TRUE(within1s([&] { return level.wrappedValue() == storedtypes::Level::warning; }));
+    });
 }
 
 TEST(LiveSuiteDeathTest, AnInvalidSuiteNameStopsTheProcess) {

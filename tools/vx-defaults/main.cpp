@@ -1,6 +1,10 @@
-// vx-defaults: reads, writes and deletes one key of a user-defaults suite, with values as JSON; see --help.
+// vx-defaults: reads, writes, deletes and watches one key of a user-defaults suite, with values as JSON; see --help.
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <cstdio>
 #include <iostream>
@@ -26,13 +30,15 @@ const char* const usage = R"(Reads, writes and watches a user-defaults suite.
 usage: vx-defaults SUITE read KEY           print the key's value as one line of JSON
        vx-defaults SUITE write KEY JSON     store the value
        vx-defaults SUITE delete KEY         remove the key
+       vx-defaults SUITE watch KEY N        print "watching", then the key's value (null when none) each
+                                            time it changes, N times
        vx-defaults --help
 
 The suite is the file ${XDG_CONFIG_HOME:-$HOME/.config}/preferences/SUITE.plist.
 Values: JSON booleans, integers, reals (always printed with a point or an exponent), strings, arrays
 and objects; data is {"$data":"<base64>"}, a date {"$date":<seconds since 2001-01-01T00:00:00Z>}.
 
-Exit status: 0 on success; 1 when read finds nothing stored; 64 on a usage error (a bad suite name,
+Exit status: 0 on success; 1 when read finds nothing stored, or watch waits 10 s for a change; 64 on a usage error (a bad suite name,
 command or JSON value); 65 when a stored value has no JSON form (a real that is not finite);
 74 when the suite's file could not be written (the reason on stderr).
 )";
@@ -166,28 +172,51 @@ Value fromJson(const Json& json, std::size_t depth) {
     }
 }
 
-// The store keeps a value it could not write in memory only: look at the file to tell the caller.
-void checkFile(const vx::defaults::FileUserDefaults& store, const std::string& key, const std::optional<Value>& expected) {
-    std::FILE* file = std::fopen(store.path().c_str(), "rb");
-    std::vector<std::uint8_t> bytes;
-    if (file != nullptr) {
-        std::uint8_t chunk[65536];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        std::fclose(file);
-    }
-    std::optional<Value> stored;
-    try {
-        const Value top = vx::plist::readBinary(bytes);
-        if (const vx::plist::Dictionary* dictionary = top.ifDictionary(); dictionary != nullptr && dictionary->find(key)) {
-            stored = *dictionary->find(key);
-        }
-    } catch (const vx::plist::ParseError&) {
-    }
-    if (stored != expected && !(file == nullptr && !expected)) {
+// The store keeps a value it could not write in memory only: tell the caller.
+void change(vx::defaults::FileUserDefaults& store, const std::string& key, const std::optional<Value>& value) {
+    const bool written = store.transact([&](vx::defaults::Transaction& transaction) { transaction.set(key, value); });
+    if (!written) {
         throw Failure(74, "the change did not reach " + store.path());
     }
+}
+
+std::size_t count(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9' || n > 1000000) {
+            usageError("N must be a whole number up to 1000000");
+        }
+        n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (text.empty()) {
+        usageError("N must be a whole number up to 1000000");
+    }
+    return n;
+}
+
+// Prints the value of each change as it is told (on the store's threads), from this thread, in order.
+int watch(vx::defaults::FileUserDefaults& store, const std::string& key, std::size_t wanted) {
+    std::mutex mutex;
+    std::condition_variable told;
+    std::deque<std::optional<Value>> values;
+    vx::defaults::Observation observation = store.observe(key, [&](const std::optional<Value>& value) {
+        std::lock_guard lock(mutex);
+        values.push_back(value);
+        told.notify_one();
+    });
+    std::cout << "watching" << std::endl;
+    for (std::size_t seen = 0; seen < wanted; ++seen) {
+        std::unique_lock lock(mutex);
+        if (!told.wait_for(lock, std::chrono::seconds(10), [&] { return !values.empty(); })) {
+            std::cerr << "vx-defaults: no change of " << key << " within 10 s\n";
+            return 1;
+        }
+        const std::optional<Value> value = std::move(values.front());
+        values.pop_front();
+        lock.unlock();
+        std::cout << (value ? toJson(*value) : Json(nullptr)).dump() << std::endl;
+    }
+    return 0;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -196,13 +225,14 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     if (args.size() < 3) {
-        usageError("expected SUITE read|write|delete KEY");
+        usageError("expected SUITE read|write|delete|watch KEY");
     }
     const std::string& command = args[1];
     const std::string& key = args[2];
-    const std::size_t expected = command == "write" ? 4 : 3;
-    if ((command != "read" && command != "write" && command != "delete") || args.size() != expected) {
-        usageError("expected SUITE read KEY, SUITE write KEY JSON or SUITE delete KEY");
+    const std::size_t expected = command == "write" || command == "watch" ? 4 : 3;
+    if ((command != "read" && command != "write" && command != "delete" && command != "watch") ||
+        args.size() != expected) {
+        usageError("expected SUITE read KEY, SUITE write KEY JSON, SUITE delete KEY or SUITE watch KEY N");
     }
     std::shared_ptr<vx::defaults::FileUserDefaults> store;
     try {
@@ -226,12 +256,13 @@ int run(const std::vector<std::string>& args) {
             usageError(std::string("JSON: ") + error.what());
         }
         const Value value = fromJson(json, 0);
-        store->set(key, value);
-        checkFile(*store, key, value);
+        change(*store, key, value);
         return 0;
     }
-    store->remove(key);
-    checkFile(*store, key, std::nullopt);
+    if (command == "watch") {
+        return watch(*store, key, count(args[3]));
+    }
+    change(*store, key, std::nullopt);
     return 0;
 }
 

@@ -14,33 +14,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Probe.hpp"
 #include "VXDependencies/KeyDisplayNames.hpp"
+#include "VXDependencies/VXUserDefaults+Reset.hpp"
 #include "VXDependencies/VXKeyboardShortcut.hpp"
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-using Arguments = std::span<const std::string>;
-
-// Exit statuses.
-constexpr int badArgumentStatus = 2;
-constexpr int usageStatus = 64;
-
-struct Failure : std::runtime_error {
-    Failure(int status, const std::string& message) : std::runtime_error(message), status(status) {}
-    int status;
-};
+namespace probe {
 
 [[noreturn]] void badArgument(const std::string& message) { throw Failure(badArgumentStatus, message); }
 
-// One result: one line, flushed at once so a reader sees it as it happens.
 void print(const Json& result) {
     std::cout << result.dump() << std::endl;
 }
 
 // ---- Arguments
 
-// A decimal number in 0...max, digits only.
 std::uint64_t decimal(const std::string& text, std::uint64_t max, const char* what) {
     std::uint64_t value = 0;
     const char* end = text.data() + text.size();
@@ -92,7 +80,6 @@ Json shortcutImage(const vx::VXKeyboardShortcut& shortcut) {
                 {"alreadyTaken", shortcut.alreadyTaken().uncheckedValue()}};
 }
 
-// {"keyCode": n, "modifierFlags": n, "alreadyTaken": b}; alreadyTaken may be left out, nothing else is allowed.
 vx::VXKeyboardShortcut shortcutFromImage(const Json& image) {
     if (!image.is_object()) {
         badArgument("a shortcut is a JSON object: " + image.dump());
@@ -164,6 +151,21 @@ void shortcutDecodeCommand(Arguments arguments) {
     print(shortcut ? shortcutImage(*shortcut) : Json(nullptr));
 }
 
+void resetCommand(Arguments) {
+    vx::VXUserDefaults::reset();
+    print(nullptr);
+}
+
+void resetDebugCommand(Arguments) {
+    vx::VXUserDefaults::resetDebugValues();
+    print(nullptr);
+}
+
+void migrateCommand(Arguments) {
+    vx::VXUserDefaults::migrateLegacyValues();
+    print(nullptr);
+}
+
 struct Command {
     std::string_view name;
     std::string_view arguments; // for the usage text
@@ -179,6 +181,12 @@ constexpr Command commands[] = {
     {"modifier-symbols", "FLAGS", "the symbols of a decimal event-flag set", 1, 1, modifierSymbolsCommand},
     {"shortcut-encode", "SHORTCUT", "the stored data of a shortcut, as lower-case hex", 1, 1, shortcutEncodeCommand},
     {"shortcut-decode", "HEX", "the shortcut the stored data holds, or null", 1, 1, shortcutDecodeCommand},
+    {"get", "NAME", "the value of a user-defaults static", 1, 1, getCommand},
+    {"set", "NAME JSON", "writes a user-defaults static (null: absent)", 2, 2, setCommand},
+    {"watch", "NAME COUNT", "the static's values as they come, the current one first", 2, 2, watchCommand},
+    {"reset", "", "removes the application's stored values (but four) from the live suite", 0, 0, resetCommand},
+    {"reset-debug", "", "removes the debug values from the live suite", 0, 0, resetDebugCommand},
+    {"migrate", "", "moves the legacy file's prefixed values into the live suite", 0, 0, migrateCommand},
 };
 
 std::string usage() {
@@ -192,7 +200,12 @@ std::string usage() {
             "NAMES are XKB layouts, comma-separated, the first one active, as \"ru,us\"; without --layout the\n"
             "X server's keyboard on $DISPLAY is used.\n\n"
             "SHORTCUT is {\"keyCode\": n, \"modifierFlags\": n, \"alreadyTaken\": b}; alreadyTaken may be left out.\n\n"
-            "Exit status: 0 on success; 2 for a bad argument (nothing is printed on stdout); 64 on a usage error.\n";
+            "NAME is the case name of a static of the user-defaults vocabulary; the live suite is\n"
+            "${XDG_CONFIG_HOME:-~/.config}/preferences/group.com.morvane.Vorta.plist. Values are JSON: a flag, number or\n"
+            "text as itself, absent as null, a list or set as an array, a date as seconds since 1970, a shortcut as\n"
+            "SHORTCUT.\n\n"
+            "Exit status: 0 on success; 2 for a bad argument (nothing is printed on stdout, nothing is written);\n"
+            "3 when watch has not seen COUNT values within 10 s; 64 on a usage error.\n";
     return text;
 }
 
@@ -217,9 +230,10 @@ int run(const std::vector<std::string>& arguments) {
     throw Failure(usageStatus, "unknown command: " + arguments[0]);
 }
 
-}  // namespace
+}  // namespace probe
 
 int main(int argc, char** argv) {
+    using namespace probe;
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Failure& failure) {

@@ -47,9 +47,8 @@ public:
     // outlets, so a send takes a single lock to find and claim its outlet).
     Outlet(SubscriberPtr<Output, Failure> downstream, std::size_t spare, std::function<void()> onEnd = {},
            std::shared_ptr<std::mutex> lock = nullptr)
-        : lock_(lock ? std::move(lock) : std::make_shared<std::mutex>()), mutex_(*lock_),
-          downstream_(std::move(downstream)), spare_(spare), onEnd_(std::move(onEnd)),
-          deliverer_(std::this_thread::get_id()) {}
+        : Outlet(std::move(downstream), spare, std::move(onEnd), lock ? std::move(lock) : std::make_shared<std::mutex>(),
+                 0) {}
 
     // Hands this outlet to the subscriber as its subscription, then delivers
     // what was preloaded and what the subscriber itself sent meanwhile, and
@@ -176,6 +175,11 @@ public:
     }
 
 private:
+    Outlet(SubscriberPtr<Output, Failure> downstream, std::size_t spare, std::function<void()> onEnd,
+           std::shared_ptr<std::mutex> lock, int)
+        : mutex_(*lock), downstream_(std::move(downstream)), deliverer_(std::this_thread::get_id()),
+          lock_(std::move(lock)), spare_(spare), onEnd_(std::move(onEnd)) {}
+
     // A queued value and the thread waiting to deliver it (nobody(): a spare or
     // preloaded value, which whoever delivers next takes along).
     struct Entry {
@@ -299,21 +303,24 @@ private:
         lock.unlock();
     }
 
-    const std::shared_ptr<std::mutex> lock_;
+    // What a send reads and writes comes first, kept together: with many
+    // sources fed in turn, each cache line it touches may have to be fetched.
     std::mutex& mutex_;
-    SubscriberPtr<Output, Failure> downstream_;
-    const std::size_t spare_;
-    std::function<void()> onEnd_;
-    Demand demand_ = Demand::none();
-    std::deque<Entry> queue_;
-    std::thread::id deliverer_;  // meaningful while not idle
-    std::condition_variable turn_;
-    std::optional<Completion<Failure>> completion_;
     // kDelivering while one thread hands events over without the lock;
     // kDirty when something changed meanwhile that it must look at.
     static constexpr unsigned char kIdle = 0, kDelivering = 1, kDirty = 2;
     std::atomic<unsigned char> state_{kDelivering};  // start() is the first delivering thread
     bool ended_ = false;
+    Demand demand_ = Demand::none();
+    SubscriberPtr<Output, Failure> downstream_;
+    std::thread::id deliverer_;  // meaningful while not idle
+    std::optional<Completion<Failure>> completion_;
+    std::deque<Entry> queue_;
+
+    const std::shared_ptr<std::mutex> lock_;
+    const std::size_t spare_;
+    std::function<void()> onEnd_;
+    std::condition_variable turn_;
     std::shared_ptr<Outlet> keepAlive_;
 };
 

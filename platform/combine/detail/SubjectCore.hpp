@@ -17,10 +17,29 @@ namespace vx::combine::detail {
 // serialises its events; the subscriber list is copied on change so that a
 // send takes the lock only to pick up the current list. `keep` values are
 // remembered for late subscribers (0: passthrough, 1: current value, n: replay).
+//
+// The lock lies in the core, on one cache line with what a send reads first
+// (with many subjects fed in turn, every line a send touches may have to be
+// fetched). The outlets share the lock, so they keep the core's memory; what
+// the core holds (outlets, kept values, completion) is let go when the last
+// handle from make() goes, so no outlet keeps its own list alive.
 template <class Output, class Failure>
-class SubjectCore : public std::enable_shared_from_this<SubjectCore<Output, Failure>> {
+class alignas(64) SubjectCore {
 public:
     using OutletList = std::vector<OutletPtr<Output, Failure>>;
+
+    // The subjects' handle to a new core.
+    static std::shared_ptr<SubjectCore> make(std::size_t keep, std::size_t spare) {
+        auto memory = std::make_shared<SubjectCore>(keep, spare);
+        SubjectCore* core = memory.get();
+        core->memory_ = memory;
+        std::shared_ptr<SubjectCore> handle(core, [memory = std::move(memory)](SubjectCore*) mutable {
+            memory->close();
+            memory.reset();
+        });
+        core->self_ = handle;
+        return handle;
+    }
 
     SubjectCore(std::size_t keep, std::size_t spare) : keep_(keep), spare_(spare) {}
 
@@ -33,13 +52,13 @@ public:
                 kept_.push_back(value);
                 if (kept_.size() > keep_) kept_.pop_front();
             }
-            if (!outlets_) return;
-            if (outlets_->size() == 1) {
+            if (sole_) {
                 // The outlets share this lock: finding and claiming the one
-                // outlet is a single lock, and it stays alive while claimed.
-                (*outlets_)[0]->offerLocked(std::move(value), lock);
+                // outlet is a single lock, and the list keeps it alive meanwhile.
+                sole_->offerLocked(std::move(value), lock);
                 return;
             }
+            if (!outlets_) return;
             outlets = outlets_;
         }
         const std::size_t n = outlets->size();
@@ -56,23 +75,25 @@ public:
             if (completion_) return;
             completion_ = completion;
             outlets = std::move(outlets_);
+            sole_ = nullptr;
         }
         if (!outlets) return;
         for (auto& outlet : *outlets) outlet->finish(completion);
     }
 
     void subscribe(SubscriberPtr<Output, Failure> subscriber) {
-        auto outlet = makeOutlet<Output, Failure>(std::move(subscriber), spare_, {}, lock_);
+        auto outlet = makeOutlet<Output, Failure>(std::move(subscriber), spare_, {},
+                                                  std::shared_ptr<std::mutex>(memory_.lock(), &mutex_));
         {
             std::lock_guard lock(mutex_);
             outlet->preload(kept_, completion_);
             if (!completion_) {
                 auto next = std::make_shared<OutletList>(outlets_ ? *outlets_ : OutletList{});
                 next->push_back(outlet);
-                outlets_ = std::move(next);
+                setOutletsLocked(std::move(next));
             }
         }
-        outlet->setOnEnd([weak = this->weak_from_this(), raw = outlet.get()] {
+        outlet->setOnEnd([weak = self_, raw = outlet.get()] {
             if (auto self = weak.lock()) self->remove(raw);
         });
         outlet->start();
@@ -90,6 +111,17 @@ public:
     }
 
 private:
+    // The last handle has gone: lets go of what the core holds, outside the lock.
+    void close() {
+        std::shared_ptr<const OutletList> outlets;
+        std::deque<Output> kept;
+        std::optional<Completion<Failure>> completion;
+        std::lock_guard lock(mutex_);
+        outlets = setOutletsLocked(nullptr);
+        kept.swap(kept_);
+        completion.swap(completion_);
+    }
+
     void remove(const Outlet<Output, Failure>* outlet) {
         std::shared_ptr<const OutletList> old;
         std::lock_guard lock(mutex_);
@@ -97,16 +129,25 @@ private:
         auto next = std::make_shared<OutletList>();
         for (auto& o : *outlets_)
             if (o.get() != outlet) next->push_back(o);
-        old = std::exchange(outlets_, next->empty() ? nullptr : std::move(next));
+        old = setOutletsLocked(next->empty() ? nullptr : std::move(next));
     }
 
-    const std::shared_ptr<std::mutex> lock_ = std::make_shared<std::mutex>();
-    std::mutex& mutex_ = *lock_;
+    // Replaces the list; gives the old one back, to be released outside the lock.
+    std::shared_ptr<const OutletList> setOutletsLocked(std::shared_ptr<const OutletList> next) {
+        sole_ = next && next->size() == 1 ? (*next)[0].get() : nullptr;
+        return std::exchange(outlets_, std::move(next));
+    }
+
+    // What a send reads first, on the core's first cache line.
+    mutable std::mutex mutex_;
+    Outlet<Output, Failure>* sole_ = nullptr;  // the one outlet of the list, when it has one
     const std::size_t keep_;
-    const std::size_t spare_;
-    std::deque<Output> kept_;
     std::optional<Completion<Failure>> completion_;
     std::shared_ptr<const OutletList> outlets_;
+    const std::size_t spare_;
+    std::deque<Output> kept_;
+    std::weak_ptr<SubjectCore> self_;    // the subjects' handle
+    std::weak_ptr<SubjectCore> memory_;  // the allocation, which the outlets' lock keeps
 };
 
 // Feeds a subject from an upstream publisher: asks for everything and passes

@@ -160,6 +160,14 @@ inline auto asAsyncThrowingStream() {
     return combine::pipe([](auto publisher) { return detail::streamOf<true>(publisher); });
 }
 
+// The publisher's values as an asynchronous sequence: `for` over `values(p)` reads every
+// value; the sequence ends when the publisher completes, or when the reading task is
+// cancelled (which cancels the subscription).
+template <combine::Publisher P>
+tasks::AsyncStream<combine::OutputOf<P>> values(const P& publisher) {
+    return detail::streamOf<false>(publisher);
+}
+
 // The stream's first element, or none when it ends without one; the rest stay in it.
 template <class T>
 tasks::Task<std::optional<T>> firstValue(tasks::AsyncStream<T>& stream) {

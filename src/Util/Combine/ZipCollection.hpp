@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ranges>
 #include <utility>
 #include <variant>
@@ -53,9 +54,11 @@ private:
             }
             std::size_t i = 0;
             for (const auto& publisher : publishers) {
+                // The completion closure owns the state; the sink releases the value closure no later than
+                // it, so a plain pointer serves there, small enough to live inside the closure itself.
                 auto sink = std::make_shared<combine::Subscribers::Sink<Input, Failure>>(
                     [state = state_](combine::Completion<Failure> c) { state->complete(std::move(c)); },
-                    [state = state_, i](Input v) { state->receive(i, std::move(v)); });
+                    [state = state_.get(), i](Input v) { state->receive(i, std::move(v)); });
                 combine::AnyCancellable handle(sink);
                 {
                     std::lock_guard lock(mutex_);
@@ -94,26 +97,25 @@ private:
                 : count(n), downstream(std::move(d)), buffers(static_cast<std::size_t>(n)) {}
 
             void receive(std::size_t i, Input value) {
+                std::optional<Event> now;
                 {
                     std::lock_guard guard(lock);
                     if (completed) return;
-                    auto& buffer = buffers[i];
-                    if (buffer.empty()) ++nonEmpty;
-                    buffer.push_back(std::move(value));
+                    if (buffers[i].push(std::move(value))) ++nonEmpty;
                     if (nonEmpty < count) return;
                     Output array;
                     array.reserve(buffers.size());
                     for (auto& b : buffers) {
-                        array.push_back(std::move(b.front()));
-                        b.pop_front();
+                        array.push_back(b.pop());
                         if (b.empty()) --nonEmpty;
                     }
-                    pending.emplace_back(std::move(array));
+                    now = takeOrQueueLocked(std::move(array));
                 }
-                drain();
+                if (now) deliver(std::move(*now));
             }
 
             void complete(combine::Completion<Failure> completion) {
+                std::optional<Event> now;
                 {
                     std::lock_guard guard(lock);
                     if (completed) return;
@@ -121,53 +123,93 @@ private:
                         if (++finished < count) return;
                     } else {
                         // The others stay subscribed until the subscription goes; what they send is dropped.
-                        for (auto& b : buffers) b.clear();
+                        for (auto& b : buffers) b = Buffer();
                         nonEmpty = 0;
                     }
                     completed = true;
-                    pending.emplace_back(std::move(completion));
+                    now = takeOrQueueLocked(std::move(completion));
                 }
-                drain();
+                if (now) deliver(std::move(*now));
             }
 
-            // One thread at a time hands the queue over, in order and outside
-            // the lock; one that sends from inside a delivery finds its array
-            // queued behind the current one.
-            void drain() {
-                {
-                    std::lock_guard guard(lock);
-                    if (delivering) return;
-                    delivering = true;
+            using Event = std::variant<Output, combine::Completion<Failure>>;
+
+            // Under the lock: one thread at a time hands events over, in order and outside the lock. When
+            // nobody does, the caller becomes that thread and gets its event back to deliver at once
+            // (nothing is queued then); otherwise the event queues behind the one being delivered, also
+            // when it was sent from inside that delivery.
+            std::optional<Event> takeOrQueueLocked(Event event) {
+                if (delivering) {
+                    pending.push_back(std::move(event));
+                    return std::nullopt;
                 }
+                delivering = true;
+                return event;
+            }
+
+            // Delivers `first`, then what queued meanwhile, until the queue is empty.
+            void deliver(Event first) {
                 // A delivery may end the subscription and with it the sinks
                 // that hold this state: keep it until the queue is handed over.
                 const auto self = this->shared_from_this();
+                Event next = std::move(first);
                 for (;;) {
-                    std::variant<Output, combine::Completion<Failure>> next = combine::Completion<Failure>::finished();
-                    {
-                        std::lock_guard guard(lock);
-                        if (pending.empty()) {
-                            delivering = false;
-                            return;
-                        }
-                        next = std::move(pending.front());
-                        pending.pop_front();
+                    if (!cancelled.load(std::memory_order_acquire)) {
+                        if (auto* array = std::get_if<Output>(&next)) downstream->receive(std::move(*array));
+                        else downstream->receive(std::move(std::get<1>(next)));
                     }
-                    if (cancelled.load(std::memory_order_acquire)) continue;
-                    if (auto* array = std::get_if<Output>(&next)) downstream->receive(std::move(*array));
-                    else downstream->receive(std::move(std::get<1>(next)));
+                    std::lock_guard guard(lock);
+                    if (pending.empty()) {
+                        delivering = false;
+                        return;
+                    }
+                    next = std::move(pending.front());
+                    pending.pop_front();
                 }
             }
+
+            // One publisher's values waiting for their array. Publishers fed in turn hold one value
+            // at a time, so the first lives in the buffer itself: the buffers lie side by side, and
+            // a value touches no memory of its own unless a publisher runs ahead of the others.
+            class Buffer {
+            public:
+                bool empty() const { return !first_; }
+                // Appends `value`; true when the buffer was empty.
+                bool push(Input value) {
+                    if (!first_) {
+                        first_.emplace(std::move(value));
+                        return true;
+                    }
+                    if (!rest_) rest_ = std::make_unique<std::deque<Input>>();
+                    rest_->push_back(std::move(value));
+                    return false;
+                }
+                // Removes and gives the oldest value; the buffer must not be empty.
+                Input pop() {
+                    Input value = std::move(*first_);
+                    if (rest_ && !rest_->empty()) {
+                        *first_ = std::move(rest_->front());
+                        rest_->pop_front();
+                    } else {
+                        first_.reset();
+                    }
+                    return value;
+                }
+
+            private:
+                std::optional<Input> first_;
+                std::unique_ptr<std::deque<Input>> rest_;
+            };
 
             const std::int64_t count;
             const combine::SubscriberPtr<Output, Failure> downstream;
             std::atomic<bool> cancelled{false};
             UnfairLock lock;
-            std::vector<std::deque<Input>> buffers;
+            std::vector<Buffer> buffers;
             std::int64_t nonEmpty = 0; // buffers holding at least one value
             std::int64_t finished = 0;
             bool completed = false;
-            std::deque<std::variant<Output, combine::Completion<Failure>>> pending;
+            std::deque<Event> pending;
             bool delivering = false;
         };
 

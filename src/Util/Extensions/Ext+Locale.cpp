@@ -76,4 +76,20 @@ LanguageDirection characterDirection(const Locale& locale) {
     }
 }
 
+WritingDirection writingDirection(const Locale& locale, int featureLevel) {
+    std::string language = locale.languageCode();
+    if (featureLevel >= 13) {
+        const std::string script = locale.icuLocale().getScript();
+        if (language.empty()) {
+            language = "und";
+        }
+        if (!script.empty()) {
+            language += "_" + script;
+        }
+    } else if (language.empty()) {
+        language = "en";
+    }
+    return uloc_isRightToLeft(language.c_str()) ? WritingDirection::rightToLeft : WritingDirection::leftToRight;
+}
+
 }  // namespace vx

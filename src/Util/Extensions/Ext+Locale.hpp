@@ -47,4 +47,13 @@ std::string twoLetterLanguageCode(const Locale& locale);
 // The direction of the locale's language, or of "en" when it has none.
 LanguageDirection characterDirection(const Locale& locale);
 
+// A text's base writing direction; the values are the platform's.
+enum class WritingDirection { leftToRight = 0, rightToLeft = 1 };
+
+// The direction to set text in for `locale`. From feature level 13 on, the language with its
+// script decides ("az_Arab" is right to left); below, the language code alone, "en" when the
+// locale has none. ICU's character orientation is not used: its data gives left to right
+// for "dv" and "az_Arab".
+WritingDirection writingDirection(const Locale& locale, int featureLevel);
+
 }  // namespace vx

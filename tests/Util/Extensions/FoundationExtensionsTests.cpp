@@ -157,6 +157,36 @@ TEST(LocaleCodes, TwoLetterCodesAndDirection) {
     EXPECT_EQ(vx::twoLetterLanguageCode(vx::Locale::current()).size(), 2u);
 }
 
+TEST(Locales, WritingDirection) {
+    using vx::WritingDirection;
+    struct Case {
+        const char* identifier;
+        int level;
+        WritingDirection direction;
+    };
+    const Case cases[] = {
+        {"ar", 14, WritingDirection::rightToLeft},
+        {"he_IL", 14, WritingDirection::rightToLeft},
+        {"fa_IR", 14, WritingDirection::rightToLeft},
+        {"dv", 14, WritingDirection::rightToLeft},
+        {"ar", 12, WritingDirection::rightToLeft},
+        {"dv", 12, WritingDirection::rightToLeft},
+        {"en", 14, WritingDirection::leftToRight},
+        {"az", 14, WritingDirection::leftToRight},
+        {"az_Arab", 13, WritingDirection::rightToLeft},
+        {"az_Arab", 12, WritingDirection::leftToRight},
+        // No language: below 13 the direction of "en"; a script alone still decides from 13.
+        {"_IR", 12, WritingDirection::leftToRight},
+        {"und_Arab", 12, WritingDirection::leftToRight},
+        {"und_Arab", 13, WritingDirection::rightToLeft},
+        {"", 14, WritingDirection::leftToRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.identifier) + " at " + std::to_string(c.level));
+        EXPECT_EQ(vx::writingDirection(vx::Locale(c.identifier), c.level), c.direction);
+    }
+}
+
 TEST(Texts, MaskedEmail) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"abcdefgh@example.org", "abcd****@example.org"},

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,68 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "../RecordingHandler.hpp"
-#include "VXDependencies/Dep+UserDefaults.hpp"
-#include "VXDependencies/MockUserDefaults.hpp"
-#include "VortaLogging/Dep+UserDefaults+VortaLogger.hpp"
+#include "RootProcess.hpp"
 #include "VortaLogging/LogError.hpp"
 #include "VortaLogging/RemoteViewerLogHandler.hpp"
 #include "VortaLogging/SentryLogHandler.hpp"
-#include "VortaLogging/VortaLog.hpp"
 #include "combine/Sink.hpp"
-#include "crash_report/CrashReporter.hpp"
 #include "defaults/FileUserDefaults.hpp"
-#include "dependencies/DependencyContext.hpp"
 #include "dependencies/WithDependencies.hpp"
-#include "plist/BinaryReader.hpp"
-#include "remote_log_viewer/Client.hpp"
 #include "support/concurrency/RunWithin.hpp"
-#include "support/files/TemporaryFolder.hpp"
-#include "support/xvfb/ChildProcess.hpp"
 
-// This process bootstraps logging with the remote viewer off, after making one logger; the level
-// lives in a store of its own. Child runs of the program (VX_ROOT_LOG_CHILD set) do none of that:
-// each of their bodies starts logging in the live context on the suite file of XDG_CONFIG_HOME.
-
-namespace vx::testing {
+namespace vx::testing::root {
 namespace {
-
-using remote_log_viewer::Client;
-
-constexpr const char* childVariable = "VX_ROOT_LOG_CHILD";
-
-bool isChild() { return std::getenv(childVariable) != nullptr; }
-
-std::size_t viewerHeld() { return Client::shared().status().held; }
-
-// Keeps each event's message with how many messages the viewer client held when it arrived.
-class OrderTransport final : public crash_report::Transport {
-public:
-    void send(crash_report::Envelope envelope) override {
-        const std::size_t held = viewerHeld();
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(envelope.event.message, held);
-    }
-    std::vector<std::pair<std::string, std::size_t>> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, std::size_t>> events_;
-};
-
-struct Process {
-    std::shared_ptr<MockUserDefaults> store = std::make_shared<MockUserDefaults>("levels");
-    std::shared_ptr<OrderTransport> crashReports = std::make_shared<OrderTransport>();
-    std::optional<VortaLogger> early;
-};
-
-Process& process() {
-    static Process* const made = new Process();
-    return *made;
-}
 
 class Bootstrapped : public ::testing::Environment {
     void SetUp() override {
@@ -89,35 +37,6 @@ class Bootstrapped : public ::testing::Environment {
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new Bootstrapped());
 
-const VortaLog& rootOf(const VortaLogger& logger) {
-    const auto* root = dynamic_cast<const VortaLog*>(&logger.logger().handler());
-    if (root == nullptr) throw std::logic_error("not a root handler");
-    return *root;
-}
-
-// A logger made through the factory whose root hands records to `handlers` instead.
-VortaLogger rootOver(std::vector<std::shared_ptr<logging::LogHandler>> handlers) {
-    logging::Logger logger("over");
-    dynamic_cast<VortaLog&>(logger.mutableHandler()).logHandlers = std::move(handlers);
-    return VortaLogger(logger);
-}
-
-// Every test starts and ends at the default level, with the viewer client as bootstrapping left it.
-class RootHandler : public RecordingTest {
-protected:
-    void SetUp() override {
-        if (isChild()) GTEST_SKIP();
-        persistedLogLevel().setWrappedValue(LogLevel::debug);
-    }
-    void TearDown() override {
-        if (isChild()) return;
-        flushLoggingQueue();
-        persistedLogLevel().setWrappedValue(LogLevel::debug);
-        Client::shared().setOptions(18);
-        Client::shared().setBufferLimit(5000);
-    }
-    MockUserDefaults& store() { return *process().store; }
-};
 
 TEST_F(RootHandler, EachLoggerGetsItsOwnRootOverTheCrashReportThenTheViewerHandler) {
     Client::shared().setOptions(126);
@@ -349,17 +268,6 @@ TEST_F(RootHandler, RecordsFromTheQueueAndFromCallersMeetLevelChangesSafely) {
     EXPECT_LE(debugs, 2u * perThread);
 }
 
-// Child bodies: each runs in a process of its own, in the live context.
-
-void writeStdout(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
-
-void startLiveLogging() {
-    deps::setProcessContext(deps::DependencyContext::live);
-    ASSERT_TRUE(bootstrapLogging(false));
-}
 
 TEST(RootHandlerChild, DISABLED_SetsWarning) {
     if (!isChild()) GTEST_SKIP();
@@ -380,46 +288,16 @@ TEST(RootHandlerChild, DISABLED_FollowsTheStoredLevel) {
     writeStdout("level " + std::string(logging::name(logger.logLevel())) + "\n");
 }
 
-// The real suite file in a private XDG_CONFIG_HOME.
-class SuiteFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (isChild()) GTEST_SKIP();
-    }
-    std::unique_ptr<test::ChildProcess> startChild(const std::string& body) {
-        return std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=RootHandlerChild." + body},
-            std::vector<std::string>{std::string(childVariable) + "=1", "XDG_CONFIG_HOME=" + folder_.path().string()});
-    }
-    std::filesystem::path suiteFile() const {
-        return folder_.path() / "preferences" / (std::string(appGroupSuiteName) + ".plist");
-    }
-
-    test::TemporaryFolder folder_;
-};
 
 TEST_F(SuiteFile, ALevelSetInOneProcessIsInTheSuitesBinaryPropertyList) {
     const auto child = startChild("DISABLED_SetsWarning");
     EXPECT_TRUE(child->waitForLine("set"));
-    const auto status = child->wait();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-
-    std::ifstream file(suiteFile(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    ASSERT_GE(bytes.size(), 8u);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
-    const plist::Value document = plist::readBinary(bytes);
-    ASSERT_NE(document.ifDictionary(), nullptr);
-    const plist::Value* level = document.ifDictionary()->find("logLevel");
-    ASSERT_NE(level, nullptr);
-    EXPECT_EQ(*level, plist::Value("warning"));
+    expectCleanExit(*child);
+    EXPECT_EQ(storedLevel(), plist::Value("warning"));
 }
 
-// Needs a store that reads what other processes write to the suite file; until the defaults layer
-// does, it stays off.
-TEST_F(SuiteFile, DISABLED_ALevelWrittenByAnotherProcessReachesTheFirstProcesssLoggers) {
+
+TEST_F(SuiteFile, ALevelWrittenByAnotherProcessReachesTheFirstProcesssLoggers) {
     const auto child = startChild("DISABLED_FollowsTheStoredLevel");
     EXPECT_TRUE(child->waitForLine("ready debug"));
     {
@@ -432,5 +310,6 @@ TEST_F(SuiteFile, DISABLED_ALevelWrittenByAnotherProcessReachesTheFirstProcesssL
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+
 }  // namespace
-}  // namespace vx::testing
+}  // namespace vx::testing::root

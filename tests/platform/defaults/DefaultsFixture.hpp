@@ -31,12 +31,15 @@ protected:
         vx::test::writeText(path, std::string(bytes.begin(), bytes.end()));
     }
 
-    // The names in the preferences directory, sorted.
+    // The names in the preferences directory, sorted, without the suites' lock files (made on opening).
     std::vector<std::string> listing() const {
         std::vector<std::string> names;
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(preferences(), ignored)) {
-            names.push_back(entry.path().filename().string());
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with(".plist.lock")) {
+                names.push_back(name);
+            }
         }
         std::sort(names.begin(), names.end());
         return names;

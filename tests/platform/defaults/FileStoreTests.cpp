@@ -48,6 +48,8 @@ TEST_F(FileUserDefaultsTest, WritesAPrivateFileKeepingTheOrderOfKeys) {
               vx::plist::writeBinary(Value(Dictionary{{"b", 2}, {"c", vx::plist::Array{1.5}}, {"a", true}})));
     EXPECT_EQ(modeOf(preferences()), 0700u);
     EXPECT_EQ(modeOf(fileOf("vx.order")), 0600u);
+    EXPECT_EQ(modeOf(fileOf("vx.order") + ".lock"), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(fileOf("vx.order") + ".lock"), 8u) << "the change counter";
     EXPECT_EQ(listing(), std::vector<std::string>{"vx.order.plist"});
 }
 

@@ -1,7 +1,9 @@
 #include "support/qt/QtTestApplication.hpp"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
-#include <QTimer>
+#include <QEvent>
 #include <cstdlib>
 
 #include "ui/Application.hpp"
@@ -12,33 +14,33 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace vx::testing {
 
+namespace {
+
+// Windows go with deleteLater(): deleting them after each test keeps leak checks exact
+// and keeps one test's windows out of the next.
+class FlushDeferredDeletes : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+};
+
+}  // namespace
+
 ui::Application& qtApplication() {
     static ui::Application* const app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "vx-qt-tests";
         static char* argv[] = {name, nullptr};
-        return new ui::Application(argc, argv);
+        auto* application = new ui::Application(argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FlushDeferredDeletes);
+        return application;
     }();
     return *app;
 }
 
 bool execUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    ui::Application& app = qtApplication();
-    if (done()) return true;
-    bool met = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) {
-            met = true;
-            QCoreApplication::exit(0);
-        }
-    });
-    poll.start(1);
-    // exit, not quit: quit closes every window first.
-    QTimer::singleShot(timeout, &poll, [] { QCoreApplication::exit(0); });
-    app.exec();
-    return met;
+    return qtApplication().runUntil(done, timeout);
 }
 
 }  // namespace vx::testing

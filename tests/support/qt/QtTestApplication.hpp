@@ -9,9 +9,9 @@ class Application;
 
 namespace vx::testing {
 
-// The test program's application, made on first use on the main thread, on the offscreen
-// platform whatever the environment says, so that tests never need a display. It lives
-// until the process ends.
+// The test program's application, made on first use on the main thread (programs built with
+// vx_qt_test_main make it before any test), on the offscreen platform unless QT_QPA_PLATFORM
+// names another, so that tests never need a display. It lives until the process ends.
 ui::Application& qtApplication();
 
 // Runs QApplication::exec until `done` holds (looked at every millisecond) or `timeout`

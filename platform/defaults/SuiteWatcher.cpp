@@ -1,0 +1,157 @@
+#include "defaults/SuiteWatcher.hpp"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <utility>
+
+#include "defaults/FileUserDefaults.hpp"
+#include "dispatch/DispatchTime.hpp"
+#include "dispatch/RunLoop.hpp"
+
+namespace vx::defaults::detail {
+
+namespace {
+
+constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
+
+} // namespace
+
+SuiteWatcher& SuiteWatcher::shared() {
+    // Never destroyed: the thread serves the process to its end, and stores may be released at exit.
+    static SuiteWatcher* const watcher = new SuiteWatcher();
+    return *watcher;
+}
+
+SuiteWatcher::SuiteWatcher() {
+    std::promise<std::shared_ptr<dispatch::RunLoop>> ready;
+    std::thread([this, &ready] {
+        std::shared_ptr<dispatch::RunLoop> loop;
+        try {
+            loop = dispatch::RunLoop::current();
+        } catch (const std::exception&) {
+            ready.set_value(nullptr);
+            return;
+        }
+        ready.set_value(loop);
+        loop->run();
+    }).detach();
+    loop_ = ready.get_future().get();
+    inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify_ < 0) {
+        reportOnce("cannot watch the preferences directory", errno);
+    } else if (loop_) {
+        loop_->addReadSource(inotify_, [this] { drain(); });
+    }
+}
+
+void SuiteWatcher::reportOnce(const std::string& what, int error) {
+    if (reported_) {
+        return;
+    }
+    reported_ = true;
+    const std::string line = "defaults: " + what + " (" + std::strerror(error) +
+                             "); changes by other processes are seen on read only\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::uint64_t SuiteWatcher::watch(const std::string& directory, const std::string& name,
+                                  std::weak_ptr<FileUserDefaults> store) {
+    std::lock_guard lock(mutex_);
+    int descriptor = -1;
+    if (inotify_ >= 0) {
+        descriptor = ::inotify_add_watch(inotify_, directory.c_str(), watchedEvents);
+        if (descriptor < 0) {
+            reportOnce("cannot watch " + directory, errno);
+        }
+    }
+    const std::uint64_t id = nextId_++;
+    entries_.push_back(Entry{id, descriptor, name, std::move(store)});
+    return id;
+}
+
+void SuiteWatcher::unwatch(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.id == id; });
+    if (found == entries_.end()) {
+        return;
+    }
+    const int descriptor = found->descriptor;
+    entries_.erase(found);
+    const bool shared = std::any_of(entries_.begin(), entries_.end(),
+                                    [&](const Entry& entry) { return entry.descriptor == descriptor; });
+    if (descriptor >= 0 && !shared) {
+        ::inotify_rm_watch(inotify_, descriptor);
+    }
+}
+
+void SuiteWatcher::post(std::function<void()> work) {
+    if (!loop_) {
+        work();
+        return;
+    }
+    loop_->addTimer(dispatch::DispatchTime::now(), std::nullopt, std::move(work));
+}
+
+void SuiteWatcher::drain() {
+    // Stores to reload, each once per batch; `written` when any of its events was a close after writing.
+    std::vector<std::pair<std::shared_ptr<FileUserDefaults>, bool>> touched;
+    const auto touch = [&](const Entry& entry, bool written) {
+        std::shared_ptr<FileUserDefaults> store = entry.store.lock();
+        if (!store) {
+            return;
+        }
+        const auto found = std::find_if(touched.begin(), touched.end(), [&](const auto& t) { return t.first == store; });
+        if (found == touched.end()) {
+            touched.emplace_back(std::move(store), written);
+        } else {
+            found->second = found->second || written;
+        }
+    };
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        std::lock_guard lock(mutex_);
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if ((event->mask & IN_Q_OVERFLOW) != 0) {
+                // Events were lost: look at every suite again.
+                for (const Entry& entry : entries_) {
+                    touch(entry, true);
+                }
+            } else if ((event->mask & IN_IGNORED) != 0) {
+                for (Entry& entry : entries_) {
+                    if (entry.descriptor == event->wd) {
+                        entry.descriptor = -1;
+                    }
+                }
+            } else if (event->len > 0) {
+                const std::string_view name(event->name);
+                for (const Entry& entry : entries_) {
+                    if (entry.descriptor == event->wd && entry.name == name) {
+                        touch(entry, (event->mask & IN_CLOSE_WRITE) != 0);
+                    }
+                }
+            }
+        }
+    }
+    // No lock held: a store may read its file, tell observers, or be released here.
+    for (auto& [store, written] : touched) {
+        store->fileEvent(written);
+    }
+}
+
+} // namespace vx::defaults::detail

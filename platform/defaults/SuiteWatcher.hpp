@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vx::dispatch {
+class RunLoop;
+}
+
+namespace vx::defaults {
+class FileUserDefaults;
+}
+
+namespace vx::defaults::detail {
+
+// The one watcher thread of the process: a run loop with an inotify read source on the directories of the
+// watched suites. It sees writers that do not raise the change counter (another program, an editor, a
+// restored backup): a close after writing, a rename into place, a removal or a rename away. Never a
+// modification, so a file still being written is not judged. Without inotify the thread still delivers
+// what the stores post, and one stderr line says that changes are then seen on read only.
+class SuiteWatcher {
+public:
+    static SuiteWatcher& shared();
+
+    // The watch is in place when this returns. Gives the id to unwatch with.
+    std::uint64_t watch(const std::string& directory, const std::string& name, std::weak_ptr<FileUserDefaults> store);
+    void unwatch(std::uint64_t id);
+    // Runs `work` on the watcher thread.
+    void post(std::function<void()> work);
+
+private:
+    struct Entry {
+        std::uint64_t id;
+        int descriptor;
+        std::string name;
+        std::weak_ptr<FileUserDefaults> store;
+    };
+
+    SuiteWatcher();
+    void drain();
+    void reportOnce(const std::string& what, int error);
+
+    std::mutex mutex_;
+    int inotify_ = -1;
+    bool reported_ = false;
+    std::shared_ptr<dispatch::RunLoop> loop_;
+    std::vector<Entry> entries_;
+    std::uint64_t nextId_ = 1;
+};
+
+} // namespace vx::defaults::detail

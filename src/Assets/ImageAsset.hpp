@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+class QIcon;
+class QLabel;
+
+namespace vx {
+
+// A named image of the resource bundle: Images/<name>.svg. A plain value known at build time; nothing is
+// cached, every request looks the file up again. A name with a character outside [A-Za-z0-9] is never found.
+struct ImageAsset {
+    std::string_view name;
+
+    // The image, read from the bundle on every call; the process stops when the file is missing or is not an
+    // SVG drawing ("Unable to load image asset named <name>.").
+    QIcon image() const;
+    // An icon made from the image's path, new on every call; never stops (it draws nothing when the file is
+    // missing).
+    QIcon swiftUIImage() const;
+    // A label showing image() at its natural size, sharp at the label's device pixel ratio. `configure` runs
+    // once, after the image is set and before the return, and is not kept.
+    std::unique_ptr<QLabel> makeImageView(const std::function<void(QLabel&)>& configure) const;
+};
+
+// The asset's image from the resource bundle, or nothing when the file is missing or unreadable; never stops.
+std::optional<QIcon> imageFromAsset(const ImageAsset& asset);
+
+}  // namespace vx

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <QWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Assets/Appearance.hpp"
+#include "Assets/AppearanceColor.hpp"
+#include "Assets/Colors.hpp"
+#include "Assets/Images.hpp"
+#include "Assets/resource_bundle_accessor.hpp"
+#include "support/files/TemporaryFolder.hpp"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The catalogue's 104 image names.
+const char* const imageNames = R"(
+Accessibility AccessibilityBottomLeftBean AccessibilitySettings ArrowLeft ArrowLeftRight ArrowLeftToLine 
+ArrowNarrowRight ArrowRight ArrowRightOnRectangle ArrowRightToLine ArrowTopRightOnSquare Book BookFill 
+Bookmark BookmarkFill Burger CameraLive Capture Check ChevronDown ChevronDownNoPadding ChevronLeft 
+ChevronRight ChevronUp Clear ClearSmall Clock Cog CogFill Copy Dictionary Document DocumentFirstLaunchHeader 
+DotsVertical Enlarge ExclamationCircle External FeatureCapture FeatureDocuments FeatureGlossary FeatureInsert 
+FeatureInstantReplace FeatureShortcut FlashOff FlashOn Folder Globe GlossaryMutlipleLanguagePairs Help Info 
+InputCamera InputDocument InputLibrary Insert Keyboard KeyboardNoArrow Library LockClosed LogoWithName 
+LogoWithText LogoWithVorta Microphone OnboardingLoginDocument OnboardingLoginGearMint 
+OnboardingLoginGearPetrol OnboardingLoginLeftBean OnboardingLoginPageIndicator OnboardingScrewNut 
+OnboardingScrewNutSmall OnboardingTopRightBean OnboardingTutorialLeftBean OnboardingTutorialPageIndicator 
+OnboardingTutorialShortcut OnboardingTutorialWordIllustration SnackbarCheckmark Pencil PermissionBackground 
+PermissionPreferences PermissionSettings Photo PhotographUpload Redo Return Rotate ScreenRecording Search 
+SelectAll Share ShieldCheck Space Speaker Star StarFill StatusItem Stop Sync Tab Trash Undo User VortaAppIcon 
+VortaIcon VortaLogo X )";
+
+struct Coverage {
+    int opaque = 0;
+    int transparent = 0;
+};
+
+Coverage coverage(const QImage& image) {
+    Coverage counted;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            int alpha = qAlpha(image.pixel(x, y));
+            counted.opaque += alpha == 255 ? 1 : 0;
+            counted.transparent += alpha == 0 ? 1 : 0;
+        }
+    }
+    return counted;
+}
+
+QImage render(const QIcon& icon, int size, qreal ratio) {
+    return icon.pixmap(QSize(size, size), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST(ImageCatalogue, TheNamesAreTheCatalogues) {
+    std::istringstream in(imageNames);
+    std::vector<std::string> expected;
+    for (std::string name; in >> name;) {
+        expected.push_back(name);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> generated;
+    for (const ImageAsset& asset : Images::all) {
+        generated.emplace_back(asset.name);
+    }
+    EXPECT_EQ(generated, expected);
+    static_assert(Images::clear.name == "Clear");
+    static_assert(Images::return_.name == "Return");
+    static_assert(Images::glossaryMutlipleLanguagePairs.name == "GlossaryMutlipleLanguagePairs");
+}
+
+TEST(ImageCatalogue, EveryImageRendersAndNoTwoAreAlike) {
+    std::set<QByteArray> drawings;
+    for (const ImageAsset& asset : Images::all) {
+        QIcon icon = asset.image();
+        for (int size : {16, 32, 64}) {
+            for (qreal ratio : {1.0, 2.0}) {
+                QImage image = render(icon, size, ratio);
+                SCOPED_TRACE(std::string(asset.name) + " at " + std::to_string(size) + "@" + std::to_string(ratio));
+                EXPECT_EQ(std::max(image.width(), image.height()), static_cast<int>(size * ratio));
+                Coverage counted = coverage(image);
+                EXPECT_GT(counted.opaque, 0);
+                EXPECT_GT(counted.transparent, 0);
+            }
+        }
+        QImage sample = render(icon, 32, 1.0);
+        drawings.insert(QByteArray(reinterpret_cast<const char*>(sample.constBits()), sample.sizeInBytes()));
+    }
+    EXPECT_EQ(drawings.size(), Images::all.size());
+}
+
+TEST(ImageCatalogue, TheInstalledImagesAreFoundByImageFromAsset) {
+    for (const ImageAsset& asset : Images::all) {
+        std::optional<QIcon> icon = imageFromAsset(asset);
+        ASSERT_TRUE(icon.has_value()) << asset.name;
+        EXPECT_GT(coverage(render(*icon, 32, 1.0)).opaque, 0) << asset.name;
+    }
+}
+
+// The dominant colour of an icon drawn at 32 pixels.
+QRgb centre(const QIcon& icon) { return render(icon, 32, 1.0).pixel(16, 16); }
+
+TEST(ImageCatalogue, EveryReadLooksTheFileUp) {
+    fs::path file = resourceBundle().bundlePath() / "Images/Replaced.svg";
+    auto drawing = [](const char* color) {
+        return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><circle cx="12" cy="12" r="10" fill=")") +
+               color + R"("/></svg>)";
+    };
+    test::writeText(file, drawing("#FF0000"));
+    const ImageAsset replaced{"Replaced"};
+    EXPECT_EQ(centre(replaced.image()), qRgb(255, 0, 0));
+    test::writeText(file, drawing("#0000FF"));
+    EXPECT_EQ(centre(replaced.image()), qRgb(0, 0, 255));
+    EXPECT_EQ(centre(replaced.swiftUIImage()), qRgb(0, 0, 255));
+    fs::remove(file);
+}
+
+TEST(ImageCatalogueDeathTest, MissingOrUnreadableImages) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (std::string_view name : {"NoSuchImage", "NotSvg"}) {
+        const ImageAsset asset{name};
+        SCOPED_TRACE(std::string(name));
+        EXPECT_FALSE(imageFromAsset(asset).has_value());
+        QIcon drawn = asset.swiftUIImage();
+        EXPECT_EQ(coverage(render(drawn, 16, 1.0)).opaque, 0);
+        EXPECT_DEATH(asset.image(), "Assets/Images: Fatal error: Unable to load image asset named " + std::string(name) + "\\.");
+        EXPECT_DEATH(asset.makeImageView([](QLabel&) {}), "Unable to load image asset named");
+    }
+}
+
+TEST(ImageCatalogue, NoNameLeadsOutOfTheImagesFolder) {
+    // Each of these would reach a real drawing if it were made into a path.
+    for (std::string_view name : {"../Images/Clear", "./Clear", "Clear.svg/..", "/Clear", "", "Clear/"}) {
+        EXPECT_FALSE(imageFromAsset(ImageAsset{name}).has_value()) << name;
+        EXPECT_EQ(coverage(render(ImageAsset{name}.swiftUIImage(), 16, 1.0)).opaque, 0) << name;
+    }
+}
+
+QPalette palette(const char* window, const char* text) {
+    QPalette result = QApplication::palette();
+    result.setColor(QPalette::Window, QColor(window));
+    result.setColor(QPalette::WindowText, QColor(text));
+    return result;
+}
+
+TEST(Appearance, IsDarkOfAPalette) {
+    struct Case {
+        const char* name;
+        QPalette palette;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"Qt's default palette", QPalette(), false},
+        {"the application palette", QApplication::palette(), false},
+        {"dark", palette("#202020", "#F0F0F0"), true},
+        {"equal lightness", palette("#FF0000", "#00FF00"), false},
+        {"the same colour", palette("#808080", "#808080"), false},
+        {"a dark window with darker text", palette("#303030", "#101010"), false},
+        {"light", palette("#F0F0F0", "#202020"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isDark(c.palette), c.dark) << c.name;
+    }
+}
+
+TEST(Appearance, IsDarkOfAWidgetFollowsItsParentsAndTheApplication) {
+    QWidget parent;
+    QWidget* child = new QWidget(&parent);
+    EXPECT_FALSE(isDark(*child));
+    parent.setPalette(palette("#202020", "#F0F0F0"));
+    EXPECT_TRUE(isDark(*child));
+    parent.setPalette(QPalette());
+
+    QWidget alone;
+    const QPalette original = QApplication::palette();
+    EXPECT_FALSE(isDark(alone));
+    // The widget takes the new application palette when Qt tells it, through its event queue.
+    QApplication::setPalette(palette("#202020", "#F0F0F0"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(isDark(alone));
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isDark(alone));
+}
+
+// A widget that fills itself with what `paint` gives for it.
+class Swatch : public QWidget {
+public:
+    explicit Swatch(std::function<QColor(const QWidget&)> paint) : paint_(std::move(paint)) {
+        // Grabbed with its alpha, so a translucent colour shows as itself.
+        setAttribute(Qt::WA_TranslucentBackground);
+        resize(8, 8);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), paint_(*this));
+    }
+
+private:
+    std::function<QColor(const QWidget&)> paint_;
+};
+
+QColor grabbed(Swatch& swatch) { return swatch.grab().toImage().pixelColor(4, 4); }
+
+void expectLightThenDark(const std::function<QColor(const QWidget&)>& paint, QColor light, QColor dark) {
+    Swatch swatch(paint);
+    swatch.setPalette(palette("#F4F4F4", "#111111"));
+    EXPECT_EQ(grabbed(swatch), light);
+    swatch.setPalette(palette("#202020", "#F0F0F0"));
+    EXPECT_EQ(grabbed(swatch), dark);
+}
+
+TEST(Appearance, WidgetsDrawTheColourOfTheirAppearance) {
+    auto color = std::make_shared<const AppearanceColor>(QColor(250, 200, 10), QColor(10, 20, 240));
+    expectLightThenDark([color](const QWidget& widget) { return color->resolve(widget); }, QColor(250, 200, 10),
+                        QColor(10, 20, 240));
+
+    const Color mixed = dynamicColor(Color(Rgba{200, 0, 0, 255}, Rgba{1, 1, 1, 255}),
+                                     Color(Rgba{2, 2, 2, 255}, Rgba{0, 0, 200, 255}));
+    EXPECT_EQ(mixed, Color(Rgba{200, 0, 0, 255}, Rgba{0, 0, 200, 255}));
+    expectLightThenDark([mixed](const QWidget& widget) { return resolve(mixed, widget); }, QColor(200, 0, 0),
+                        QColor(0, 0, 200));
+
+    auto dynamic = AppearanceColor::dynamicColor(Color(Rgba{0, 150, 0, 255}, Rgba{}), Color(Rgba{}, Rgba{0, 60, 0, 255}));
+    expectLightThenDark([dynamic](const QWidget& widget) { return dynamic->resolve(widget); }, QColor(0, 150, 0),
+                        QColor(0, 60, 0));
+
+    // #00000066 and #000000A3 in the bundle.
+    std::shared_ptr<const AppearanceColor> modal = Colors::legacyModalOuterBackground().legacyColor();
+    expectLightThenDark([modal](const QWidget& widget) { return modal->resolve(widget); }, QColor(0, 0, 0, 0x66),
+                        QColor(0, 0, 0, 0xA3));
+}
+
+TEST(Appearance, ImageViewAtItsNaturalSize) {
+    int calls = 0;
+    bool pixmapWasSet = false;
+    std::unique_ptr<QLabel> view = Images::clear.makeImageView([&](QLabel& label) {
+        ++calls;
+        pixmapWasSet = !label.pixmap().isNull();
+    });
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(pixmapWasSet);
+    QSvgRenderer renderer(QString::fromStdString((resourceBundle().bundlePath() / "Images/Clear.svg").string()));
+    EXPECT_EQ(view->sizeHint(), renderer.defaultSize());
+    EXPECT_EQ(view->pixmap().devicePixelRatio(), view->devicePixelRatioF());
+    EXPECT_EQ(view->pixmap().size(), renderer.defaultSize() * view->devicePixelRatioF());
+
+    std::unique_ptr<QLabel> wide = Images::logoWithName.makeImageView([](QLabel&) {});
+    EXPECT_EQ(wide->sizeHint(), QSize(120, 32));
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QWindow>
+#include <memory>
+#include <thread>
+
+#include "combine/Sink.hpp"
+#include "notifications/NotificationCenter.hpp"
+#include "support/qt/QtTestApplication.hpp"
+#include "ui/ViewController.hpp"
+#include "ui/Window.hpp"
+
+namespace vx::ui {
+namespace {
+
+using vx::testing::execUntil;
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { vx::testing::qtApplication(); }
+};
+
+// Counts one notification of one window.
+struct Counter {
+    std::shared_ptr<int> count = std::make_shared<int>(0);
+    combine::AnyCancellable handle;
+    Counter(const char* name, const std::shared_ptr<Window>& window)
+        : handle(notifications::NotificationCenter::defaultCenter()->publisher(name, window) |
+                 combine::sink([c = count](const notifications::Notification&) { ++*c; })) {}
+};
+
+TEST_F(WindowTest, AFrameOriginIsTheBottomLeftCornerInGlobalCoordinates) {
+    auto window = Window::make();
+    window->setStyleMask(StyleMask::borderless);
+    window->setFrame(Frame{100, 400, 300, 200});
+    EXPECT_EQ(window->geometry(), QRect(100, 200, 300, 200));
+    EXPECT_EQ(window->frame(), (Frame{100, 400, 300, 200}));
+}
+
+TEST_F(WindowTest, ResizingPostsDidResize) {
+    auto window = Window::make();
+    window->resize(200, 100);
+    window->show();
+    Counter resizes(WindowNotification::didResize, window);
+    window->resize(250, 120);
+    EXPECT_GE(*resizes.count, 1);
+}
+
+TEST_F(WindowTest, StandardButtonsExistWhenTitledAndHidingOneClearsItsHint) {
+    auto window = Window::make();
+    ASSERT_NE(window->standardWindowButton(WindowButtonKind::zoom), nullptr);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    window->standardWindowButton(WindowButtonKind::zoom)->setHidden(true);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(window->isFrameless());
+    window->setStyleMask(StyleMask::borderless);
+    EXPECT_EQ(window->standardWindowButton(WindowButtonKind::close), nullptr);
+    EXPECT_TRUE(window->isFrameless());
+}
+
+TEST_F(WindowTest, AChildWindowHasItsParentAsTransientParentAndFollowsItsMoves) {
+    auto parent = Window::make();
+    auto child = Window::make();
+    parent->setGeometry(100, 100, 300, 200);
+    child->setGeometry(150, 150, 100, 50);
+    parent->show();
+    child->show();
+    parent->addChildWindow(child);
+    EXPECT_EQ(child->windowHandle()->transientParent(), parent->windowHandle());
+    const QPoint before = child->pos();
+    parent->move(parent->pos() + QPoint(40, -20));
+    EXPECT_EQ(child->pos(), before + QPoint(40, -20));
+    parent->removeChildWindow(child);
+    EXPECT_TRUE(parent->childWindows().empty());
+    parent->move(parent->pos() + QPoint(10, 10));
+    EXPECT_EQ(child->pos(), before + QPoint(40, -20));
+}
+
+TEST_F(WindowTest, OrderFrontShowsWithoutActivatingAndMakeKeyActivates) {
+    auto window = Window::make();
+    window->orderFront();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isActiveWindow());
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(execUntil([&] { return window->isActiveWindow(); }));
+}
+
+class LabelController : public ViewController {
+public:
+    int loads = 0;
+
+protected:
+    QWidget* loadView() override {
+        ++loads;
+        return new QLabel("content");
+    }
+};
+
+TEST_F(WindowTest, AControllersViewLoadsOnceAndBelongsToTheWindowItIsPlacedIn) {
+    auto controller = std::make_shared<LabelController>();
+    EXPECT_FALSE(controller->isViewLoaded());
+    EXPECT_EQ(controller->window(), nullptr);
+    controller->setTitle("Title");
+    auto window = Window::withContentViewController(controller);
+    EXPECT_EQ(controller->loads, 1);
+    EXPECT_EQ(controller->view(), controller->view());
+    EXPECT_EQ(controller->loads, 1);
+    EXPECT_EQ(controller->window(), window);
+    EXPECT_EQ(window->title(), "Title");
+    EXPECT_EQ(controller->view()->parent(), window.get());
+    // The window goes, and its view with it; the controller sees none.
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(controller->view(), nullptr);
+}
+
+TEST_F(WindowTest, TheLastOwnerMayLetGoOnAWorker) {
+    auto window = Window::make();
+    QPointer<QWidget> watched = window.get();
+    std::thread worker([w = std::move(window)]() mutable { w.reset(); });
+    worker.join();
+    EXPECT_TRUE(execUntil([&] { return watched.isNull(); }));
+}
+
+}  // namespace
+}  // namespace vx::ui

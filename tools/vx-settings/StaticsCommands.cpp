@@ -1,0 +1,199 @@
+// The commands on the statics of the user-defaults vocabulary: get, set and watch by case name.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Probe.hpp"
+#include "Util/Extensions/PrintingHooks.hpp"
+#include "VXDependencies/VXUserDefaultsStatics.hpp"
+#include "combine/Sink.hpp"
+
+namespace probe {
+
+namespace {
+
+using vx::VXUserDefaults::Date;
+
+// ---- JSON images of the statics' values
+
+// The secret's text never leaves the process: only its description does.
+Json image(const std::string& text, bool secret) { return secret ? Json(vx::redactedTextDescription(text)) : Json(text); }
+Json image(bool flag, bool) { return flag; }
+Json image(double number, bool) { return number; }
+Json image(const Date& date, bool) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
+Json image(const vx::VXKeyboardShortcut& shortcut, bool) { return shortcutImage(shortcut); }
+template <class Texts>
+    requires std::same_as<Texts, std::vector<std::string>> || std::same_as<Texts, std::set<std::string>>
+Json image(const Texts& texts, bool) {
+    Json array = Json::array();
+    for (const std::string& text : texts) {
+        array.push_back(text);
+    }
+    return array;
+}
+template <class V>
+Json image(const std::optional<V>& value, bool secret) {
+    return value ? image(*value, secret) : Json(nullptr);
+}
+
+template <class V>
+struct FromImage;
+
+template <>
+struct FromImage<bool> {
+    static bool read(const Json& json) {
+        if (!json.is_boolean()) badArgument("expected true or false: " + json.dump());
+        return json.get<bool>();
+    }
+};
+template <>
+struct FromImage<std::string> {
+    static std::string read(const Json& json) {
+        if (!json.is_string()) badArgument("expected a text: " + json.dump());
+        return json.get<std::string>();
+    }
+};
+template <>
+struct FromImage<double> {
+    static double read(const Json& json) {
+        if (!json.is_number()) badArgument("expected a number: " + json.dump());
+        return json.get<double>();
+    }
+};
+template <>
+struct FromImage<Date> {
+    static Date read(const Json& json) {
+        if (!json.is_number()) badArgument("expected a date as seconds since 1970: " + json.dump());
+        return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(json.get<double>())));
+    }
+};
+template <>
+struct FromImage<vx::VXKeyboardShortcut> {
+    static vx::VXKeyboardShortcut read(const Json& json) { return shortcutFromImage(json); }
+};
+template <class Texts>
+    requires std::same_as<Texts, std::vector<std::string>> || std::same_as<Texts, std::set<std::string>>
+struct FromImage<Texts> {
+    static Texts read(const Json& json) {
+        if (!json.is_array()) badArgument("expected an array of texts: " + json.dump());
+        Texts texts;
+        for (const Json& element : json) {
+            texts.insert(texts.end(), FromImage<std::string>::read(element));
+        }
+        return texts;
+    }
+};
+template <class V>
+struct FromImage<std::optional<V>> {
+    static std::optional<V> read(const Json& json) {
+        if (json.is_null()) return std::nullopt;
+        return FromImage<V>::read(json);
+    }
+};
+
+// ---- The holders
+
+template <class V>
+std::optional<V> valueOf(const vx::OptionalDefaultsValue<V>& holder) { return holder.wrappedValue(); }
+template <class V>
+V valueOf(const vx::DefaultsValue<V>& holder) { return holder.wrappedValue(); }
+template <class V>
+V valueOf(const vx::shared_state::Shared<V>& holder) { return holder.wrappedValue(); }
+
+template <class V>
+void write(const vx::OptionalDefaultsValue<V>& holder, const Json& json) {
+    holder.setWrappedValue(FromImage<std::optional<V>>::read(json));
+}
+template <class V>
+void write(const vx::DefaultsValue<V>& holder, const Json& json) { holder.setWrappedValue(FromImage<V>::read(json)); }
+template <class V>
+void write(const vx::shared_state::Shared<V>& holder, const Json& json) { holder.setWrappedValue(FromImage<V>::read(json)); }
+
+template <class V>
+auto publisherOf(const vx::OptionalDefaultsValue<V>& holder) { return holder.projectedValue(); }
+template <class V>
+auto publisherOf(const vx::DefaultsValue<V>& holder) { return holder.projectedValue(); }
+template <class V>
+auto publisherOf(const vx::shared_state::Shared<V>& holder) { return holder.publisher(); }
+
+// Prints each value the publisher sends, the current one first; `count` of them within 10 s, else status 3.
+template <class P>
+void watchPublisher(const P& publisher, std::size_t count, bool secret) {
+    std::mutex mutex;
+    std::condition_variable sent;
+    std::deque<Json> images;
+    vx::combine::AnyCancellable subscription = vx::combine::sinkTo(publisher, [](auto) {}, [&](const auto& value) {
+        Json shown = image(value, secret);
+        std::lock_guard lock(mutex);
+        images.push_back(std::move(shown));
+        sent.notify_one();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::size_t printed = 0; printed < count; ++printed) {
+        std::unique_lock lock(mutex);
+        if (!sent.wait_until(lock, deadline, [&] { return !images.empty(); })) {
+            throw Failure(3, "only " + std::to_string(printed) + " of " + std::to_string(count) + " values within 10 s");
+        }
+        Json next = std::move(images.front());
+        images.pop_front();
+        lock.unlock();
+        print(next);
+    }
+    subscription.cancel();
+}
+
+struct Static {
+    std::string_view name;
+    Json (*get)();
+    void (*set)(const Json&);
+    void (*watch)(std::size_t);
+};
+
+template <auto access, bool secret>
+constexpr Static staticRow(std::string_view name) {
+    return Static{
+        name,
+        [] { return image(valueOf(access()), secret); },
+        [](const Json& json) { write(access(), json); },
+        [](std::size_t count) { watchPublisher(publisherOf(access()), count, secret); },
+    };
+}
+
+constexpr bool isSecret(std::string_view name) { return name == "updatesToken"; }
+
+#define VX_PROBE_STATIC_ROW(name, keys, V, holder, defaultValue) \
+    staticRow<&vx::VXUserDefaults::name, isSecret(#name)>(#name),
+const Static statics[] = {VX_USER_DEFAULTS_STATICS(VX_PROBE_STATIC_ROW)};
+#undef VX_PROBE_STATIC_ROW
+
+const Static& staticNamed(const std::string& name) {
+    for (const Static& row : statics) {
+        if (row.name == name) {
+            return row;
+        }
+    }
+    badArgument("no static is named " + name);
+}
+
+}  // namespace
+
+void getCommand(Arguments arguments) { print(staticNamed(arguments[0]).get()); }
+
+void setCommand(Arguments arguments) {
+    const Static& row = staticNamed(arguments[0]);
+    row.set(jsonArgument(arguments[1]));
+}
+
+void watchCommand(Arguments arguments) {
+    const Static& row = staticNamed(arguments[0]);
+    row.watch(decimal(arguments[1], 1000000, "count (0...1000000)"));
+}
+
+}  // namespace probe
