@@ -366,15 +366,19 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     // Every change after create() returns is counted.
     XSync(wdpy, False);
     XSync(dpy, False);
+    // A clipboard that already holds something counts as changed once, so that a reader starting
+    // from 0 sees what is there.
+    const std::int64_t initialChangeCount = XGetSelectionOwner(dpy, reader->clipboard) != None ? 1 : 0;
     watcher->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (failure->lost() || watcher->stopFd < 0) return nullptr;
 
-    return std::shared_ptr<X11Pasteboard>(new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher)));
+    return std::shared_ptr<X11Pasteboard>(
+        new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher), initialChangeCount));
 }
 
 X11Pasteboard::X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader,
-                             std::unique_ptr<Watcher> watcher)
-    : failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
+                             std::unique_ptr<Watcher> watcher, std::int64_t initialChangeCount)
+    : changeCount_(initialChangeCount), failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
     reader_->changeCount = &changeCount_;
     watcherThread_ = std::thread([this] { watch(); });
 }
