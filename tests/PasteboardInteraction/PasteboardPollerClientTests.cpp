@@ -21,8 +21,8 @@
 #include "combine/TestScheduler.hpp"
 #include "dependencies/DefaultValues.hpp"
 #include "dispatch/DispatchQueue.hpp"
-#include "dispatch/RunLoop.hpp"
 #include "pasteboard/MemoryPasteboard.hpp"
+#include "support/concurrency/RunMainLoop.hpp"
 #include "support/xvfb/Xvfb.hpp"
 #include "workspace/MemoryWorkspace.hpp"
 
@@ -221,21 +221,6 @@ bool sameInstance(const PasteboardPoller& a, const PasteboardPoller& b) {
     return a.pasteboardString.subject == b.pasteboardString.subject && a.changeCount.subject == b.changeCount.subject;
 }
 
-void runMainLoop(std::chrono::milliseconds duration) {
-    dispatch::RunLoop::main()->runUntil(dispatch::DispatchTime::now() +
-                                        dispatch::DispatchTimeInterval::milliseconds(duration.count()));
-}
-
-// Runs the main run loop until `done` holds, for at most ten seconds.
-bool runMainLoopUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        runMainLoop(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TEST(PasteboardPollerClient, TheTestValueNeverChangesAndIsBuiltOncePerProcess) {
     const PasteboardPoller poller = pasteboardPoller();
     std::vector<Text> texts;
@@ -244,7 +229,7 @@ TEST(PasteboardPollerClient, TheTestValueNeverChangesAndIsBuiltOncePerProcess) {
     auto b = poller.changeCount | combine::sink([&counts](std::int64_t c) { counts.push_back(c); });
     MemoryPasteboard pasteboard;
     pasteboard.copyText("not seen");
-    runMainLoop(std::chrono::milliseconds(300));
+    test::runMainLoopFor(std::chrono::milliseconds(300));
     EXPECT_EQ(texts, std::vector<Text>{std::nullopt});
     EXPECT_EQ(counts, std::vector<std::int64_t>{0});
     deps::resetTestValues();
@@ -289,12 +274,12 @@ TEST(PasteboardPollerClient, TheLiveValueIsBuiltOnceOnTheDisplayAndTheMainQueueA
     }
     EXPECT_TRUE(sameInstance(*first, *second));
     EXPECT_TRUE(sameInstance(*first, deps::defaultValue<PasteboardPoller>(deps::DependencyContext::preview)));
-    EXPECT_TRUE(runMainLoopUntil([&] { return first->pasteboardString.value() == Text("live text"); }));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return first->pasteboardString.value() == Text("live text"); }));
     EXPECT_GE(first->changeCount.value(), 1);
     // The display goes with the server at the end; the process goes on.
     testing::internal::CaptureStderr();
     xvfb.kill();
-    runMainLoop(std::chrono::milliseconds(300));
+    test::runMainLoopFor(std::chrono::milliseconds(300));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("vx: lost the X display"), std::string::npos);
 }
 
@@ -315,7 +300,7 @@ TEST(PasteboardPollerClient, EndToEndOnX11WithTheMainRunLoop) {
         xvfb.displayName(), combine::DispatchQueueScheduler(dispatch::DispatchQueue::main()));
     EXPECT_EQ(poller.pasteboardString.value(), std::nullopt);
     EXPECT_EQ(poller.changeCount.value(), 0);
-    ASSERT_TRUE(runMainLoopUntil([&] { return poller.pasteboardString.value() == Text("before"); }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return poller.pasteboardString.value() == Text("before"); }));
     EXPECT_GE(poller.changeCount.value(), 1);
 
     struct Case {
@@ -335,8 +320,8 @@ TEST(PasteboardPollerClient, EndToEndOnX11WithTheMainRunLoop) {
         const Text textBefore = poller.pasteboardString.value();
         const std::int64_t countBefore = poller.changeCount.value();
         copyIn(c.application, c.args);
-        EXPECT_TRUE(runMainLoopUntil([&] { return poller.changeCount.value() > countBefore; }));
-        runMainLoop(std::chrono::milliseconds(250));
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return poller.changeCount.value() > countBefore; }));
+        test::runMainLoopFor(std::chrono::milliseconds(250));
         EXPECT_EQ(poller.pasteboardString.value(), c.text ? c.text : textBefore);
     }
 
@@ -344,7 +329,7 @@ TEST(PasteboardPollerClient, EndToEndOnX11WithTheMainRunLoop) {
     const std::int64_t countBefore = poller.changeCount.value();
     testing::internal::CaptureStderr();
     xvfb.kill();
-    runMainLoop(std::chrono::milliseconds(500));
+    test::runMainLoopFor(std::chrono::milliseconds(500));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lineCount(said), 1u) << said;
     EXPECT_NE(said.find("vx: lost the X display"), std::string::npos) << said;
