@@ -396,6 +396,16 @@ ChangeWatch X11Pasteboard::watchChangeCount(std::int64_t seen, std::function<voi
 }
 
 void X11Pasteboard::watch() {
+    if (watchEvents()) return;
+    // The display is gone, but the pasteboard may live on for the rest of the process (a client
+    // that must survive the loss keeps it): the thread stays until the destructor joins it, so no
+    // thread is ever left finished and unjoined.
+    pollfd stop{watcher_->stopFd, POLLIN, 0};
+    while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+bool X11Pasteboard::watchEvents() {
     Display* dpy = watcher_->display;
     const int notifyType = watcher_->eventBase + XFixesSelectionNotify;
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {watcher_->stopFd, POLLIN, 0}};
@@ -418,12 +428,12 @@ void X11Pasteboard::watch() {
             }
         }
         if (changed) changeWaiters_->notify();
-        if (failure_->lost()) return;
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) return;
+        if (failure_->lost()) return false;
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+        if (fds[1].revents & POLLIN) return true;
         if ((fds[0].revents & (POLLHUP | POLLERR)) && XPending(dpy) == 0 && !failure_->lost()) {
             failure_->lostDisplay();
-            return;
+            return false;
         }
     }
 }

@@ -84,6 +84,8 @@ private:
     X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher,
                   std::int64_t initialChangeCount);
     void watch();
+    // Counts selection events until the destructor asks to stop (true) or the display is lost (false).
+    bool watchEvents();
     std::optional<std::vector<Type>> typesLocked();
     // Returns once the watcher has seen every selection event the server sent before now (or
     // after the conversion time-out, or on the loss of the display). Called with readMutex_ held.
