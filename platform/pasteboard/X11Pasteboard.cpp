@@ -378,7 +378,10 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
 
 X11Pasteboard::X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader,
                              std::unique_ptr<Watcher> watcher, std::int64_t initialChangeCount)
-    : changeCount_(initialChangeCount), failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
+    : changeCount_(initialChangeCount),
+      failure_(std::move(failure)),
+      reader_(std::move(reader)),
+      watcher_(std::move(watcher)) {
     reader_->changeCount = &changeCount_;
     watcherThread_ = std::thread([this] { watch(); });
 }
