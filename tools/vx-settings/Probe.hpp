@@ -70,16 +70,16 @@ void watchPublisher(const P& publisher, std::size_t count, Show show) {
     subscription.cancel();
 }
 
-// A stored value the probe reaches by name: get, set and watch with values as JSON.
-struct Static {
+// A value that get, set and watch know by name.
+struct NamedValue {
     std::string_view name;
     Json (*get)();
     void (*set)(const Json&);
-    void (*watch)(std::size_t);
+    void (*watch)(std::size_t count);
 };
 
 // The stored settings of the application, by name (SettingsCommands.cpp).
-std::span<const Static> settingsStatics();
+std::span<const NamedValue> settingsValues();
 
 // The statics of the user-defaults vocabulary and the stored settings, by name, on the live suite.
 void getCommand(Arguments arguments);

@@ -67,8 +67,8 @@ V fromImage(const Json& json) {
 }
 
 template <class V, const vx::DefaultsValue<V>& (*access)()>
-constexpr Static settingRow(std::string_view name) {
-    return Static{
+constexpr NamedValue settingRow(std::string_view name) {
+    return NamedValue{
         name,
         [] { return image(access().wrappedValue()); },
         [](const Json& json) { access().setWrappedValue(fromImage<V>(json)); },
@@ -79,11 +79,11 @@ constexpr Static settingRow(std::string_view name) {
 }
 
 #define VX_PROBE_SETTING_ROW(name, V, defaultValue) settingRow<V, &vx::VXUserDefaults::name>(#name),
-const Static settings[] = {VX_SETTINGS_STATICS(VX_PROBE_SETTING_ROW)};
+const NamedValue settings[] = {VX_SETTINGS_STATICS(VX_PROBE_SETTING_ROW)};
 #undef VX_PROBE_SETTING_ROW
 
 }  // namespace
 
-std::span<const Static> settingsStatics() { return settings; }
+std::span<const NamedValue> settingsValues() { return settings; }
 
 }  // namespace probe

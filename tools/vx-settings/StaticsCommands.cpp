@@ -120,6 +120,8 @@ auto publisherOf(const vx::DefaultsValue<V>& holder) { return holder.projectedVa
 template <class V>
 auto publisherOf(const vx::shared_state::Shared<V>& holder) { return holder.publisher(); }
 
+using Static = NamedValue;
+
 template <auto access, bool secret>
 constexpr Static staticRow(std::string_view name) {
     return Static{
@@ -139,9 +141,9 @@ constexpr bool isSecret(std::string_view name) { return name == "updatesToken"; 
 const Static statics[] = {VX_USER_DEFAULTS_STATICS(VX_PROBE_STATIC_ROW)};
 #undef VX_PROBE_STATIC_ROW
 
-const Static& staticNamed(const std::string& name) {
-    for (const std::span<const Static> table : {std::span<const Static>(statics), settingsStatics()}) {
-        for (const Static& row : table) {
+const NamedValue& staticNamed(const std::string& name) {
+    for (const std::span<const NamedValue> table : {std::span<const NamedValue>(statics), settingsValues()}) {
+        for (const NamedValue& row : table) {
             if (row.name == name) {
                 return row;
             }
