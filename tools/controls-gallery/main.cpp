@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls-gallery/Scenes.hpp"
+#include "controls-gallery/ViewScenes.hpp"
 #include "dispatch/Runtime.hpp"
 #include "ui/Application.hpp"
 
@@ -18,6 +19,7 @@ const std::vector<std::string> kScenes{"window-events", "main-queue"};
 int usage(const char* message) {
     std::fprintf(stderr, "controls-gallery: %s\nusage: controls-gallery [--out DIR] SCENE...\nscenes:", message);
     for (const auto& scene : kScenes) std::fprintf(stderr, " %s", scene.c_str());
+    for (const auto& scene : vx::gallery::viewSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
     std::fprintf(stderr, "\n");
     return kUsage;
 }
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
         } else {
             bool known = false;
             for (const auto& scene : kScenes) known = known || scene == arg;
+            for (const auto& scene : vx::gallery::viewSceneNames()) known = known || scene == arg;
             if (!known) return usage(("unknown scene: " + arg).c_str());
             scenes.push_back(arg);
         }
@@ -47,7 +50,10 @@ int main(int argc, char** argv) {
     vx::ui::Application app(qtArgc, argv);
 
     for (const auto& scene : scenes) {
-        if (scene == "window-events") {
+        if (auto picture = vx::gallery::viewScene(app, scene)) {
+            if (!out.empty()) picture->image.save(QString::fromStdString(out + "/" + scene + ".png"));
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), picture->facts.c_str());
+        } else if (scene == "window-events") {
             const auto events = vx::gallery::windowEventsScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::string list;
             for (auto event : events) list += std::string(list.empty() ? "" : ", ") + "\"" + vx::gallery::name(event) + "\"";
