@@ -1,5 +1,6 @@
 #include "declarative/HostingView.hpp"
 
+#include <QEvent>
 #include <QPointer>
 #include <set>
 #include <vector>
@@ -46,6 +47,12 @@ void HostingView::setNeedsRebuild() {
     });
 }
 
+bool HostingView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) refreshGeometryReaders(*this);
+    return handled;
+}
+
 void HostingView::rebuild() {
     HostState& state = d_->state;
     state.previous = std::move(state.current);
@@ -55,12 +62,21 @@ void HostingView::rebuild() {
     context.host = &state;
     QWidget* built = root_.node()->build(context);
 
-    // Representables' widgets taken into the new tree have left the old one already.
+    // Representables' widgets taken into the new tree have left the old one already; the old
+    // root may be one of them.
     if (QLayoutItem* item = d_->layout->takeAt(0)) delete item;
-    delete d_->content.data();
+    if (d_->content != built) delete d_->content.data();
     state.previous.clear();
     d_->content = built;
-    if (built) d_->layout->add(built, Alignment::center());
+    if (built) {
+        d_->layout->add(built, Alignment::center());
+        // On screen, the new widgets are laid out at once, before anything queued meanwhile
+        // (preference observers) looks at them.
+        if (isVisible()) {
+            built->show();
+            d_->layout->activate();
+        }
+    }
 
     d_->subscriptions.clear();
     std::set<const ObservableObject*> seen;

@@ -24,6 +24,9 @@ public:
     // The widget built for the view; null when it shows nothing.
     QWidget* contentWidget() const;
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void rebuild();
 

@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
-#include <QRegularExpression>
 #include <typeinfo>
 
 #include "bundle/Bundle.hpp"
@@ -49,7 +49,7 @@ QWidget* buildStack(Qt::Orientation axis, const std::vector<Child>& children, in
         if (!widget) continue;
         // A child that grows across the stack fills it; any other keeps its size and is aligned.
         const Qt::Orientation cross = axis == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal;
-        const bool fills = QWidgetItem(widget).expandingDirections() & cross;
+        const bool fills = expandingDirections(*widget) & cross;
         layout->addWidget(widget, 0, fills ? Qt::Alignment() : crossFlag(axis, alignment));
     }
     return container;
@@ -138,18 +138,60 @@ public:
     using QLabel::QLabel;
     // Unwrapped: a text asks for the room of its longest line.
     QSize sizeHint() const override {
-        const QMargins m = contentsMargins();
-        const QSize text = fontMetrics().size(0, this->text());
-        return {text.width() + m.left() + m.right() + 2 * margin(), text.height() + m.top() + m.bottom() + 2 * margin()};
+        measure();
+        return *ideal_;
     }
     // Offered less, it wraps down to its longest word.
     QSize minimumSizeHint() const override {
-        const QMargins m = contentsMargins();
-        int widest = 0;
-        for (const QString& word : text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-            widest = std::max(widest, fontMetrics().horizontalAdvance(word));
-        return {widest + m.left() + m.right() + 2 * margin(), fontMetrics().height() + m.top() + m.bottom() + 2 * margin()};
+        measure();
+        return *minimum_;
     }
+    // Lists and stacks ask this often for every row: the last answer is kept.
+    int heightForWidth(int width) const override {
+        measure();
+        // Wide enough for the unwrapped text: no need to lay it out.
+        if (width >= ideal_->width()) return ideal_->height();
+        if (width != hfwWidth_) {
+            hfwWidth_ = width;
+            hfwHeight_ = QLabel::heightForWidth(width);
+        }
+        return hfwHeight_;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange) forget();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    void forget() {
+        ideal_.reset();
+        minimum_.reset();
+        hfwWidth_ = -1;
+    }
+    void measure() const {
+        if (ideal_) return;
+        const QMargins m = contentsMargins();
+        const int extraWidth = m.left() + m.right() + 2 * margin();
+        const int extraHeight = m.top() + m.bottom() + 2 * margin();
+        const QFontMetrics metrics = fontMetrics();
+        const QString text = this->text();
+        const QSize unwrapped = metrics.size(0, text);
+        int widest = 0;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && !text.at(i).isSpace()) continue;
+            if (i > start) widest = std::max(widest, metrics.horizontalAdvance(text.mid(start, i - start)));
+            start = i + 1;
+        }
+        ideal_ = QSize(unwrapped.width() + extraWidth, unwrapped.height() + extraHeight);
+        minimum_ = QSize(widest + extraWidth, metrics.height() + extraHeight);
+    }
+
+    mutable std::optional<QSize> ideal_, minimum_;
+    mutable int hfwWidth_ = -1;
+    mutable int hfwHeight_ = 0;
 };
 
 int pixelSize(TextStyle style) {
@@ -373,13 +415,16 @@ public:
             QWidget* widget = buildChild(child.view, inner, child.id);
             if (!widget) continue;
             const EdgeInsets insets = traits.insets.value_or(kDefaultRowInsets);
-            FrameLayout* layout = nullptr;
-            QWidget* row = makeFrameContainer(layout);
-            layout->setContentsMargins(int(std::lround(insets.leading)), int(std::lround(insets.top)),
-                                       int(std::lround(insets.trailing)), int(std::lround(insets.bottom)));
-            layout->setPrimary(0);
-            layout->add(widget, Alignment::leading());
-            row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            QWidget* row = widget;
+            // Without insets the column places the row itself; long lists have one widget less a row.
+            if (insets != EdgeInsets{}) {
+                FrameLayout* layout = nullptr;
+                row = makeFrameContainer(layout);
+                layout->setContentsMargins(int(std::lround(insets.leading)), int(std::lround(insets.top)),
+                                           int(std::lround(insets.trailing)), int(std::lround(insets.bottom)));
+                layout->setPrimary(0);
+                layout->add(widget, Alignment::leading());
+            }
             rows.push_back({row, plain && traits.separatorTop != Visibility::hidden,
                             plain && traits.separatorBottom != Visibility::hidden, insets.leading});
         }
@@ -401,8 +446,8 @@ public:
         if (context.host) {
             const auto found = context.host->previous.find(key);
             if (found != context.host->previous.end() && found->second) {
+                // It leaves the old tree when its new container takes it.
                 widget = found->second.data();
-                widget->setParent(nullptr);
                 context.host->previous.erase(found);
             }
         }
@@ -415,51 +460,6 @@ public:
 
 private:
     std::shared_ptr<const Representable> representable_;
-};
-
-// A node around one view. On several views, it stands for itself around each of them.
-class ModifierNode : public Node {
-public:
-    explicit ModifierNode(View content) : content_(std::move(content)) {}
-    const View* content() const override { return &content_; }
-    void children(const std::string& prefix, std::vector<Child>& out) const override {
-        std::vector<Child> inner;
-        content_.node()->children(prefix, inner);
-        if (inner.size() == 1 && inner.front().view.node() == content_.node()) {
-            out.push_back({inner.front().id, View(shared_from_this())});
-            return;
-        }
-        for (Child& child : inner) out.push_back({child.id, View(around(std::move(child.view)))});
-    }
-    void rowTraits(RowTraits& traits) const override { content_.node()->rowTraits(traits); }
-
-protected:
-    // The same modifier around another view.
-    virtual std::shared_ptr<const Node> around(View content) const = 0;
-    // The content alone, or the content's views in a column.
-    QWidget* buildContent(BuildContext& context, const std::string& component) const {
-        std::vector<Child> inner;
-        content_.node()->children("", inner);
-        if (inner.size() == 1 && inner.front().view.node() == content_.node()) return buildChild(content_, context, component);
-        BuildContext nested = context;
-        if (!component.empty()) nested.path += "/" + component;
-        return declarative::buildContent(inner, nested);
-    }
-
-    View content_;
-};
-
-template <class Derived>
-class Modifier : public ModifierNode {
-public:
-    using ModifierNode::ModifierNode;
-
-protected:
-    std::shared_ptr<const Node> around(View content) const override {
-        auto copy = std::make_shared<Derived>(static_cast<const Derived&>(*this));
-        copy->content_ = std::move(content);
-        return copy;
-    }
 };
 
 // Modifiers that change what the content reads and add no widget of their own.
@@ -592,10 +592,7 @@ public:
     QWidget* build(BuildContext& context) const override {
         QWidget* widget = buildContent(context, "");
         if (!widget) return nullptr;
-        FrameLayout* layout = nullptr;
-        QWidget* container = makeFrameContainer(layout);
-        layout->setPrimary(0);
-        layout->add(widget, Alignment::center());
+        QWidget* container = makeWrapper(widget);
         ui::Layer& layer = ui::Layer::of(*container);
         layer.setCornerRadius(shape_.cornerRadius);
         layer.setCornerCurve(shape_.style);
@@ -614,10 +611,7 @@ public:
     QWidget* build(BuildContext& context) const override {
         QWidget* widget = buildContent(context, "");
         if (!widget) return nullptr;
-        FrameLayout* layout = nullptr;
-        QWidget* container = makeFrameContainer(layout);
-        layout->setPrimary(0);
-        layout->add(widget, Alignment::center());
+        QWidget* container = makeWrapper(widget);
         auto* effect = new QGraphicsOpacityEffect(container);
         effect->setOpacity(std::clamp(opacity_, 0.0, 1.0));
         container->setGraphicsEffect(effect);
@@ -629,6 +623,32 @@ private:
 };
 
 }  // namespace
+
+std::vector<Child> ModifierNode::contentChildren(const std::string& prefix, bool& single) const {
+    std::vector<Child> inner;
+    content_.node()->children(prefix, inner);
+    single = inner.size() == 1 && inner.front().view.node() == content_.node();
+    return inner;
+}
+
+void ModifierNode::children(const std::string& prefix, std::vector<Child>& out) const {
+    bool single = false;
+    std::vector<Child> inner = contentChildren(prefix, single);
+    if (single) {
+        out.push_back({inner.front().id, View(shared_from_this())});
+        return;
+    }
+    for (Child& child : inner) out.push_back({child.id, View(around(std::move(child.view)))});
+}
+
+QWidget* ModifierNode::buildContent(BuildContext& context, const std::string& component) const {
+    bool single = false;
+    const std::vector<Child> inner = contentChildren("", single);
+    if (single) return buildChild(content_, context, component);
+    BuildContext nested = context;
+    if (!component.empty()) nested.path += "/" + component;
+    return declarative::buildContent(inner, nested);
+}
 
 QWidget* buildChild(const View& view, const BuildContext& context, const std::string& component) {
     BuildContext inner = context;

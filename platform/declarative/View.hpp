@@ -278,6 +278,9 @@ View conditional(bool condition, View whenTrue, View whenFalse = View());
 View ViewThatFits(AxisSet axes, View content);
 // A view whose body is computed each time the content is built (again).
 View computed(std::function<View()> body);
+// A button that shows its label and runs its action (if any) when clicked, or when the
+// environment's keyboard shortcut is pressed in its window, even while it is transparent.
+View Button(View label, std::function<void()> action);
 // A rounded rectangle's outline in a colour, inside the view's bounds.
 View stroke(RoundedRectangle shape, Paint color, double lineWidth = 1);
 

@@ -133,38 +133,38 @@ QSize withMargins(QSize size, const QMargins& m) {
 
 }  // namespace
 
-QSize FrameLayout::sizeHint() const {
+struct FrameLayout::Limited {
+    AxisSizes horizontal, vertical;
+};
+
+FrameLayout::Limited FrameLayout::limited() const {
     const Base b = base();
-    const AxisSizes h = limitAxis({b.minimum.width(), b.hint.width(), b.maximum.width(), bool(b.expanding & Qt::Horizontal)},
-                                  horizontal_, fixedHorizontal_);
-    const AxisSizes v = limitAxis({b.minimum.height(), b.hint.height(), b.maximum.height(), bool(b.expanding & Qt::Vertical)},
-                                  vertical_, fixedVertical_);
-    return withMargins({h.hint, v.hint}, contentsMargins());
+    return {limitAxis({b.minimum.width(), b.hint.width(), b.maximum.width(), bool(b.expanding & Qt::Horizontal)}, horizontal_,
+                      fixedHorizontal_),
+            limitAxis({b.minimum.height(), b.hint.height(), b.maximum.height(), bool(b.expanding & Qt::Vertical)}, vertical_,
+                      fixedVertical_)};
+}
+
+QSize FrameLayout::sizeHint() const {
+    const Limited l = limited();
+    return withMargins({l.horizontal.hint, l.vertical.hint}, contentsMargins());
 }
 
 QSize FrameLayout::minimumSize() const {
-    const Base b = base();
-    const AxisSizes h = limitAxis({b.minimum.width(), b.hint.width(), b.maximum.width(), bool(b.expanding & Qt::Horizontal)},
-                                  horizontal_, fixedHorizontal_);
-    const AxisSizes v = limitAxis({b.minimum.height(), b.hint.height(), b.maximum.height(), bool(b.expanding & Qt::Vertical)},
-                                  vertical_, fixedVertical_);
-    return withMargins({h.minimum, v.minimum}, contentsMargins());
+    const Limited l = limited();
+    return withMargins({l.horizontal.minimum, l.vertical.minimum}, contentsMargins());
 }
 
 QSize FrameLayout::maximumSize() const {
-    const Base b = base();
-    const AxisSizes h = limitAxis({b.minimum.width(), b.hint.width(), b.maximum.width(), bool(b.expanding & Qt::Horizontal)},
-                                  horizontal_, fixedHorizontal_);
-    const AxisSizes v = limitAxis({b.minimum.height(), b.hint.height(), b.maximum.height(), bool(b.expanding & Qt::Vertical)},
-                                  vertical_, fixedVertical_);
-    return withMargins({h.maximum, v.maximum}, contentsMargins());
+    const Limited l = limited();
+    return withMargins({l.horizontal.maximum, l.vertical.maximum}, contentsMargins());
 }
 
 Qt::Orientations FrameLayout::expandingDirections() const {
-    const Base b = base();
+    const Limited l = limited();
     Qt::Orientations out;
-    if (limitAxis({0, 0, 0, bool(b.expanding & Qt::Horizontal)}, horizontal_, fixedHorizontal_).expands) out |= Qt::Horizontal;
-    if (limitAxis({0, 0, 0, bool(b.expanding & Qt::Vertical)}, vertical_, fixedVertical_).expands) out |= Qt::Vertical;
+    if (l.horizontal.expands) out |= Qt::Horizontal;
+    if (l.vertical.expands) out |= Qt::Vertical;
     return out;
 }
 
@@ -225,9 +225,28 @@ void FrameLayout::setGeometry(const QRect& rect) {
     }
 }
 
+Qt::Orientations expandingDirections(const QWidget& widget) {
+    const QSizePolicy policy = widget.sizePolicy();
+    Qt::Orientations out = policy.expandingDirections();
+    if (const QLayout* layout = widget.layout()) {
+        const Qt::Orientations inner = layout->expandingDirections();
+        if ((policy.horizontalPolicy() & QSizePolicy::GrowFlag) && (inner & Qt::Horizontal)) out |= Qt::Horizontal;
+        if ((policy.verticalPolicy() & QSizePolicy::GrowFlag) && (inner & Qt::Vertical)) out |= Qt::Vertical;
+    }
+    return out;
+}
+
 QWidget* makeFrameContainer(FrameLayout*& layout) {
     auto* container = new QWidget;
     layout = new FrameLayout(container);
+    return container;
+}
+
+QWidget* makeWrapper(QWidget* content) {
+    FrameLayout* layout = nullptr;
+    QWidget* container = makeFrameContainer(layout);
+    layout->setPrimary(0);
+    layout->add(content, Alignment::center());
     return container;
 }
 
@@ -303,14 +322,19 @@ ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
     // A plain list draws no background of its own: what is behind it shows between rows.
     viewport()->setAutoFillBackground(false);
     auto* column = new Column;
-    column->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (const Row& row : rows_) layout->addWidget(row.widget);
+    // A row that does not grow across the list sits at its leading edge; it never grows
+    // downwards: the stretch below the rows takes the rest.
+    for (const Row& row : rows_) {
+        const bool fills = expandingDirections(*row.widget) & Qt::Horizontal;
+        layout->addWidget(row.widget, 0, fills ? Qt::Alignment() : Qt::AlignLeading);
+    }
     layout->addStretch(1);
     column->separators = new Separators(*this, column);
     setWidget(column);
+    column->setAutoFillBackground(false);  // setWidget turned it on
 }
 
 }  // namespace vx::declarative

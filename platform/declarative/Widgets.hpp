@@ -53,6 +53,8 @@ private:
         Qt::Orientations expanding;
     };
     Base base() const;
+    struct Limited;
+    Limited limited() const;
     const QLayoutItem* single() const;
 
     std::vector<Item> items_;
@@ -62,8 +64,14 @@ private:
     std::optional<AxisSet> fitting_;
 };
 
+// The axes along which a widget asks for all the room it can get, as a layout will see it
+// once the widget is placed (QWidgetItem counts a widget without parent as empty).
+Qt::Orientations expandingDirections(const QWidget& widget);
+
 // A container of one FrameLayout.
 QWidget* makeFrameContainer(FrameLayout*& layout);
+// A container of `content` alone, sized by it: for what needs a widget of its own around it.
+QWidget* makeWrapper(QWidget* content);
 
 // Fills itself with a colour resolved by its palette.
 class ColorWidget final : public QWidget {

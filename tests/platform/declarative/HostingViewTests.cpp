@@ -94,6 +94,7 @@ TEST(HostingView, ARepresentablesWidgetStaysWhileItsPlaceAndKindStay) {
         return QPointer<QLabel>();
     };
     ASSERT_NE(first, nullptr);
+    host.show();
     const QPointer<QLabel> made = findMade();
     ASSERT_TRUE(made);
     made->setText(QStringLiteral("made"));
@@ -106,6 +107,7 @@ TEST(HostingView, ARepresentablesWidgetStaysWhileItsPlaceAndKindStay) {
     ASSERT_TRUE(made) << "the widget was made again";
     EXPECT_EQ(findMade(), made);
     EXPECT_EQ(made->property("state").toInt(), 7);
+    EXPECT_TRUE(execUntil([&] { return made->isVisible(); })) << "shown in its new place";
 
     // Another place among its siblings is another view: made anew.
     moved = true;
@@ -138,6 +140,8 @@ TEST(Layout, SizesAndPlacesAsStacksAndFramesAsk) {
         {"a column is centred, spacing 0 (top)", column, {100, 100}, {50, 45}, red},
         {"a column is centred, spacing 0 (bottom)", column, {100, 100}, {50, 55}, blue},
         {"a column is centred, spacing 0 (outside)", column, {100, 100}, {50, 35}, clear},
+        {"a colour in a column takes its width", column, {100, 100}, {1, 45}, red},
+        {"a colour in a row takes its height", bar, {200, 20}, {10, 1}, red},
         {"maximum width infinity takes the width offered", wide, {200, 40}, {1, 20}, red},
         {"an overlay sits on the content by its alignment", layered, {40, 40}, {5, 5}, blue},
         {"an overlay leaves the rest of the content", layered, {40, 40}, {20, 20}, red},
