@@ -116,6 +116,11 @@ public:
     // Shows and raises the window without activating it.
     void orderFront();
 
+    // Whether the window still takes input while another window's modal session runs
+    // (Application::runModal).
+    virtual bool worksWhenModal() const noexcept { return worksWhenModal_; }
+    void setWorksWhenModal(bool works) noexcept { worksWhenModal_ = works; }
+
     // Whether Qt draws the window without any frame (see applyFlags()).
     bool isFrameless() const noexcept { return windowFlags().testFlag(Qt::FramelessWindowHint); }
 
@@ -138,6 +143,7 @@ private:
     TitleVisibility titleVisibility_ = TitleVisibility::visible;
     bool titlebarTransparent_ = false;
     bool showsToolbarButton_ = true;
+    bool worksWhenModal_ = false;
     std::array<WindowButton, 3> buttons_;
     std::shared_ptr<ViewController> contentViewController_;
     std::vector<std::weak_ptr<Window>> children_;
