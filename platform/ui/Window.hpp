@@ -110,6 +110,8 @@ public:
     void addChildWindow(const std::shared_ptr<Window>& child);
     void removeChildWindow(const std::shared_ptr<Window>& child);
     std::vector<std::shared_ptr<Window>> childWindows() const;
+    // The window this one is a child window of, or none.
+    std::shared_ptr<Window> parentWindow() const { return parent_.lock(); }
 
     // Shows, raises and activates the window.
     void makeKeyAndOrderFront();
@@ -147,6 +149,7 @@ private:
     std::array<WindowButton, 3> buttons_;
     std::shared_ptr<ViewController> contentViewController_;
     std::vector<std::weak_ptr<Window>> children_;
+    std::weak_ptr<Window> parent_;
     // A background drag done by hand where the platform cannot move windows itself.
     std::optional<QPointF> dragStart_;
     QPoint dragOrigin_;
