@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "Util/Controls/ActionContainer.hpp"
 #include "Util/Controls/Ext+Object.hpp"
 #include "Util/Controls/Ext+Pasteboard.hpp"
 #include "Util/Controls/Visibility.hpp"
 #include "Util/Controls/WKLeakAvoider.hpp"
 #include "combine/Sink.hpp"
 #include "pasteboard/MemoryPasteboard.hpp"
+#include "support/qt/QtTestApplication.hpp"
+#include "ui/Control.hpp"
 
 namespace vx {
 namespace {
@@ -42,6 +45,60 @@ TEST(WriteString, DeclaresTheStringTypeThenTheFurtherOnesAndRaisesTheCount) {
         EXPECT_EQ(board.string(plainTextType), "h\xC3\xA9llo \xF0\x9F\x98\x80");
         EXPECT_EQ(board.string("x-old"), std::nullopt);
     }
+}
+
+// The container the control targets now, kept for watching its release.
+std::weak_ptr<ActionContainer> targetOf(const ui::Control& control) {
+    auto* container = dynamic_cast<ActionContainer*>(control.target());
+    return container ? container->weak_from_this() : std::weak_ptr<ActionContainer>();
+}
+
+TEST(SetAction, OneRunPerClickAndOnlyTheLatestClosure) {
+    testing::qtApplication();
+    ui::Control control;
+    int first = 0, second = 0;
+    setAction(control, [&] { ++first; });
+    EXPECT_EQ(control.action(), "execute");
+    const auto firstContainer = targetOf(control);
+    ASSERT_FALSE(firstContainer.expired());
+    EXPECT_TRUE(control.sendAction());
+    EXPECT_TRUE(control.sendAction());
+    EXPECT_EQ(first, 2);
+
+    setAction(control, [&] { ++second; });
+    EXPECT_TRUE(firstContainer.expired());
+    EXPECT_TRUE(control.sendAction());
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 1);
+
+    // The container goes with the control.
+    const auto secondContainer = targetOf(control);
+    auto other = std::make_unique<ui::Control>();
+    setAction(*other, [] {});
+    const auto otherContainer = targetOf(*other);
+    EXPECT_FALSE(otherContainer.expired());
+    other.reset();
+    EXPECT_TRUE(otherContainer.expired());
+    EXPECT_FALSE(secondContainer.expired());
+}
+
+TEST(SetAction, AClosureThatReplacesItselfRunsToItsEnd) {
+    testing::qtApplication();
+    ui::Control control;
+    std::vector<std::string> steps;
+    auto text = std::make_shared<std::string>("captured");
+    setAction(control, [&control, &steps, text] {
+        steps.push_back("before");
+        setAction(control, [&steps] { steps.push_back("replacement"); });
+        // Still alive: the closure's captures are read after the replacement.
+        steps.push_back(*text);
+    });
+    const std::weak_ptr<std::string> textGone = text;
+    text.reset();
+    EXPECT_TRUE(control.sendAction());
+    EXPECT_TRUE(textGone.expired());
+    EXPECT_TRUE(control.sendAction());
+    EXPECT_EQ(steps, (std::vector<std::string>{"before", "captured", "replacement"}));
 }
 
 TEST(KeepAlive, ReleasedWithTheReceiverAndOnReplacement) {
