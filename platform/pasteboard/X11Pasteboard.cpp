@@ -408,16 +408,23 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     // Every change after create() returns is counted.
     XSync(wdpy, False);
     XSync(dpy, False);
+    // A clipboard that already holds something counts as changed once, so that a reader starting
+    // from 0 sees what is there.
+    const std::int64_t initialChangeCount = XGetSelectionOwner(dpy, reader->clipboard) != None ? 1 : 0;
     watcher->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     watcher->takeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (failure->lost() || watcher->stopFd < 0 || watcher->takeFd < 0) return nullptr;
 
-    return std::shared_ptr<X11Pasteboard>(new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher)));
+    return std::shared_ptr<X11Pasteboard>(
+        new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher), initialChangeCount));
 }
 
 X11Pasteboard::X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader,
-                             std::unique_ptr<Watcher> watcher)
-    : failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
+                             std::unique_ptr<Watcher> watcher, std::int64_t initialChangeCount)
+    : changeCount_(initialChangeCount),
+      failure_(std::move(failure)),
+      reader_(std::move(reader)),
+      watcher_(std::move(watcher)) {
     reader_->changeCount = &changeCount_;
     watcherThread_ = std::thread([this] { watch(); });
 }
@@ -435,6 +442,16 @@ ChangeWatch X11Pasteboard::watchChangeCount(std::int64_t seen, std::function<voi
 }
 
 void X11Pasteboard::watch() {
+    if (watchEvents()) return;
+    // The display is gone, but the pasteboard may live on for the rest of the process (a client
+    // that must survive the loss keeps it): the thread stays until the destructor joins it, so no
+    // thread is ever left finished and unjoined.
+    pollfd stop{watcher_->stopFd, POLLIN, 0};
+    while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+bool X11Pasteboard::watchEvents() {
     Display* dpy = watcher_->display;
     const int notifyType = watcher_->eventBase + XFixesSelectionNotify;
     pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {watcher_->stopFd, POLLIN, 0}, {watcher_->takeFd, POLLIN, 0}};
@@ -478,14 +495,14 @@ void X11Pasteboard::watch() {
             std::lock_guard lock(offerMutex_);
             takePending_ = false;
             taken_.notify_all();
-            return;
+            return false;
         }
         for (auto& fd : fds) fd.revents = 0;
-        if (poll(fds, 3, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) return;
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) return false;
+        if (fds[1].revents & POLLIN) return true;
         if ((fds[0].revents & (POLLHUP | POLLERR)) && XPending(dpy) == 0 && !failure_->lost()) {
             failure_->lostDisplay();
-            return;
+            return false;
         }
     }
 }

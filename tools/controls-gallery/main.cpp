@@ -17,6 +17,7 @@
 #include "pasteboard/X11Pasteboard.hpp"
 
 #include "controls-gallery/Scenes.hpp"
+#include "controls-gallery/ViewScenes.hpp"
 #include "dispatch/Runtime.hpp"
 #include "ui/Application.hpp"
 
@@ -31,6 +32,7 @@ int usage(const char* message) {
                  "       controls-gallery --serve-pasteboard TEXT [--type T]... --seconds S\nscenes:",
                  message);
     for (const auto& scene : kScenes) std::fprintf(stderr, " %s", scene.c_str());
+    for (const auto& scene : vx::gallery::viewSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
     std::fprintf(stderr, "\n");
     return kUsage;
 }
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
         } else {
             bool known = false;
             for (const auto& scene : kScenes) known = known || scene == arg;
+            for (const auto& scene : vx::gallery::viewSceneNames()) known = known || scene == arg;
             if (!known) return usage(("unknown scene: " + arg).c_str());
             scenes.push_back(arg);
         }
@@ -94,7 +97,10 @@ int main(int argc, char** argv) {
     vx::ui::Application app(qtArgc, argv);
 
     for (const auto& scene : scenes) {
-        if (scene == "window-events") {
+        if (auto picture = vx::gallery::viewScene(app, scene)) {
+            if (!out.empty()) picture->image.save(QString::fromStdString(out + "/" + scene + ".png"));
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), picture->facts.c_str());
+        } else if (scene == "window-events") {
             const auto events = vx::gallery::windowEventsScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::string list;
             for (auto event : events) list += std::string(list.empty() ? "" : ", ") + "\"" + vx::gallery::name(event) + "\"";
