@@ -70,6 +70,16 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
     EXPECT_EQ(run.output, expected);
 }
 
+TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnClose) {
+    const GalleryRun run = runGallery("modal");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              R"({"scene": "modal", "boxTitle": "Modal Background Box", "modalCentre": [300, 250], "parentCentre": [300, 250], )"
+              R"("childWindow": true, "sessionActive": true, "afterClose": {"boxes": 0, "childWindow": false, )"
+              R"("sessionActive": false, "completions": 1}})"
+              "\n");
+}
+
 class ServePasteboard : public test::XvfbTest {};
 
 TEST_F(ServePasteboard, ServesTheTextWithItsTypesFromTheArgumentOrStandardInput) {
