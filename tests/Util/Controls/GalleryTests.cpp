@@ -71,6 +71,11 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
 }
 
 TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnClose) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt fills the 300 rows of the box on its own pooled threads; Qt is not instrumented, so
+    // ThreadSanitizer reports their memory as raced. The presenter's tests cover it here.
+    GTEST_SKIP() << "Qt's pooled fills are invisible to ThreadSanitizer";
+#endif
     const GalleryRun run = runGallery("modal");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output,

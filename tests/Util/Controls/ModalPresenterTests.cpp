@@ -33,7 +33,7 @@ using testing::startHere;
 // A controller whose view is a plain coloured rectangle.
 class ColourController final : public ui::ViewController {
 public:
-    explicit ColourController(QColor colour, QSize size = {200, 100}) : colour_(colour), size_(size) {
+    explicit ColourController(QColor colour, QSize size = {200, 60}) : colour_(colour), size_(size) {
         setTitle("Colour");
     }
 
@@ -69,7 +69,9 @@ protected:
         parent = ui::Window::make();
         controller = std::make_shared<ColourController>(Qt::green);
         parent->setStyleMask(ui::StyleMask::borderless);
-        parent->setGeometry(100, 100, 400, 300);
+        // Low enough that Qt fills it on this thread: its pooled fills of taller areas are
+        // invisible to ThreadSanitizer (Qt is not instrumented) and reported as races.
+        parent->setGeometry(100, 100, 400, 90);
         parent->setBackgroundColor(Qt::white);
         parent->show();
     }
@@ -138,7 +140,7 @@ TEST_F(ModalPresenterTest, PresentControllerShowsTheWindowOverABoxCentredAsAChil
     EXPECT_EQ(boxes[0]->title(), "Modal Background Box");
     EXPECT_EQ(boxes[0]->geometry(), parent->rect());
 
-    EXPECT_EQ(window->size(), QSize(200, 100));
+    EXPECT_EQ(window->size(), QSize(200, 60));
     EXPECT_EQ(window->title(), "Colour");
     EXPECT_TRUE(window->isMovableByWindowBackground());
     EXPECT_EQ(centreOf(window->frame()), centreOf(parent->frame()));
