@@ -151,7 +151,7 @@ std::string Constraint::description() const {
 std::uint64_t layoutPassCount() noexcept { return Registry::shared().passes; }
 
 void layoutSubtreeIfNeeded(QWidget* widget) {
-    if (widget) WindowLayout::of(widget->window(), true)->layoutIfNeeded();
+    if (widget) WindowLayout::of(widget->window(), true)->layout();
 }
 
 }  // namespace vx::layout

@@ -98,7 +98,8 @@ private:
     friend struct Registry;
 };
 
-// Lays out the window of `widget` now if anything changed since its last pass.
+// Lays out the window of `widget` now. It reads the frames of views that keep theirs and the
+// window's size afresh, so it also serves hidden windows, whose moves send no events.
 void layoutSubtreeIfNeeded(QWidget* widget);
 
 // How often windows have been laid out since the process started, for tests and benchmarks.

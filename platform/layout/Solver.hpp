@@ -9,16 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "ui/LayoutPriority.hpp"
+
 namespace vx::layout {
 
 // How strongly a constraint holds: 1 to 1000. At 1000 it must hold; below, the solver
-// meets it as far as it can, higher priorities first.
-using LayoutPriority = float;
-namespace Priority {
-inline constexpr LayoutPriority required = 1000;
-inline constexpr LayoutPriority defaultHigh = 750;
-inline constexpr LayoutPriority defaultLow = 250;
-}  // namespace Priority
+// meets it as far as it can, higher priorities first. (The window layer's plain header: no Qt.)
+using ui::LayoutPriority;
+namespace Priority = ui::LayoutPriorities;
 
 // A value the solver computes. Copies share the value; identity is the shared state.
 class Variable {

@@ -22,10 +22,8 @@ struct WindowLayout::Item {
     int depth = 0;
     Variable x, y, width, height;
     bool rightToLeft = false;
-    // Root: the window's size as suggested to the edit variables.
-    double suggestedWidth = -1, suggestedHeight = -1;
-    std::vector<Solver::ConstraintId> fixed;  // the root's origin
-    // A view that keeps its frame: x, y, width, height as required constraints.
+    // The window, or a view that keeps its frame: x, y, width, height as required
+    // constraints (the window at its origin).
     std::array<std::optional<Solver::ConstraintId>, 4> frame;
     std::array<double, 4> frameValues{};
     bool frameKept = false;
@@ -85,9 +83,7 @@ WindowLayout::~WindowLayout() {
     auto& layouts = Registry::shared().layouts;
     auto it = layouts.find(key_);
     if (it != layouts.end() && it->second == this) layouts.erase(it);
-    for (auto& [_, item] : items_) {
-        if (item->widget) item->widget->removeEventFilter(this);
-    }
+    for (auto& [_, item] : items_) release(*item);
 }
 
 void WindowLayout::setNeedsLayout() {
@@ -162,10 +158,20 @@ void WindowLayout::pass() {
     ++Registry::shared().passes;
     try {
         std::vector<Entry*> added;
-        const bool removed = updateMembership(added);
-        for (Item* item : order_) refresh(*item);
+        bool removed = updateMembership(added);
+        bool restarted = false;
+        framesChanged_ = false;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (refresh(*order_[i]) || restarted) continue;
+            // A new window size contradicts required constraints: start from the window.
+            restarted = true;
+            reset();
+            added.clear();
+            removed = updateMembership(added);
+            i = std::size_t(-1);
+        }
         for (Entry* entry : added) addEntry(*entry, false);
-        if (removed) {
+        if (removed || framesChanged_) {
             // Room may have been made for constraints left out before.
             std::vector<Entry*> refused;
             for (auto& [_, entry] : entries_) {
@@ -185,9 +191,7 @@ void WindowLayout::pass() {
 }
 
 void WindowLayout::reset() {
-    for (auto& [_, item] : items_) {
-        if (item->widget && item->widget != window_) item->widget->removeEventFilter(this);
-    }
+    for (auto& [_, item] : items_) release(*item);
     items_.clear();
     order_.clear();
     entries_.clear();
@@ -259,7 +263,7 @@ bool WindowLayout::updateMembership(std::vector<Entry*>& added) {
             if (axis.hugging) solver_->remove(*axis.hugging);
             if (axis.resistance) solver_->remove(*axis.resistance);
         }
-        if (gone.widget) gone.widget->removeEventFilter(this);
+        release(gone);
         it = items_.erase(it);
         removed = true;
     }
@@ -282,6 +286,12 @@ bool WindowLayout::updateMembership(std::vector<Entry*>& added) {
     return removed;
 }
 
+void WindowLayout::release(Item& item) {
+    if (!item.widget || item.widget == window_) return;
+    item.widget->removeEventFilter(this);
+    QObject::disconnect(item.widget, &QObject::destroyed, this, nullptr);
+}
+
 WindowLayout::Item& WindowLayout::item(QWidget* widget) {
     auto it = items_.find(widget);
     if (it != items_.end()) return *it->second;
@@ -297,42 +307,35 @@ WindowLayout::Item& WindowLayout::item(QWidget* widget) {
             ++Registry::shared().generation;
             setNeedsUpdateConstraints();
         });
-    } else {
-        // The window's origin is fixed; its size is suggested, held above every optional wish.
-        item.fixed.push_back(*solver_->add(equalTo(item.x, 0)));
-        item.fixed.push_back(*solver_->add(equalTo(item.y, 0)));
-        solver_->addEditVariable(item.width, Priority::required);
-        solver_->addEditVariable(item.height, Priority::required);
     }
     items_.emplace(widget, std::move(made));
     return item;
 }
 
-void WindowLayout::refresh(Item& item) {
+bool WindowLayout::refresh(Item& item) {
     QWidget* widget = item.widget;
-    if (!widget) return;
-    if (widget == window_) {
-        if (widget->width() != item.suggestedWidth) solver_->suggestValue(item.width, item.suggestedWidth = widget->width());
-        if (widget->height() != item.suggestedHeight) solver_->suggestValue(item.height, item.suggestedHeight = widget->height());
-        return;
-    }
-    const bool translates = item.translates();
-    if (translates) {
+    if (!widget) return true;
+    const bool root = widget == window_;
+    if (root || item.translates()) {
         for (auto& axis : item.axes) {
             if (axis.hugging) solver_->remove(*axis.hugging);
             if (axis.resistance) solver_->remove(*axis.resistance);
             axis = {};
         }
         // Its frame as it is, relative to its parent's place.
-        const QRect g = widget->geometry();
+        const QRect g = root ? QRect(QPoint(0, 0), widget->size()) : widget->geometry();
         const std::array<double, 4> values{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
-        if (item.frameKept && values == item.frameValues) return;
+        if (item.frameKept && values == item.frameValues) return true;
         const std::array<const Variable*, 4> variables{&item.x, &item.y, &item.width, &item.height};
-        const std::array<const Variable*, 4> origins{&item.parent->x, &item.parent->y, nullptr, nullptr};
+        const std::array<const Variable*, 4> origins{root ? nullptr : &item.parent->x, root ? nullptr : &item.parent->y,
+                                                     nullptr, nullptr};
         for (int i = 0; i < 4; ++i) {
             if (item.frameKept && item.frame[i] && values[i] == item.frameValues[i]) continue;
             if (item.frame[i]) solver_->remove(*item.frame[i]);
+            framesChanged_ = true;
             item.frame[i] = solver_->add(equalTo(*variables[i], values[i], origins[i]));
+            // The window's size comes first: what now contradicts it is built again after it.
+            if (!item.frame[i] && root) return false;
             if (!item.frame[i]) {
                 char line[64];
                 std::snprintf(line, sizeof line, " keeps its frame (%d, %d, %d, %d)", g.x(), g.y(), g.width(), g.height());
@@ -341,7 +344,7 @@ void WindowLayout::refresh(Item& item) {
         }
         item.frameValues = values;
         item.frameKept = true;
-        return;
+        return true;
     }
     if (item.frameKept) {
         for (auto& id : item.frame) {
@@ -376,6 +379,7 @@ void WindowLayout::refresh(Item& item) {
                    widget, nullptr);
         }
     }
+    return true;
 }
 
 void WindowLayout::appendTerms(Expression& e, QWidget* widget, Attribute attribute, double k) const {

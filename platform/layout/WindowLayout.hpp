@@ -32,6 +32,8 @@ public:
     // Structure changed: which constraints and widgets take part is worked out again.
     void setNeedsUpdateConstraints();
     void layoutIfNeeded();
+    // A pass now, needed or not.
+    void layout() { pass(); }
 
     ~WindowLayout() override;
 
@@ -57,7 +59,9 @@ private:
     // true when anything left the solver.
     bool updateMembership(std::vector<Entry*>& added);
     Item& item(QWidget* widget);
-    void refresh(Item& item);
+    void release(Item& item);
+    // Brings the item's own constraints up to date; false when the window's size cannot hold.
+    bool refresh(Item& item);
     void appendTerms(Expression& expression, QWidget* widget, Attribute attribute, double coefficient) const;
     void addEntry(Entry& entry, bool quietly);
     // One line on stderr: the required constraint left out and the held ones it meets.
@@ -74,6 +78,7 @@ private:
     bool scheduled_ = false;
     bool needsLayout_ = true;
     bool needsUpdate_ = true;
+    bool framesChanged_ = false;  // in this pass: room may have been made for left-out ones
 };
 
 }  // namespace vx::layout
