@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue"};
+const std::vector<std::string> kScenes{"window-events", "main-queue", "pin"};
 
 int usage(const char* message) {
     std::fprintf(stderr, "controls-gallery: %s\nusage: controls-gallery [--out DIR] SCENE...\nscenes:", message);
@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
             std::string list;
             for (auto event : events) list += std::string(list.empty() ? "" : ", ") + "\"" + vx::gallery::name(event) + "\"";
             std::printf("{\"scene\": \"%s\", \"events\": [%s]}\n", scene.c_str(), list.c_str());
+        } else if (scene == "pin") {
+            const QRect frame = vx::gallery::pinScene(app, out.empty() ? "" : out + "/" + scene + ".png");
+            std::printf("{\"scene\": \"%s\", \"child\": [%d, %d, %d, %d]}\n", scene.c_str(), frame.x(), frame.y(),
+                        frame.width(), frame.height());
         } else {
             const auto facts = vx::gallery::measureMainQueue(app);
             std::printf("{\"scene\": \"%s\", \"strandedMs\": %ld, \"timerTicks\": %d}\n", scene.c_str(), facts.strandedMs,

@@ -41,5 +41,11 @@ TEST(ControlsGallery, PrintsOneJsonObjectPerSceneAndRefusesUnknownScenes) {
     EXPECT_EQ(unknown.output, "");
 }
 
+TEST(ControlsGallery, PinSceneLaysTheChildOutInsideItsInsets) {
+    const GalleryRun run = runGallery("pin");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "{\"scene\": \"pin\", \"child\": [10, 10, 180, 80]}\n");
+}
+
 }  // namespace
 }  // namespace vx
