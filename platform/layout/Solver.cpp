@@ -115,6 +115,9 @@ std::uint64_t Solver::variableSymbol(const Variable& variable) {
     if (added) {
         it->second.variable = variable;
         it->second.symbol = symbol(external);
+        const std::size_t index = it->second.symbol >> 2;
+        if (externals_.size() <= index) externals_.resize(index + 1 + index / 2, nullptr);
+        externals_[index] = variable.data_.get();
     }
     ++it->second.uses;
     return it->second.symbol;
@@ -129,6 +132,7 @@ void Solver::releaseVariables(const LinearConstraint& constraint) {
         rows_.erase(s);
         for (auto& [_, row] : rows_) row.remove(s);
         objective_->remove(s);
+        externals_[s >> 2] = nullptr;
         variables_.erase(it);
     }
 }
@@ -181,18 +185,15 @@ void Solver::reset() {
     artificial_.reset();
     infeasible_.clear();
     variables_.clear();
+    std::fill(externals_.begin(), externals_.end(), nullptr);
 }
 
 void Solver::rebuild() {
     reset();
+    // Edits come back with their last suggestion: it is their constraint's constant.
     for (auto& [_, record] : constraints_) {
         record.tag = {};
         insert(record);
-    }
-    for (auto& [_, edit] : edits_) {
-        const double value = edit.value;
-        edit.value = 0;
-        suggestValue(edit.variable, value);
     }
 }
 
@@ -251,6 +252,7 @@ Solver::Row Solver::makeRow(const LinearConstraint& constraint, Tag& tag) {
         } else {
             tag.marker = symbol(error);
             tag.other = symbol(error);
+            tag.markerCoefficient = -1.0;
             row.insert(tag.marker, -1.0);
             row.insert(tag.other, 1.0);
             objective_->insert(tag.marker, w);
@@ -260,6 +262,7 @@ Solver::Row Solver::makeRow(const LinearConstraint& constraint, Tag& tag) {
         // expression + slack = 0 for ≤, expression - slack = 0 for ≥, slack ≥ 0.
         const double c = constraint.relation == Relation::lessThanOrEqual ? 1.0 : -1.0;
         tag.marker = symbol(slack);
+        tag.markerCoefficient = c;
         row.insert(tag.marker, c);
         if (!required) {
             tag.other = symbol(error);
@@ -355,7 +358,7 @@ std::uint64_t Solver::leavingRowFor(std::uint64_t entering) const {
     return found;
 }
 
-void Solver::dualOptimize() {
+bool Solver::dualOptimize() {
     while (!infeasible_.empty()) {
         const auto leaving = infeasible_.back();
         infeasible_.pop_back();
@@ -372,13 +375,18 @@ void Solver::dualOptimize() {
                 }
             }
         }
-        if (entering == none) throw std::logic_error("layout solver: dual optimisation failed");
+        if (entering == none) {
+            // No way back to feasible: a required constraint cannot hold any more.
+            infeasible_.clear();
+            return false;
+        }
         Row row = std::move(it->second);
         rows_.erase(it);
         row.solveFor(leaving, entering);
         substitute(entering, row);
         rows_[entering] = std::move(row);
     }
+    return true;
 }
 
 std::uint64_t Solver::markerLeavingRow(std::uint64_t marker) const {
@@ -413,7 +421,7 @@ void Solver::addEditVariable(const Variable& variable, LayoutPriority priority) 
     const LayoutPriority p = std::min(priority, LayoutPriority(999.5));
     LinearConstraint constraint{Expression{{Term{variable, 1.0}}, 0.0}, Relation::equal, p};
     const auto id = add(constraint);
-    edits_.emplace(variable.data_.get(), Edit{variable, *id, 0.0, p});
+    edits_.emplace(variable.data_.get(), Edit{variable, *id});
 }
 
 void Solver::removeEditVariable(const Variable& variable) {
@@ -426,30 +434,45 @@ void Solver::removeEditVariable(const Variable& variable) {
 
 void Solver::suggestValue(const Variable& variable, double value) {
     auto it = edits_.find(variable.data_.get());
-    if (it == edits_.end()) return;
-    Edit& edit = it->second;
-    const double delta = value - edit.value;
-    edit.value = value;
-    const Tag& tag = constraints_.at(edit.constraint).tag;
+    // The edit constraint reads "variable - value = 0".
+    if (it != edits_.end()) setConstant(it->second.constraint, -value);
+}
 
-    // The constraint is "variable - value = 0": its constant moves by -delta.
-    if (auto row = rows_.find(tag.marker); row != rows_.end()) {
-        if (row->second.add(-delta) < 0) infeasible_.push_back(tag.marker);
-    } else if (auto row = rows_.find(tag.other); row != rows_.end()) {
-        if (row->second.add(delta) < 0) infeasible_.push_back(tag.other);
+bool Solver::setConstant(ConstraintId id, double constant) {
+    auto found = constraints_.find(id);
+    if (found == constraints_.end()) return false;
+    Record& record = found->second;
+    const Tag& tag = record.tag;
+    auto basic = rows_.find(tag.marker);
+    if (basic != rows_.end() && kindOf(tag.marker) == dummy) return false;
+    // With constant k + δ the row reads as before with the marker m = m' + δ / c, m' the
+    // marker from now on: shift m's appearances by that much.
+    const double previous = record.constraint.expression.constant;
+    const double shift = (constant - previous) / tag.markerCoefficient;
+    record.constraint.expression.constant = constant;
+    if (shift == 0.0) return true;
+    if (basic != rows_.end()) {
+        if (basic->second.add(-shift) < 0) infeasible_.push_back(tag.marker);
     } else {
-        for (auto& [basic, r] : rows_) {
-            const double c = r.coefficientFor(tag.marker);
-            if (c != 0.0 && r.add(delta * c) < 0 && kindOf(basic) != external) infeasible_.push_back(basic);
+        for (auto& [s, row] : rows_) {
+            const double c = row.coefficientFor(tag.marker);
+            if (c != 0.0 && row.add(c * shift) < 0 && kindOf(s) != external) infeasible_.push_back(s);
         }
     }
-    dualOptimize();
+    if (dualOptimize()) return true;
+    // The tableau is left half-way: build it again as it was.
+    record.constraint.expression.constant = previous;
+    rebuild();
+    return false;
 }
 
 void Solver::updateVariables() {
-    for (auto& [_, entry] : variables_) {
-        auto it = rows_.find(entry.symbol);
-        entry.variable.data_->value = it == rows_.end() ? 0.0 : it->second.constant;
+    // Two straight walks instead of a tree search per variable: every variable to 0, then
+    // the basic ones to their rows' constants.
+    for (auto& [_, entry] : variables_) entry.variable.data_->value = 0.0;
+    for (const auto& [s, row] : rows_) {
+        if (kindOf(s) != external) continue;
+        if (Variable::Data* data = externals_[s >> 2]) data->value = row.constant;
     }
 }
 

@@ -74,6 +74,11 @@ public:
     std::optional<ConstraintId> add(const LinearConstraint& constraint);
     // Removes a constraint that add() returned; unknown ids are ignored.
     void remove(ConstraintId id);
+    // Gives the constraint a new expression constant in place: the tableau keeps its basis
+    // and a dual simplex step restores feasibility, far cheaper than remove and add. False,
+    // the solver as it was, when a required constraint could not hold then (or the constraint
+    // is a required equality implied by others): remove and add it to find out which.
+    bool setConstant(ConstraintId id, double constant);
     bool contains(ConstraintId id) const { return constraints_.count(id) != 0; }
     std::size_t size() const noexcept { return constraints_.size(); }
 
@@ -111,6 +116,7 @@ private:
     struct Tag {
         std::uint64_t marker = 0;
         std::uint64_t other = 0;
+        double markerCoefficient = 1;  // the marker's coefficient in the row as made
     };
     struct Record {
         LinearConstraint constraint;
@@ -124,8 +130,6 @@ private:
     struct Edit {
         Variable variable;
         ConstraintId constraint = 0;
-        double value = 0;
-        LayoutPriority priority = 0;
     };
 
     enum class Outcome { added, refused, refusedAfterChanges };
@@ -140,7 +144,7 @@ private:
     bool addWithArtificialVariable(const Row& row);
     void substitute(std::uint64_t symbol, const Row& row);
     void optimize(Row& objective);
-    void dualOptimize();
+    bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
     std::uint64_t markerLeavingRow(std::uint64_t marker) const;
     void removeMarkerEffects(std::uint64_t marker, double weight);
@@ -152,6 +156,7 @@ private:
     std::map<ConstraintId, Record> constraints_;
     std::unordered_map<const Variable::Data*, VariableEntry> variables_;
     std::unordered_map<const Variable::Data*, Edit> edits_;
+    std::vector<Variable::Data*> externals_;  // by symbol number: the variable, if external
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;
 };

@@ -331,8 +331,9 @@ bool WindowLayout::refresh(Item& item) {
                                                      nullptr, nullptr};
         for (int i = 0; i < 4; ++i) {
             if (item.frameKept && item.frame[i] && values[i] == item.frameValues[i]) continue;
-            if (item.frame[i]) solver_->remove(*item.frame[i]);
             framesChanged_ = true;
+            if (item.frame[i] && solver_->setConstant(*item.frame[i], -values[i])) continue;
+            if (item.frame[i]) solver_->remove(*item.frame[i]);
             item.frame[i] = solver_->add(equalTo(*variables[i], values[i], origins[i]));
             // The window's size comes first: what now contradicts it is built again after it.
             if (!item.frame[i] && root) return false;
