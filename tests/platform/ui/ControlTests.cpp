@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <QObject>
-#include <QPixmap>
 #include <memory>
 #include <vector>
 
 #include "support/qt/QtTestApplication.hpp"
-#include "ui/Box.hpp"
 #include "ui/Control.hpp"
-#include "ui/PaletteColor.hpp"
 
 namespace vx::ui {
 namespace {
@@ -48,35 +44,6 @@ TEST_F(ControlTest, TheActionGoesToTheTargetWithTheSenderOrWithout) {
     receiver.reset();
     EXPECT_EQ(control.target(), nullptr) << "the target is not owned";
     EXPECT_FALSE(control.sendAction());
-}
-
-class Fixed final : public PaletteColor {
-public:
-    explicit Fixed(QColor color) : color_(color) {}
-    QColor resolve(const QPalette&) const override { return color_; }
-
-private:
-    QColor color_;
-};
-
-TEST_F(ControlTest, ACustomBoxWithoutBorderIsItsFillAllOverAndItsContentViewKeepsTheMargins) {
-    Box box;
-    box.resize(100, 60);
-    box.setTitlePosition(TitlePosition::noTitle);
-    box.setBoxType(BoxType::custom);
-    box.setBorderWidth(0);
-    box.setContentViewMargins({0, 0});
-    box.setFillColor(std::make_shared<Fixed>(QColor(10, 20, 30)));
-    box.setTitle("Modal Background Box");
-    EXPECT_EQ(box.contentView()->geometry(), QRect(0, 0, 100, 60));
-    const QImage image = box.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    for (const QPoint p : {QPoint(0, 0), QPoint(99, 59), QPoint(50, 30)})
-        EXPECT_EQ(image.pixelColor(p), QColor(10, 20, 30)) << p.x() << "," << p.y();
-
-    box.setContentViewMargins({5, 7});
-    EXPECT_EQ(box.contentView()->geometry(), QRect(5, 7, 90, 46));
-    box.setBorderWidth(2);
-    EXPECT_EQ(box.contentView()->geometry(), QRect(7, 9, 86, 42));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "support/qt/QtTestApplication.hpp"
 #include "ui/Box.hpp"
-#include "ui/Control.hpp"
 #include "ui/Layer.hpp"
 #include "ui/PaletteColor.hpp"
 #include "ui/View.hpp"
@@ -47,6 +46,16 @@ std::unique_ptr<View> blueView() {
     return view;
 }
 
+// A green 30 x 30 child in the top-left corner.
+void addGreenChild(View& parent) {
+    auto* child = new View(&parent);
+    child->setGeometry(0, 0, 30, 30);
+    child->setAutoFillBackground(true);
+    QPalette green = child->palette();
+    green.setColor(QPalette::Window, kGreen);
+    child->setPalette(green);
+}
+
 TEST_F(ViewTest, AViewHasNoLayerUntilItWantsOneAndTheLayerStartsEmpty) {
     View view;
     EXPECT_FALSE(view.wantsLayer());
@@ -78,12 +87,7 @@ TEST_F(ViewTest, AFourPixelBorderLiesInsideTheBoundsOverTheChildren) {
     auto view = blueView();
     view->layer()->setBorderColor(fixed(kRed));
     view->layer()->setBorderWidth(4);
-    auto* child = new View(view.get());
-    child->setGeometry(0, 0, 30, 30);
-    child->setAutoFillBackground(true);
-    QPalette green = child->palette();
-    green.setColor(QPalette::Window, kGreen);
-    child->setPalette(green);
+    addGreenChild(*view);
     const QImage image = grabbed(*view);
     struct Case {
         QPoint at;
@@ -107,12 +111,7 @@ TEST_F(ViewTest, ACornerRadiusRoundsTheFillAndMaskingClipsAChildSmoothly) {
     auto view = blueView();
     view->layer()->setCornerRadius(16);
     view->layer()->setMasksToBounds(true);
-    auto* child = new View(view.get());
-    child->setGeometry(0, 0, 30, 30);
-    child->setAutoFillBackground(true);
-    QPalette green = child->palette();
-    green.setColor(QPalette::Window, kGreen);
-    child->setPalette(green);
+    addGreenChild(*view);
     const QImage image = grabbed(*view);
     EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the child is clipped in the corner";
     EXPECT_EQ(image.pixelColor(119, 79).alpha(), 0) << "the fill is rounded";
@@ -130,12 +129,7 @@ TEST_F(ViewTest, ACornerRadiusRoundsTheFillAndMaskingClipsAChildSmoothly) {
 TEST_F(ViewTest, WithoutMaskingAChildStillDrawsInTheRoundedCorner) {
     auto view = blueView();
     view->layer()->setCornerRadius(16);
-    auto* child = new View(view.get());
-    child->setGeometry(0, 0, 30, 30);
-    child->setAutoFillBackground(true);
-    QPalette green = child->palette();
-    green.setColor(QPalette::Window, kGreen);
-    child->setPalette(green);
+    addGreenChild(*view);
     const QImage image = grabbed(*view);
     EXPECT_EQ(image.pixelColor(0, 0), kGreen);
     EXPECT_EQ(image.pixelColor(119, 79).alpha(), 0);
@@ -200,6 +194,26 @@ public:
 TEST_F(ViewTest, TheIntrinsicSizeIsTheSizeHintWithInvalidSidesHavingNone) {
     Sized view;
     EXPECT_EQ(view.intrinsicContentSize(), QSizeF(40, View::noIntrinsicMetric));
+}
+
+TEST_F(ViewTest, ACustomBoxWithoutBorderIsItsFillAllOverAndItsContentViewKeepsTheMargins) {
+    Box box;
+    box.resize(100, 60);
+    box.setTitlePosition(TitlePosition::noTitle);
+    box.setBoxType(BoxType::custom);
+    box.setBorderWidth(0);
+    box.setContentViewMargins({0, 0});
+    box.setFillColor(fixed(QColor(10, 20, 30)));
+    box.setTitle("Modal Background Box");
+    EXPECT_EQ(box.contentView()->geometry(), QRect(0, 0, 100, 60));
+    const QImage image = grabbed(box);
+    for (const QPoint p : {QPoint(0, 0), QPoint(99, 59), QPoint(50, 30)})
+        EXPECT_EQ(image.pixelColor(p), QColor(10, 20, 30)) << p.x() << "," << p.y();
+
+    box.setContentViewMargins({5, 7});
+    EXPECT_EQ(box.contentView()->geometry(), QRect(5, 7, 90, 46));
+    box.setBorderWidth(2);
+    EXPECT_EQ(box.contentView()->geometry(), QRect(7, 9, 86, 42));
 }
 
 }  // namespace
