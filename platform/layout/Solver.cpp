@@ -212,10 +212,9 @@ void Solver::remove(ConstraintId id) {
     if (rows_.erase(marker) == 0) {
         const auto leaving = markerLeavingRow(marker);
         if (leaving == none) throw std::logic_error("layout solver: no row for a constraint's marker");
-        Row row = std::move(rows_[leaving]);
-        rows_.erase(leaving);
-        row.solveFor(leaving, marker);
-        substitute(marker, row);
+        // Make the marker basic, then drop its row.
+        pivot(leaving, marker);
+        rows_.erase(marker);
     }
     optimize(*objective_);
     releaseVariables(record.constraint);
@@ -321,6 +320,15 @@ void Solver::substitute(std::uint64_t s, const Row& row) {
     if (artificial_) artificial_->substitute(s, row);
 }
 
+void Solver::pivot(std::uint64_t leaving, std::uint64_t entering) {
+    auto it = rows_.find(leaving);
+    Row row = std::move(it->second);
+    rows_.erase(it);
+    row.solveFor(leaving, entering);
+    substitute(entering, row);
+    rows_[entering] = std::move(row);
+}
+
 void Solver::optimize(Row& objective) {
     for (;;) {
         std::uint64_t entering = none;
@@ -333,11 +341,7 @@ void Solver::optimize(Row& objective) {
         if (entering == none) return;
         const auto leaving = leavingRowFor(entering);
         if (leaving == none) throw std::logic_error("layout solver: the objective is unbounded");
-        Row row = std::move(rows_[leaving]);
-        rows_.erase(leaving);
-        row.solveFor(leaving, entering);
-        substitute(entering, row);
-        rows_[entering] = std::move(row);
+        pivot(leaving, entering);
     }
 }
 
@@ -380,11 +384,7 @@ bool Solver::dualOptimize() {
             infeasible_.clear();
             return false;
         }
-        Row row = std::move(it->second);
-        rows_.erase(it);
-        row.solveFor(leaving, entering);
-        substitute(entering, row);
-        rows_[entering] = std::move(row);
+        pivot(leaving, entering);
     }
     return true;
 }

@@ -143,6 +143,8 @@ private:
     std::uint64_t chooseSubject(const Row& row, const Tag& tag) const;
     bool addWithArtificialVariable(const Row& row);
     void substitute(std::uint64_t symbol, const Row& row);
+    // The leaving symbol's row becomes the entering one's.
+    void pivot(std::uint64_t leaving, std::uint64_t entering);
     void optimize(Row& objective);
     bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
