@@ -140,20 +140,12 @@ void Solver::releaseVariables(const LinearConstraint& constraint) {
 std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constraint) {
     const ConstraintId id = nextId_++;
     Record record{constraint, {}};
-    switch (insert(record)) {
-        case Outcome::added: break;
-        case Outcome::refused: return std::nullopt;
-        case Outcome::refusedAfterChanges:
-            // A failed artificial pass leaves the tableau changed: build it again from
-            // the constraints that hold together.
-            rebuild();
-            return std::nullopt;
-    }
+    if (!insert(record)) return std::nullopt;
     constraints_.emplace(id, std::move(record));
     return id;
 }
 
-Solver::Outcome Solver::insert(Record& record) {
+bool Solver::insert(Record& record) {
     Row row = makeRow(record.constraint, record.tag);
     std::uint64_t subject = chooseSubject(row, record.tag);
     if (subject == none) {
@@ -163,20 +155,29 @@ Solver::Outcome Solver::insert(Record& record) {
             if (!nearZero(row.constant)) {
                 // Only required equalities end here; nothing of them is in the tableau yet.
                 releaseVariables(record.constraint);
-                return Outcome::refused;
+                return false;
             }
             subject = record.tag.marker;
         }
     }
     if (subject == none) {
-        if (!addWithArtificialVariable(row)) return Outcome::refusedAfterChanges;
+        // A failed artificial pass leaves the tableau changed: keep a copy to go back to.
+        const auto rows = rows_;
+        const Row objective = *objective_;
+        if (!addWithArtificialVariable(row)) {
+            rows_ = rows;
+            *objective_ = objective;
+            infeasible_.clear();
+            releaseVariables(record.constraint);
+            return false;
+        }
     } else {
         row.solveFor(subject);
         substitute(subject, row);
         rows_[subject] = std::move(row);
     }
     optimize(*objective_);
-    return Outcome::added;
+    return true;
 }
 
 void Solver::reset() {

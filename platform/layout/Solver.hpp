@@ -132,8 +132,8 @@ private:
         ConstraintId constraint = 0;
     };
 
-    enum class Outcome { added, refused, refusedAfterChanges };
-    Outcome insert(Record& record);
+    // False, the solver as it was, when a required constraint cannot hold.
+    bool insert(Record& record);
     void reset();
     void rebuild();
     std::uint64_t symbol(int kind);
