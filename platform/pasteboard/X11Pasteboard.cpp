@@ -366,15 +366,22 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     // Every change after create() returns is counted.
     XSync(wdpy, False);
     XSync(dpy, False);
+    // A clipboard that already holds something counts as changed once, so that a reader starting
+    // from 0 sees what is there.
+    const std::int64_t initialChangeCount = XGetSelectionOwner(dpy, reader->clipboard) != None ? 1 : 0;
     watcher->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (failure->lost() || watcher->stopFd < 0) return nullptr;
 
-    return std::shared_ptr<X11Pasteboard>(new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher)));
+    return std::shared_ptr<X11Pasteboard>(
+        new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher), initialChangeCount));
 }
 
 X11Pasteboard::X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader,
-                             std::unique_ptr<Watcher> watcher)
-    : failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
+                             std::unique_ptr<Watcher> watcher, std::int64_t initialChangeCount)
+    : changeCount_(initialChangeCount),
+      failure_(std::move(failure)),
+      reader_(std::move(reader)),
+      watcher_(std::move(watcher)) {
     reader_->changeCount = &changeCount_;
     watcherThread_ = std::thread([this] { watch(); });
 }
@@ -392,6 +399,16 @@ ChangeWatch X11Pasteboard::watchChangeCount(std::int64_t seen, std::function<voi
 }
 
 void X11Pasteboard::watch() {
+    if (watchEvents()) return;
+    // The display is gone, but the pasteboard may live on for the rest of the process (a client
+    // that must survive the loss keeps it): the thread stays until the destructor joins it, so no
+    // thread is ever left finished and unjoined.
+    pollfd stop{watcher_->stopFd, POLLIN, 0};
+    while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+bool X11Pasteboard::watchEvents() {
     Display* dpy = watcher_->display;
     const int notifyType = watcher_->eventBase + XFixesSelectionNotify;
     pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {watcher_->stopFd, POLLIN, 0}};
@@ -414,12 +431,12 @@ void X11Pasteboard::watch() {
             }
         }
         if (changed) changeWaiters_->notify();
-        if (failure_->lost()) return;
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) return;
+        if (failure_->lost()) return false;
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+        if (fds[1].revents & POLLIN) return true;
         if ((fds[0].revents & (POLLHUP | POLLERR)) && XPending(dpy) == 0 && !failure_->lost()) {
             failure_->lostDisplay();
-            return;
+            return false;
         }
     }
 }

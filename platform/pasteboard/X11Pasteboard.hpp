@@ -21,7 +21,8 @@ namespace vx::pasteboard {
 
 // The general pasteboard on X11: the CLIPBOARD selection.
 //
-// The change count is raised once for every XFixes selection-owner event on CLIPBOARD
+// The change count starts at 1 when CLIPBOARD has an owner at creation, otherwise at 0, and is
+// raised once for every XFixes selection-owner event on CLIPBOARD
 // (new owner, owner window destroyed, owner client closed), counted by a watcher thread on
 // its own display connection; reading it is one atomic load and never talks to the server.
 // The same thread wakes the change waiters, so readers need not poll the count.
@@ -80,8 +81,11 @@ public:
     struct Watcher;
 
 private:
-    X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher);
+    X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher,
+                  std::int64_t initialChangeCount);
     void watch();
+    // Counts selection events until the destructor asks to stop (true) or the display is lost (false).
+    bool watchEvents();
     std::optional<std::vector<Type>> typesLocked();
     // Returns once the watcher has seen every selection event the server sent before now (or
     // after the conversion time-out, or on the loss of the display). Called with readMutex_ held.

@@ -122,6 +122,17 @@ TEST_F(X11PasteboardTest, ChangeWaitersWakeOnTheNextChangeOnly) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(X11PasteboardTest, ChangeCountStartsAtOneWhenTheClipboardHoldsSomething) {
+    auto owner = copy({"--text", "already there"});
+    auto held = open(3000ms);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->changeCount(), 1);
+    copy({"--clear"})->wait();
+    auto empty = open(3000ms);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->changeCount(), 0);
+}
+
 TEST_F(X11PasteboardTest, ChangeCountIsReadWithoutTalkingToTheServer) {
     auto owner = copy({"--text", "held"});
     const auto count = waitForCount(1);
