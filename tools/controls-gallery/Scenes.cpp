@@ -10,13 +10,9 @@
 #include <optional>
 #include <thread>
 
-#include "Assets/AppearanceColor.hpp"
-#include "Util/Controls/Ext+NSView.hpp"
 #include "combine/Sink.hpp"
 #include "dispatch/DispatchQueue.hpp"
 #include "ui/Application.hpp"
-#include "ui/Layer.hpp"
-#include "ui/View.hpp"
 #include "ui/Window.hpp"
 
 namespace vx::gallery {
@@ -104,24 +100,6 @@ MainQueueFacts measureMainQueue(ui::Application& app) {
     timer.stop();
     facts.timerTicks = ticks;
     return facts;
-}
-
-QRect pinScene(ui::Application& app, const std::string& png) {
-    auto window = ui::Window::make();
-    window->setStyleMask(ui::StyleMask::borderless);
-    window->setGeometry(40, 40, 200, 100);
-    window->setBackgroundColor(QColor(0xFF, 0xFF, 0xFF));
-    auto* child = new ui::View;
-    child->setWantsLayer(true);
-    child->layer()->setBackgroundColor(std::make_shared<AppearanceColor>(QColor(0x20, 0x50, 0xA0), QColor(0x20, 0x50, 0xA0)));
-    addSubviews(window.get(), {child});
-    pinEdges(child, window.get(), EdgeInsets{10, 10, 10, 10});
-    window->orderFront();
-    app.runUntil([&] { return window->isVisible(); }, std::chrono::seconds(2));
-    const QRect frame = child->geometry();
-    if (!png.empty()) window->grab().save(QString::fromStdString(png));
-    window->close();
-    return frame;
 }
 
 }  // namespace vx::gallery

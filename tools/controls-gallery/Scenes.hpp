@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRect>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,5 @@ struct MainQueueFacts {
     double chainMs = 0;
 };
 MainQueueFacts measureMainQueue(ui::Application& app);
-
-// A view pinned with insets of 10 inside a 200 x 100 window, laid out when the window shows:
-// the view's frame.
-QRect pinScene(ui::Application& app, const std::string& png = {});
 
 }  // namespace vx::gallery

@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "controls-gallery/Scenes.hpp"
+#include "controls-gallery/ViewScenes.hpp"
 #include "dispatch/Runtime.hpp"
 #include "ui/Application.hpp"
 
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue", "pin"};
+const std::vector<std::string> kScenes{"window-events", "main-queue"};
 
 int usage(const char* message) {
     std::fprintf(stderr, "controls-gallery: %s\nusage: controls-gallery [--out DIR] SCENE...\nscenes:", message);
     for (const auto& scene : kScenes) std::fprintf(stderr, " %s", scene.c_str());
+    for (const auto& scene : vx::gallery::viewSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
     std::fprintf(stderr, "\n");
     return kUsage;
 }
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
         } else {
             bool known = false;
             for (const auto& scene : kScenes) known = known || scene == arg;
+            for (const auto& scene : vx::gallery::viewSceneNames()) known = known || scene == arg;
             if (!known) return usage(("unknown scene: " + arg).c_str());
             scenes.push_back(arg);
         }
@@ -47,15 +50,14 @@ int main(int argc, char** argv) {
     vx::ui::Application app(qtArgc, argv);
 
     for (const auto& scene : scenes) {
-        if (scene == "window-events") {
+        if (auto picture = vx::gallery::viewScene(app, scene)) {
+            if (!out.empty()) picture->image.save(QString::fromStdString(out + "/" + scene + ".png"));
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), picture->facts.c_str());
+        } else if (scene == "window-events") {
             const auto events = vx::gallery::windowEventsScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::string list;
             for (auto event : events) list += std::string(list.empty() ? "" : ", ") + "\"" + vx::gallery::name(event) + "\"";
             std::printf("{\"scene\": \"%s\", \"events\": [%s]}\n", scene.c_str(), list.c_str());
-        } else if (scene == "pin") {
-            const QRect frame = vx::gallery::pinScene(app, out.empty() ? "" : out + "/" + scene + ".png");
-            std::printf("{\"scene\": \"%s\", \"child\": [%d, %d, %d, %d]}\n", scene.c_str(), frame.x(), frame.y(),
-                        frame.width(), frame.height());
         } else {
             const auto facts = vx::gallery::measureMainQueue(app);
             std::printf("{\"scene\": \"%s\", \"strandedMs\": %ld, \"timerTicks\": %d}\n", scene.c_str(), facts.strandedMs,

@@ -29,19 +29,4 @@ void center(QWidget* view, QWidget* target) {
     Constraint::activate({same(view, target, Attribute::centerX), same(view, target, Attribute::centerY)});
 }
 
-void addSubviews(QWidget* receiver, const std::vector<ui::View*>& views) {
-    for (ui::View* view : views) {
-        view->setTranslatesAutoresizingMaskIntoConstraints(false);
-        // A parentless widget counts as hidden; only one hidden on purpose stays so.
-        const bool hiddenOnPurpose = view->testAttribute(Qt::WA_WState_ExplicitShowHide) && view->isHidden();
-        view->setParent(receiver);
-        if (!hiddenOnPurpose) view->show();
-    }
-}
-
-void hugContent(ui::View* view) {
-    view->setContentHuggingPriority(ui::LayoutPriorities::required, ui::Orientation::horizontal);
-    view->setContentHuggingPriority(ui::LayoutPriorities::required, ui::Orientation::vertical);
-}
-
 }  // namespace vx

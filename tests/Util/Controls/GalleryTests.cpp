@@ -41,10 +41,31 @@ TEST(ControlsGallery, PrintsOneJsonObjectPerSceneAndRefusesUnknownScenes) {
     EXPECT_EQ(unknown.output, "");
 }
 
-TEST(ControlsGallery, PinSceneLaysTheChildOutInsideItsInsets) {
-    const GalleryRun run = runGallery("pin");
+TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
+    struct Case {
+        const char* scene;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"layer", R"({"scene": "layer", "size": [120, 80], "cornerRadius": 16, "cornerAlpha": 0, "border": "#ff0000", "centre": "#2050a0"})"},
+        {"layer-negative",
+         R"({"scene": "layer-negative", "size": [120, 80], "cornerRadius": 16, "cornerAlpha": 0, "border": "#ff0000", "centre": "#2050a0"})"},
+        {"tint", R"({"scene": "tint", "size": [32, 32], "centre": "#00a000", "cornerAlpha": 0})"},
+        {"spinner-light", R"({"scene": "spinner-light", "size": [22, 22], "animating": true, "ticking": true, "ticks": "lighter"})"},
+        {"spinner-dark", R"({"scene": "spinner-dark", "size": [22, 22], "animating": true, "ticking": true, "ticks": "darker"})"},
+        {"spinner-stopped",
+         R"({"scene": "spinner-stopped", "size": [22, 22], "animating": false, "ticking": false, "transparent": true})"},
+        {"close-button", R"({"scene": "close-button", "clickedByEscape": 1})"},
+        {"pin", R"({"scene": "pin", "child": [10, 10, 180, 80]})"},
+    };
+    std::string scenes, expected;
+    for (const Case& c : cases) {
+        scenes += std::string(" ") + c.scene;
+        expected += std::string(c.line) + "\n";
+    }
+    const GalleryRun run = runGallery(scenes);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "{\"scene\": \"pin\", \"child\": [10, 10, 180, 80]}\n");
+    EXPECT_EQ(run.output, expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Util/Controls/Ext+LayoutConstraint.hpp"
+#include "Util/Controls/Ext+NSView+VXView.hpp"
 #include "Util/Controls/Ext+NSView.hpp"
 #include "layout/Constraint.hpp"
 #include "support/qt/QtTestApplication.hpp"
@@ -42,7 +43,7 @@ protected:
     template <class V = ui::View, class... Args>
     V* add(Args&&... args) {
         auto* view = new V(std::forward<Args>(args)...);
-        addSubviews(window.get(), {view});
+        addSubviews(*window, {view});
         return view;
     }
     std::shared_ptr<Constraint> equal(QWidget* a, Attribute attribute, QWidget* b, Attribute other, double constant = 0) {
@@ -100,7 +101,7 @@ class LabelRow : public LayoutHelpers, public ::testing::WithParamInterface<RowC
 TEST_P(LabelRow, HuggingRequiredAgainstTheDefaultDecidesWhoStretches) {
     auto* first = add<Label>(QSize(50, 20));
     auto* second = add<Label>(QSize(60, 20));
-    hugContent(GetParam().firstHugs ? first : second);
+    hugContent(GetParam().firstHugs ? *first : *second);
     activate({equal(first, Attribute::leading, window.get(), Attribute::leading),
               equal(second, Attribute::leading, first, Attribute::trailing),
               equal(second, Attribute::trailing, window.get(), Attribute::trailing),
@@ -163,39 +164,6 @@ TEST_F(LayoutHelpers, GroupsAreActivatedInOrderAsOneList) {
     EXPECT_FALSE(b->isActive());
 }
 
-TEST_F(LayoutHelpers, AddSubviewsAndMakeWithSubviews) {
-    const int before = int(window->children().size());
-    addSubviews(window.get(), {});
-    EXPECT_EQ(int(window->children().size()), before);
-
-    auto* a = new ui::View;
-    auto* b = new ui::View;
-    auto* hidden = new ui::View;
-    hidden->hide();
-    addSubviews(window.get(), {a, b, hidden});
-    const auto views = window->findChildren<ui::View*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(views.size(), 3);
-    EXPECT_EQ(views[0], a);
-    EXPECT_EQ(views[1], b);
-    EXPECT_EQ(views[2], hidden);
-    for (auto* v : views) EXPECT_FALSE(v->translatesAutoresizingMaskIntoConstraints());
-    EXPECT_FALSE(a->isHidden());
-    EXPECT_TRUE(hidden->isHidden()) << "hidden on purpose stays hidden";
-
-    auto* c = new ui::View;
-    std::unique_ptr<ui::View> made(makeWithSubviews({c}));
-    EXPECT_EQ(made->geometry(), QRect(0, 0, 0, 0));
-    EXPECT_EQ(c->parentWidget(), made.get());
-    EXPECT_FALSE(c->translatesAutoresizingMaskIntoConstraints());
-
-    ui::View plain;
-    EXPECT_EQ(usingAutoLayout(&plain), &plain);
-    EXPECT_FALSE(plain.translatesAutoresizingMaskIntoConstraints());
-    hugContent(&plain);
-    EXPECT_EQ(plain.contentHuggingPriority(ui::Orientation::horizontal), 1000);
-    EXPECT_EQ(plain.contentHuggingPriority(ui::Orientation::vertical), 1000);
-}
-
 // The content view of a window keeps the frame the window gives it; its subviews follow a
 // resize of the window.
 TEST_F(LayoutHelpers, PinnedToAWindowsContentViewFollowsTheWindow) {
@@ -203,7 +171,7 @@ TEST_F(LayoutHelpers, PinnedToAWindowsContentViewFollowsTheWindow) {
     QWidget* content = controller->view();
     content->resize(200, 100);
     auto* child = new ui::View;
-    addSubviews(content, {child});
+    addSubviews(*content, {child});
     pinEdges(child, content, EdgeInsets{10, 10, 10, 10});
     auto shown = ui::Window::withContentViewController(controller);
     shown->setStyleMask(ui::StyleMask::borderless);
