@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 
 #include "controls-gallery/Scenes.hpp"
+#include "pasteboard/X11Pasteboard.hpp"
 #include "support/qt/QtTestApplication.hpp"
+#include "support/xvfb/ChildProcess.hpp"
+#include "support/xvfb/XvfbTest.hpp"
 
 namespace vx {
 namespace {
@@ -66,6 +69,39 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
     const GalleryRun run = runGallery(scenes);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, expected);
+}
+
+class ServePasteboard : public test::XvfbTest {};
+
+TEST_F(ServePasteboard, ServesTheTextWithItsTypesFromTheArgumentOrStandardInput) {
+    using namespace std::chrono_literals;
+    const std::string plain(pasteboard::plainTextType);
+    pasteboard::X11Pasteboard::Options options;
+    options.displayName = display();
+    options.conversionTimeout = 3000ms;
+    auto reader = pasteboard::X11Pasteboard::create(options);
+    ASSERT_NE(reader, nullptr);
+    const std::string text = "h\xC3\xA4llo \xF0\x9F\x8C\x8D";
+    for (const bool fromInput : {false, true}) {
+        test::ChildProcess gallery({VX_CONTROLS_GALLERY, "--serve-pasteboard", fromInput ? "-" : text, "--type",
+                                    "com.example.marker", "--seconds", "0.5"},
+                                   {"DISPLAY=" + display()}, test::ChildProcess::StandardError::inherited,
+                                   test::ChildProcess::StandardInput::pipe);
+        if (fromInput) {
+            gallery.writeLine(text);
+            gallery.closeInput();
+        }
+        ASSERT_TRUE(gallery.waitForLine("ready"));
+        EXPECT_EQ(reader->string(plain), fromInput ? text + "\n" : text);
+        const auto types = reader->types();
+        ASSERT_TRUE(types.has_value());
+        EXPECT_EQ(types->front(), plain);
+        EXPECT_EQ(types->back(), "com.example.marker");
+        const auto status = gallery.wait(5s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    EXPECT_EQ(runGallery("--serve-pasteboard x --seconds").status, 64);
 }
 
 }  // namespace
