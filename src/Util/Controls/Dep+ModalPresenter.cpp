@@ -1,6 +1,5 @@
 #include "Util/Controls/Dep+ModalPresenter.hpp"
 
-#include <QEvent>
 #include <atomic>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include "Assets/ColorAsset.hpp"
 #include "Assets/Colors.hpp"
 #include "Util/Controls/Ext+Geometry.hpp"
+#include "Util/Controls/Ext+NSView.hpp"
 #include "Util/Controls/Ext+Window.hpp"
 #include "Util/Controls/ModalPresentation.hpp"
 #include "combine/Share.hpp"
@@ -68,22 +68,6 @@ void closeHandler(const std::shared_ptr<PublisherPresentationArguments>& argumen
 
 tasks::Task<> finishedTask() { co_return; }
 
-// Keeps the box on the whole frame view as the window resizes.
-class FrameFollower final : public QObject {
-public:
-    FrameFollower(QWidget* box, QWidget* frameView) : QObject(box), box_(box) { frameView->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) box_->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* box_;
-};
-
-void pinToFrame(QWidget* box, QWidget* frameView) { new FrameFollower(box, frameView); }
 
 tasks::Task<> presentAsync(ModalPresenter::Controller controller, std::shared_ptr<ui::Window> parent) {
     co_await tasks::onMainActor();
@@ -121,7 +105,7 @@ ui::Box* addBackgroundBox(const std::shared_ptr<ui::Window>& parent, bool titled
     box->setGeometry(frameView->rect());
     box->show();
     box->raise();
-    pinToFrame(box, frameView);
+    pinEdges(box, frameView, EdgeInsets::zero());
     return box;
 }
 

@@ -60,6 +60,14 @@ std::vector<ui::Box*> boxesOf(const ui::Window& window) {
     return boxes;
 }
 
+// The window's child widgets, bottom to top.
+std::vector<QWidget*> subviewsOf(const ui::Window& window) {
+    std::vector<QWidget*> views;
+    for (QObject* child : window.children())
+        if (child->isWidgetType()) views.push_back(static_cast<QWidget*>(child));
+    return views;
+}
+
 QPointF centreOf(const ui::Frame& frame) { return {frame.x + frame.width / 2, frame.y - frame.height / 2}; }
 
 class ModalPresenterTest : public ::testing::Test {
@@ -125,7 +133,7 @@ TEST_F(ModalPresenterTest, TheTestValueReportsAndShowsNothing) {
 }
 
 TEST_F(ModalPresenterTest, PresentControllerShowsTheWindowOverABoxCentredAsAChildUntilItCloses) {
-    const auto before = parent->children().size();
+    const auto before = subviewsOf(*parent).size();
     live.presentController(controller, parent, Qt::red);
     // Nothing before the calling code has returned to the loop.
     EXPECT_EQ(app->modalSessionCount(), 0u);
@@ -135,8 +143,8 @@ TEST_F(ModalPresenterTest, PresentControllerShowsTheWindowOverABoxCentredAsAChil
     // One extra, topmost child: the box, over the whole parent.
     const auto boxes = boxesOf(*parent);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(parent->children().size(), before + 1);
-    EXPECT_EQ(parent->children().back(), boxes[0]);
+    EXPECT_EQ(subviewsOf(*parent).size(), before + 1);
+    EXPECT_EQ(subviewsOf(*parent).back(), boxes[0]);
     EXPECT_EQ(boxes[0]->title(), "Modal Background Box");
     EXPECT_EQ(boxes[0]->geometry(), parent->rect());
 
@@ -146,6 +154,9 @@ TEST_F(ModalPresenterTest, PresentControllerShowsTheWindowOverABoxCentredAsAChil
     EXPECT_EQ(centreOf(window->frame()), centreOf(parent->frame()));
     EXPECT_EQ(window->parentWindow(), parent);
     EXPECT_TRUE(window->isVisible());
+    // Pinned: it follows the parent's size.
+    parent->resize(420, 80);
+    EXPECT_TRUE(execUntil([&] { return boxes[0]->geometry() == parent->rect(); }));
 
     CloseCounter closes(window);
     window->close();
