@@ -2,14 +2,18 @@
 
 // What the probe's commands share: arguments, failures, one JSON line per result, the shortcut's image.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "VXDependencies/VXKeyboardShortcut.hpp"
+#include "combine/AnyCancellable.hpp"
 
 namespace probe {
 
@@ -36,7 +40,24 @@ Json shortcutImage(const vx::VXKeyboardShortcut& shortcut);
 // {"keyCode": n, "modifierFlags": n, "alreadyTaken": b}; alreadyTaken may be left out, nothing else is allowed.
 vx::VXKeyboardShortcut shortcutFromImage(const Json& image);
 
-// The statics of the user-defaults vocabulary, by case name, on the live suite.
+// A value that get, set and watch know by name.
+struct NamedValue {
+    std::string_view name;
+    Json (*get)();
+    void (*set)(const Json&);
+    void (*watch)(std::size_t count);
+};
+
+// The values known by name besides the statics.
+const NamedValue& shortcutSettingsValue();
+
+// Subscribes `send` to the values to watch, then prints each value it is given, the current one first:
+// `count` of them within 10 s, else status 3. The main run loop runs meanwhile, for values delivered there.
+void watchImages(const std::function<vx::combine::AnyCancellable(std::function<void(Json)> send)>& subscribe,
+                 std::size_t count);
+
+// The statics of the user-defaults vocabulary and the values above, by name, on the live suite. get and set
+// take "--repeat N" after their arguments: N runs in this process, and get prints every value it reads.
 void getCommand(Arguments arguments);
 void setCommand(Arguments arguments);
 void watchCommand(Arguments arguments);

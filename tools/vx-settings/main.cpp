@@ -18,6 +18,7 @@
 #include "VXDependencies/KeyDisplayNames.hpp"
 #include "VXDependencies/VXUserDefaults+Reset.hpp"
 #include "VXDependencies/VXKeyboardShortcut.hpp"
+#include "dispatch/Runtime.hpp"
 
 namespace probe {
 
@@ -181,8 +182,8 @@ constexpr Command commands[] = {
     {"modifier-symbols", "FLAGS", "the symbols of a decimal event-flag set", 1, 1, modifierSymbolsCommand},
     {"shortcut-encode", "SHORTCUT", "the stored data of a shortcut, as lower-case hex", 1, 1, shortcutEncodeCommand},
     {"shortcut-decode", "HEX", "the shortcut the stored data holds, or null", 1, 1, shortcutDecodeCommand},
-    {"get", "NAME", "the value of a user-defaults static", 1, 1, getCommand},
-    {"set", "NAME JSON", "writes a user-defaults static (null: absent)", 2, 2, setCommand},
+    {"get", "NAME [--repeat N]", "the value of a user-defaults static", 1, 3, getCommand},
+    {"set", "NAME JSON [--repeat N]", "writes a user-defaults static (null: absent)", 2, 4, setCommand},
     {"watch", "NAME COUNT", "the static's values as they come, the current one first", 2, 2, watchCommand},
     {"reset", "", "removes the application's stored values (but four) from the live suite", 0, 0, resetCommand},
     {"reset-debug", "", "removes the debug values from the live suite", 0, 0, resetDebugCommand},
@@ -204,6 +205,9 @@ std::string usage() {
             "${XDG_CONFIG_HOME:-~/.config}/preferences/group.com.morvane.Vorta.plist. Values are JSON: a flag, number or\n"
             "text as itself, absent as null, a list or set as an array, a date as seconds since 1970, a shortcut as\n"
             "SHORTCUT.\n\n"
+            "NAME may also be shortcutSettings, the shortcut setting over three of those keys, as\n"
+            "{\"case\": \"doubleStroke\" | \"singleStroke\" | \"none\", \"shortcut\": null | SHORTCUT}.\n\n"
+            "--repeat N runs get or set N times in this process; get prints every value it reads.\n\n"
             "Exit status: 0 on success; 2 for a bad argument (nothing is printed on stdout, nothing is written);\n"
             "3 when watch has not seen COUNT values within 10 s; 64 on a usage error.\n";
     return text;
@@ -234,6 +238,8 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     using namespace probe;
+    // Some values are delivered on the main thread: this one, whose run loop watch runs.
+    vx::dispatch::initializeMainThread();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Failure& failure) {
