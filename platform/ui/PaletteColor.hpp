@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <memory>
 
 class QPalette;
 
@@ -12,6 +13,18 @@ class PaletteColor {
 public:
     virtual ~PaletteColor() = default;
     virtual QColor resolve(const QPalette& palette) const = 0;
+};
+
+// The same colour under every palette.
+class FixedColor final : public PaletteColor {
+public:
+    explicit FixedColor(QColor color) : color_(color) {}
+    QColor resolve(const QPalette&) const override { return color_; }
+
+    static std::shared_ptr<const PaletteColor> make(QColor color) { return std::make_shared<const FixedColor>(color); }
+
+private:
+    QColor color_;
 };
 
 }  // namespace vx::ui

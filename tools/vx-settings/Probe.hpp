@@ -14,6 +14,7 @@
 
 #include "VXDependencies/VXKeyboardShortcut.hpp"
 #include "combine/AnyCancellable.hpp"
+#include "combine/Sink.hpp"
 
 namespace probe {
 
@@ -40,6 +41,23 @@ Json shortcutImage(const vx::VXKeyboardShortcut& shortcut);
 // {"keyCode": n, "modifierFlags": n, "alreadyTaken": b}; alreadyTaken may be left out, nothing else is allowed.
 vx::VXKeyboardShortcut shortcutFromImage(const Json& image);
 
+// Subscribes `send` to the values to watch, then prints each value it is given, the current one first:
+// `count` of them within 10 s, else status 3. The main run loop runs meanwhile, for values delivered there.
+void watchImages(const std::function<vx::combine::AnyCancellable(std::function<void(Json)> send)>& subscribe,
+                 std::size_t count);
+
+// The same for the values a publisher sends, each shown as `show` gives it.
+template <class P, class Show>
+void watchPublisher(const P& publisher, std::size_t count, Show show) {
+    watchImages(
+        [&](std::function<void(Json)> send) {
+            return vx::combine::sinkTo(publisher, [](auto) {}, [send = std::move(send), show](const auto& value) {
+                send(show(value));
+            });
+        },
+        count);
+}
+
 // A value that get, set and watch know by name.
 struct NamedValue {
     std::string_view name;
@@ -48,13 +66,10 @@ struct NamedValue {
     void (*watch)(std::size_t count);
 };
 
-// The values known by name besides the statics.
+// The stored settings of the application, by name (SettingsCommands.cpp).
+std::span<const NamedValue> settingsValues();
+// The shortcut setting over three of the statics' keys (ShortcutSettingsCommands.cpp).
 const NamedValue& shortcutSettingsValue();
-
-// Subscribes `send` to the values to watch, then prints each value it is given, the current one first:
-// `count` of them within 10 s, else status 3. The main run loop runs meanwhile, for values delivered there.
-void watchImages(const std::function<vx::combine::AnyCancellable(std::function<void(Json)> send)>& subscribe,
-                 std::size_t count);
 
 // The statics of the user-defaults vocabulary and the values above, by name, on the live suite. get and set
 // take "--repeat N" after their arguments: N runs in this process, and get prints every value it reads.

@@ -8,7 +8,6 @@
 
 #include "Probe.hpp"
 #include "VXDependencies/VXUserDefaults+ShortcutSettings.hpp"
-#include "combine/Sink.hpp"
 
 namespace probe {
 
@@ -51,17 +50,7 @@ const NamedValue& shortcutSettingsValue() {
         "shortcutSettings",
         [] { return image(vx::VXUserDefaults::shortcutSettings()); },
         [](const Json& json) { vx::VXUserDefaults::setShortcutSettings(fromImage(json)); },
-        [](std::size_t count) {
-            const vx::Driver<ShortcutSettings> publisher = vx::VXUserDefaults::shortcutSettingsPublisher();
-            watchImages(
-                [&](std::function<void(Json)> send) {
-                    return vx::combine::sinkTo(publisher, [](auto) {},
-                                               [send = std::move(send)](const ShortcutSettings& settings) {
-                                                   send(image(settings));
-                                               });
-                },
-                count);
-        },
+        [](std::size_t count) { watchPublisher(vx::VXUserDefaults::shortcutSettingsPublisher(), count, image); },
     };
     return value;
 }

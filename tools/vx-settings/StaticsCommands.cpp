@@ -1,11 +1,9 @@
-// The commands on the statics of the user-defaults vocabulary: get, set and watch by case name.
+// The commands on the stored values: get, set and watch by name.
 
 #include <chrono>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,8 +12,6 @@
 #include "Probe.hpp"
 #include "Util/Extensions/PrintingHooks.hpp"
 #include "VXDependencies/VXUserDefaultsStatics.hpp"
-#include "combine/Sink.hpp"
-#include "dispatch/RunLoop.hpp"
 
 namespace probe {
 
@@ -125,17 +121,6 @@ auto publisherOf(const vx::DefaultsValue<V>& holder) { return holder.projectedVa
 template <class V>
 auto publisherOf(const vx::shared_state::Shared<V>& holder) { return holder.publisher(); }
 
-template <class P>
-void watchPublisher(const P& publisher, std::size_t count, bool secret) {
-    watchImages(
-        [&](std::function<void(Json)> send) {
-            return vx::combine::sinkTo(publisher, [](auto) {}, [send = std::move(send), secret](const auto& value) {
-                send(image(value, secret));
-            });
-        },
-        count);
-}
-
 using Static = NamedValue;
 
 template <auto access, bool secret>
@@ -144,7 +129,9 @@ constexpr Static staticRow(std::string_view name) {
         name,
         [] { return image(valueOf(access()), secret); },
         [](const Json& json) { write(access(), json); },
-        [](std::size_t count) { watchPublisher(publisherOf(access()), count, secret); },
+        [](std::size_t count) {
+            watchPublisher(publisherOf(access()), count, [](const auto& value) { return image(value, secret); });
+        },
     };
 }
 
@@ -155,10 +142,12 @@ constexpr bool isSecret(std::string_view name) { return name == "updatesToken"; 
 const Static statics[] = {VX_USER_DEFAULTS_STATICS(VX_PROBE_STATIC_ROW)};
 #undef VX_PROBE_STATIC_ROW
 
-const NamedValue& valueNamed(const std::string& name) {
-    for (const Static& row : statics) {
-        if (row.name == name) {
-            return row;
+const NamedValue& staticNamed(const std::string& name) {
+    for (const std::span<const NamedValue> table : {std::span<const NamedValue>(statics), settingsValues()}) {
+        for (const NamedValue& row : table) {
+            if (row.name == name) {
+                return row;
+            }
         }
     }
     if (const NamedValue& view = shortcutSettingsValue(); view.name == name) {
@@ -180,39 +169,9 @@ std::pair<Arguments, std::size_t> repeated(Arguments arguments, std::size_t coun
 
 }  // namespace
 
-void watchImages(const std::function<vx::combine::AnyCancellable(std::function<void(Json)> send)>& subscribe,
-                 std::size_t count) {
-    std::mutex mutex;
-    std::deque<Json> images;
-    vx::combine::AnyCancellable subscription = subscribe([&](Json shown) {
-        std::lock_guard lock(mutex);
-        images.push_back(std::move(shown));
-    });
-    const auto loop = vx::dispatch::RunLoop::main();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (std::size_t printed = 0; printed < count;) {
-        std::unique_lock lock(mutex);
-        if (images.empty()) {
-            lock.unlock();
-            if (std::chrono::steady_clock::now() > deadline) {
-                throw Failure(3, "only " + std::to_string(printed) + " of " + std::to_string(count) + " values within 10 s");
-            }
-            // Values sent from another thread do not wake the loop: look again every millisecond.
-            loop->runOnce(vx::dispatch::DispatchTime::now() + vx::dispatch::DispatchTimeInterval::milliseconds(1));
-            continue;
-        }
-        Json next = std::move(images.front());
-        images.pop_front();
-        lock.unlock();
-        print(next);
-        ++printed;
-    }
-    subscription.cancel();
-}
-
 void getCommand(Arguments arguments) {
     const auto [named, times] = repeated(arguments, 1);
-    const NamedValue& value = valueNamed(named[0]);
+    const NamedValue& value = staticNamed(named[0]);
     for (std::size_t run = 0; run < times; ++run) {
         print(value.get());
     }
@@ -220,7 +179,7 @@ void getCommand(Arguments arguments) {
 
 void setCommand(Arguments arguments) {
     const auto [named, times] = repeated(arguments, 2);
-    const NamedValue& value = valueNamed(named[0]);
+    const NamedValue& value = staticNamed(named[0]);
     const Json json = jsonArgument(named[1]);
     for (std::size_t run = 0; run < times; ++run) {
         value.set(json);
@@ -228,7 +187,7 @@ void setCommand(Arguments arguments) {
 }
 
 void watchCommand(Arguments arguments) {
-    const NamedValue& value = valueNamed(arguments[0]);
+    const NamedValue& value = staticNamed(arguments[0]);
     value.watch(decimal(arguments[1], 1000000, "count (0...1000000)"));
 }
 

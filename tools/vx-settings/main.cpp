@@ -1,9 +1,13 @@
 // vx-settings: inspects the settings model from the command line, one line of JSON per result; see --help.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -18,6 +22,7 @@
 #include "VXDependencies/KeyDisplayNames.hpp"
 #include "VXDependencies/VXUserDefaults+Reset.hpp"
 #include "VXDependencies/VXKeyboardShortcut.hpp"
+#include "dispatch/RunLoop.hpp"
 #include "dispatch/Runtime.hpp"
 
 namespace probe {
@@ -115,6 +120,36 @@ Json jsonArgument(const std::string& text) {
     return parsed;
 }
 
+void watchImages(const std::function<vx::combine::AnyCancellable(std::function<void(Json)> send)>& subscribe,
+                 std::size_t count) {
+    std::mutex mutex;
+    std::deque<Json> images;
+    vx::combine::AnyCancellable subscription = subscribe([&](Json shown) {
+        std::lock_guard lock(mutex);
+        images.push_back(std::move(shown));
+    });
+    const auto loop = vx::dispatch::RunLoop::main();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::size_t printed = 0; printed < count;) {
+        std::unique_lock lock(mutex);
+        if (images.empty()) {
+            lock.unlock();
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw Failure(3, "only " + std::to_string(printed) + " of " + std::to_string(count) + " values within 10 s");
+            }
+            // Values sent from another thread do not wake the loop: look again every millisecond.
+            loop->runOnce(vx::dispatch::DispatchTime::now() + vx::dispatch::DispatchTimeInterval::milliseconds(1));
+            continue;
+        }
+        Json next = std::move(images.front());
+        images.pop_front();
+        lock.unlock();
+        print(next);
+        ++printed;
+    }
+    subscription.cancel();
+}
+
 // ---- Commands
 
 // With --layout, the layouts' keymap compiled here (the first one active) stands in for the X server's.
@@ -205,6 +240,10 @@ std::string usage() {
             "${XDG_CONFIG_HOME:-~/.config}/preferences/group.com.morvane.Vorta.plist. Values are JSON: a flag, number or\n"
             "text as itself, absent as null, a list or set as an array, a date as seconds since 1970, a shortcut as\n"
             "SHORTCUT.\n\n"
+            "NAME may also be a stored setting: appQuitMode, autostartMode, documentsDefaultFolder, helperMode or\n"
+            "pdfMechanism. Its value is the JSON of its coded form, as {\"alwaysUse\": {\"_0\": {\"quit\": {}}}} or\n"
+            "{\"state\": 1, \"directoryURL\": {\"relative\": \"file:///home/u/Documents/\"}}; the autostart mode is\n"
+            "its number, 1 or 2. A value that does not decode is a bad argument.\n\n"
             "NAME may also be shortcutSettings, the shortcut setting over three of those keys, as\n"
             "{\"case\": \"doubleStroke\" | \"singleStroke\" | \"none\", \"shortcut\": null | SHORTCUT}.\n\n"
             "--repeat N runs get or set N times in this process; get prints every value it reads.\n\n"

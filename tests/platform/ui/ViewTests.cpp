@@ -15,16 +15,7 @@
 namespace vx::ui {
 namespace {
 
-class FixedColor final : public PaletteColor {
-public:
-    explicit FixedColor(QColor color) : color_(color) {}
-    QColor resolve(const QPalette&) const override { return color_; }
-
-private:
-    QColor color_;
-};
-
-std::shared_ptr<const PaletteColor> fixed(QColor color) { return std::make_shared<FixedColor>(color); }
+std::shared_ptr<const PaletteColor> fixed(QColor color) { return FixedColor::make(color); }
 
 const QColor kBlue(0x20, 0x50, 0xA0);
 const QColor kRed(0xFF, 0x00, 0x00);
