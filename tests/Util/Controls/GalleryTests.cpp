@@ -59,6 +59,7 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
         {"spinner-stopped",
          R"({"scene": "spinner-stopped", "size": [22, 22], "animating": false, "ticking": false, "transparent": true})"},
         {"close-button", R"({"scene": "close-button", "clickedByEscape": 1})"},
+        {"pin", R"({"scene": "pin", "child": [10, 10, 180, 80]})"},
     };
     std::string scenes, expected;
     for (const Case& c : cases) {
