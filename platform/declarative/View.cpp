@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
 #include <typeinfo>
 
 #include "bundle/Bundle.hpp"
@@ -135,7 +138,8 @@ private:
 
 class TextWidget final : public QLabel {
 public:
-    using QLabel::QLabel;
+    // `shown` is what is measured: the text without its link markup.
+    TextWidget(const QString& shown, const QString& text) : QLabel(text), shown_(shown) {}
     // Unwrapped: a text asks for the room of its longest line.
     QSize sizeHint() const override {
         measure();
@@ -176,7 +180,7 @@ private:
         const int extraWidth = m.left() + m.right() + 2 * margin();
         const int extraHeight = m.top() + m.bottom() + 2 * margin();
         const QFontMetrics metrics = fontMetrics();
-        const QString text = this->text();
+        const QString& text = shown_;
         const QSize unwrapped = metrics.size(0, text);
         int widest = 0;
         qsizetype start = 0;
@@ -189,10 +193,47 @@ private:
         minimum_ = QSize(widest + extraWidth, metrics.height() + extraHeight);
     }
 
+    QString shown_;
     mutable std::optional<QSize> ideal_, minimum_;
     mutable int hfwWidth_ = -1;
     mutable int hfwHeight_ = 0;
 };
+
+struct Links {
+    // The text as shown, without markup.
+    QString shown;
+    // The text as rich text with anchors; empty when it has no links.
+    QString html;
+};
+
+// Finds "[label](url)" links; everything else stays text (escaped for rich text).
+Links findLinks(const QString& text) {
+    static const QRegularExpression link(QStringLiteral(R"(\[([^\]]*)\]\(([^)\s]+)\))"));
+    Links out;
+    QString html;
+    qsizetype at = 0;
+    bool any = false;
+    for (auto it = link.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const QString before = text.mid(at, match.capturedStart() - at);
+        out.shown += before + match.captured(1);
+        html += before.toHtmlEscaped() + QStringLiteral("<a href=\"") + match.captured(2).toHtmlEscaped() + QStringLiteral("\">") +
+                match.captured(1).toHtmlEscaped() + QStringLiteral("</a>");
+        at = match.capturedEnd();
+        any = true;
+    }
+    if (!any) return {text, {}};
+    out.shown += text.mid(at);
+    out.html = html + text.mid(at).toHtmlEscaped();
+    return out;
+}
+
+// A link opened from a text goes to the environment's action; without one, or when the
+// action asks for it, the desktop opens it.
+void openLink(const OpenURLAction& open, const QString& url) {
+    const OpenURLResult result = open ? open(url.toStdString()) : OpenURLResult::systemAction;
+    if (result == OpenURLResult::systemAction) QDesktopServices::openUrl(QUrl(url));
+}
 
 int pixelSize(TextStyle style) {
     switch (style) {
@@ -233,8 +274,18 @@ public:
     QWidget* build(BuildContext& context) const override {
         const Environment& env = context.environment;
         const Text::State& s = *state_;
-        auto* label = new TextWidget(QString::fromStdString(displayed(s)));
-        label->setTextFormat(Qt::PlainText);
+        const QString string = QString::fromStdString(displayed(s));
+        // A localized text may carry links as "[label](url)"; a verbatim one is shown as it is.
+        const Links links = s.localized ? findLinks(string) : Links{string, {}};
+        auto* label = new TextWidget(links.shown, links.html.isEmpty() ? string : links.html);
+        if (links.html.isEmpty()) {
+            label->setTextFormat(Qt::PlainText);
+        } else {
+            label->setTextFormat(Qt::RichText);
+            label->setOpenExternalLinks(false);
+            label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            QObject::connect(label, &QLabel::linkActivated, label, [open = env.openURL](const QString& url) { openLink(open, url); });
+        }
         label->setWordWrap(true);
         label->setFont(resolvedFont(s.font ? s.font : env.font, s.weight ? s.weight : env.fontWeight, s.bold.value_or(env.bold)));
         const Qt::Alignment horizontal = env.multilineTextAlignment == TextAlignment::center     ? Qt::AlignHCenter

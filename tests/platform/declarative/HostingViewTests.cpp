@@ -184,6 +184,25 @@ TEST(Values, ChildrenKeepTheirIdentitiesThroughGroupsModifiersAndConditionals) {
     EXPECT_EQ(last.children().size(), 1u) << "the other branches are empty";
 }
 
+TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
+    std::vector<std::string> opened;
+    const OpenURLAction handler = [&](const std::string& url) {
+        opened.push_back(url);
+        return OpenURLResult::handled;
+    };
+    HostingView host(Text(LocalizedStringKey{"Read [the terms](https://example.org/terms) & more"}).environment(&Environment::openURL, handler));
+    auto* label = host.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("<a href=\"https://example.org/terms\">the terms</a>")));
+    EXPECT_TRUE(label->text().contains(QStringLiteral("&amp; more")));
+    Q_EMIT label->linkActivated(QStringLiteral("https://example.org/terms"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/terms"});
+
+    HostingView verbatim(Text("Read [the terms](https://example.org/terms)"));
+    EXPECT_EQ(verbatim.findChild<QLabel*>()->textFormat(), Qt::PlainText) << "a verbatim text is shown as it is";
+}
+
 TEST(RoundedRect, ContinuousCornersStartFurtherAlongTheEdgeThanCircularOnes) {
     const QRectF rect(0, 0, 120, 80);
     const QPainterPath circular = ui::roundedRect(rect, 16);
