@@ -178,6 +178,38 @@ TEST(Solver, EditVariableMovesAPinnedColumn) {
     EXPECT_FALSE(solver.hasEditVariable(width));
 }
 
+// Moving constants in place, as a window resize does, for each kind of constraint.
+TEST(Solver, ConstantsMoveInPlace) {
+    Variable x("x"), y("y");
+    Solver solver;
+    const auto low = solver.add({Expression{{{x, 1}}, 0}, R::equal, 250});             // x wants 0
+    const auto atLeast = solver.add({Expression{{{x, 1}}, -10}, R::greaterThanOrEqual, 1000});  // x ≥ 10
+    const auto tie = solver.add({Expression{{{y, 1}, {x, -1}}, -5}, R::equal, 1000});   // y = x + 5
+    const auto below = solver.add({Expression{{{y, 1}}, -100}, R::lessThanOrEqual, 1000});  // y ≤ 100
+    ASSERT_TRUE(low && atLeast && tie && below);
+    struct Step {
+        Solver::ConstraintId id;
+        double constant;
+        bool held;
+        double x, y;
+    };
+    const Step steps[] = {
+        {*atLeast, -20, true, 20, 25},   // the bound moves up
+        {*tie, 10, true, 20, 10},        // y = x - 10
+        {*low, -60, true, 60, 50},       // the wish moves past the bound
+        {*below, -40, true, 50, 40},     // y ≤ 40 now caps x through the tie
+        {*atLeast, -70, false, 50, 40},  // x ≥ 70 contradicts y ≤ 40: refused, nothing changes
+        {*below, -90, true, 60, 50},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(solver.setConstant(step.id, step.constant), step.held) << step.constant;
+        solver.updateVariables();
+        EXPECT_NEAR(x.value(), step.x, 1e-9) << step.constant;
+        EXPECT_NEAR(y.value(), step.y, 1e-9) << step.constant;
+    }
+    EXPECT_EQ(solver.size(), 4u);
+}
+
 TEST(Solver, EditSurvivesARefusedConstraint) {
     Solver solver;
     Variable w("w"), x("x");
