@@ -21,6 +21,7 @@
 #include "Util/Controls/Ext+Pasteboard.hpp"
 #include "pasteboard/X11Pasteboard.hpp"
 
+#include "controls-gallery/ModalScene.hpp"
 #include "controls-gallery/PanelScene.hpp"
 #include "controls-gallery/Scenes.hpp"
 #include "controls-gallery/ViewScenes.hpp"
@@ -30,7 +31,7 @@
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue", "smart-panel"};
+const std::vector<std::string> kScenes{"window-events", "main-queue", "modal", "smart-panel"};
 
 int usage(const char* message) {
     std::fprintf(stderr,
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
         if (auto picture = vx::gallery::viewScene(app, scene)) {
             if (!out.empty()) picture->image.save(QString::fromStdString(out + "/" + scene + ".png"));
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), picture->facts.c_str());
+        } else if (scene == "modal") {
+            const auto facts = vx::gallery::modalScene(app, out.empty() ? "" : out + "/" + scene + ".png");
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), facts.c_str());
         } else if (scene == "smart-panel") {
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::smartPanelScene(cursor, origin).c_str());
         } else if (scene == "window-events") {

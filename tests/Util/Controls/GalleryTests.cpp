@@ -71,6 +71,21 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
     EXPECT_EQ(run.output, expected);
 }
 
+TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnClose) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt fills the 300 rows of the box on its own pooled threads; Qt is not instrumented, so
+    // ThreadSanitizer reports their memory as raced. The presenter's tests cover it here.
+    GTEST_SKIP() << "Qt's pooled fills are invisible to ThreadSanitizer";
+#endif
+    const GalleryRun run = runGallery("modal");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              R"({"scene": "modal", "boxTitle": "Modal Background Box", "modalCentre": [300, 250], "parentCentre": [300, 250], )"
+              R"("childWindow": true, "sessionActive": true, "afterClose": {"boxes": 0, "childWindow": false, )"
+              R"("sessionActive": false, "completions": 1}})"
+              "\n");
+}
+
 TEST(ControlsGallery, SmartPanelKeepsInsideTheScreenUnderThePointer) {
     // Two screens side by side on the offscreen platform.
     const std::string config = ::testing::TempDir() + "smart-panel-screens.json";
