@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <memory>
@@ -14,11 +16,14 @@
 #include "Assets/ColorAsset.hpp"
 #include "Assets/Colors.hpp"
 #include "StartHere.hpp"
+#include "Util/Controls/ActionContainer.hpp"
 #include "Util/Controls/Dep+ModalPresenter.hpp"
 #include "Util/Controls/ModalPresentation.hpp"
 #include "dependencies/IssueReporting.hpp"
+#include "dispatch/DispatchQueue.hpp"
 #include "ui/Application.hpp"
 #include "ui/Box.hpp"
+#include "ui/Button.hpp"
 #include "ui/ViewController.hpp"
 #include "ui/Window.hpp"
 
@@ -166,6 +171,45 @@ TEST_F(ModalPresenterTest, PresentControllerShowsTheWindowOverABoxCentredAsAChil
     notifications::NotificationCenter::defaultCenter()->post(ui::WindowNotification::willClose, window);
     settle();
     EXPECT_EQ(app->modalSessionCount(), 0u);
+}
+
+// A shown window with one button whose action counts its clicks.
+struct ButtonWindow {
+    std::shared_ptr<ui::Window> window = ui::Window::make();
+    ui::Button* button = new ui::Button(window.get());
+    int clicks = 0;
+
+    ButtonWindow(int x, bool worksWhenModal) {
+        button->setTitle("Press");
+        button->setGeometry(10, 10, 100, 30);
+        setAction(*button, [this] { ++clicks; });
+        window->setWorksWhenModal(worksWhenModal);
+        window->setGeometry(x, 300, 160, 60);
+        window->show();
+    }
+    ~ButtonWindow() { window->close(); }
+    // Through the native window, as a real click comes.
+    void click() { QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->geometry().center()); }
+};
+
+TEST_F(ModalPresenterTest, DuringAPresentationOnlyWindowsThatWorkWhenModalTakeClicksAndTheLoopGoesOn) {
+    ButtonWindow other(10, false), panel(200, true);
+    other.click();
+    ASSERT_EQ(other.clicks, 1);
+    live.presentController(controller, parent, Qt::red);
+    const auto window = waitForSession(controller);
+    ASSERT_NE(window, nullptr);
+    bool item = false, timer = false;
+    dispatch::DispatchQueue::main().async([&] { item = true; });
+    QTimer::singleShot(10, [&] { timer = true; });
+    EXPECT_TRUE(execUntil([&] { return item && timer; }));
+    other.click();
+    panel.click();
+    EXPECT_EQ(other.clicks, 1);
+    EXPECT_EQ(panel.clicks, 1);
+    window->close();
+    other.click();
+    EXPECT_EQ(other.clicks, 2);
 }
 
 TEST_F(ModalPresenterTest, PresentControllerPubCompletesEverySubscriptionOnceAndALateOneAtOnce) {
