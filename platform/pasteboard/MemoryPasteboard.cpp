@@ -1,9 +1,20 @@
 #include "pasteboard/MemoryPasteboard.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace vx::pasteboard {
+
+namespace {
+std::vector<Type> withoutRepeats(const std::vector<Type>& types) {
+    std::vector<Type> kept;
+    for (const auto& type : types) {
+        if (std::find(kept.begin(), kept.end(), type) == kept.end()) kept.push_back(type);
+    }
+    return kept;
+}
+}  // namespace
 
 MemoryPasteboard::MemoryPasteboard(std::int64_t initialChangeCount) : changeCount_(initialChangeCount) {}
 
@@ -52,6 +63,31 @@ std::int64_t MemoryPasteboard::clear() {
     contents.types.emplace();
     contents.items.emplace();
     return replace(std::move(contents));
+}
+
+std::int64_t MemoryPasteboard::clearContents() { return clear(); }
+
+std::int64_t MemoryPasteboard::declareTypes(const std::vector<Type>& types) {
+    Contents contents;
+    contents.types = withoutRepeats(types);
+    contents.items = makeItems(*contents.types);
+    return replace(std::move(contents));
+}
+
+bool MemoryPasteboard::writeObjects(const std::vector<std::string>& strings) {
+    if (strings.empty()) return false;
+    Contents contents;
+    {
+        std::lock_guard lock(mutex_);
+        contents = contents_;
+    }
+    auto types = contents.types.value_or(std::vector<Type>{});
+    types.emplace_back(plainTextType);
+    contents.types = withoutRepeats(types);
+    contents.items = makeItems(*contents.types);
+    contents.strings.insert_or_assign(Type(plainTextType), strings.back());
+    replace(std::move(contents));
+    return true;
 }
 
 void MemoryPasteboard::setContents(Contents contents) {

@@ -48,6 +48,9 @@ public:
     std::int64_t changeCount() const override;
     bool notifiesChanges() const noexcept override { return true; }
     ChangeWatch watchChangeCount(std::int64_t seen, std::function<void()> onChange) override;
+    std::int64_t clearContents() override;
+    std::int64_t declareTypes(const std::vector<Type>& types) override;
+    bool writeObjects(const std::vector<std::string>& strings) override;
 
     // A copy of plain text: the plain-text type first, then `extraTypes`, all on one item.
     // Returns the new change count.

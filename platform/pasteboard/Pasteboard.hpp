@@ -76,6 +76,22 @@ public:
     // Raised once for every change of the pasteboard's owner or contents.
     virtual std::int64_t changeCount() const = 0;
 
+    // The write side. Each write makes this process the owner and raises the change count.
+    // Empties the pasteboard; gives the new change count.
+    virtual std::int64_t clearContents() { return changeCount(); }
+    // Offers `types`, in their order (a repeated type counts once), with no data yet; gives the
+    // new change count.
+    virtual std::int64_t declareTypes(const std::vector<Type>& types) {
+        static_cast<void>(types);
+        return changeCount();
+    }
+    // Puts texts on the pasteboard as plain text, adding the plain-text type when it is not
+    // offered yet. The last text counts. False when nothing was written.
+    virtual bool writeObjects(const std::vector<std::string>& strings) {
+        static_cast<void>(strings);
+        return false;
+    }
+
     // True when the pasteboard learns of every change as it happens, so that a reader may sleep
     // until watchChangeCount wakes it instead of polling the count. False: poll.
     virtual bool notifiesChanges() const noexcept { return false; }

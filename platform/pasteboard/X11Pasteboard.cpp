@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "x11/Property.hpp"
+#include "x11/SelectionServer.hpp"
 
 namespace vx::pasteboard {
 
@@ -118,10 +119,19 @@ struct X11Pasteboard::Watcher {
     Window fenceWindow = None;
     Atom fence = None;
     int stopFd = -1;
+    // Wakes the thread to take CLIPBOARD for a write.
+    int takeFd = -1;
+    // Our own window for owning CLIPBOARD, and what answers the conversions.
+    Window ownerWindow = None;
+    std::unique_ptr<x11::SelectionServer> server;
+    Atom utf8 = None;
+    Atom textPlain = None;
 
     ~Watcher() {
+        server.reset();
         if (display != nullptr) XCloseDisplay(display);
         if (stopFd >= 0) close(stopFd);
+        if (takeFd >= 0) close(takeFd);
     }
 };
 
@@ -140,6 +150,7 @@ struct X11Pasteboard::Reader {
     Atom targets = None;
     Atom incr = None;
     Atom fence = None;
+    Atom stamp = None;
     // Replies rotate over several properties, so that a late answer to an abandoned
     // conversion never lands where the current one is expected.
     std::array<Atom, 8> properties{};
@@ -195,6 +206,32 @@ struct X11Pasteboard::Reader {
                 if ((p.revents & (POLLHUP | POLLERR)) && !lost()) failure->lostDisplay();
             }
         }
+    }
+
+    // The server's time now, from a zero-length append to our own window; CurrentTime when it
+    // does not come in time.
+    Time serverTime() {
+        XChangeProperty(display, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XFlush(display);
+        const auto deadline = Clock::now() + timeout;
+        const int fd = ConnectionNumber(display);
+        XEvent event;
+        while (!lost()) {
+            if (XCheckIfEvent(display, &event, &Reader::isStamp, reinterpret_cast<XPointer>(this))) {
+                return event.xproperty.time;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(std::min<long long>(left, 20))) > 0) XPending(display);
+        }
+        return CurrentTime;
+    }
+
+    static Bool isStamp(Display*, XEvent* event, XPointer arg) {
+        const auto* self = reinterpret_cast<const Reader*>(arg);
+        return event->type == PropertyNotify && event->xproperty.window == self->window &&
+               event->xproperty.atom == self->stamp;
     }
 
     // Forgets events left over from earlier, abandoned conversions.
@@ -343,6 +380,7 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     reader->targets = XInternAtom(dpy, "TARGETS", False);
     reader->incr = XInternAtom(dpy, "INCR", False);
     reader->fence = XInternAtom(dpy, "VX_CLIPBOARD_FENCE", False);
+    reader->stamp = XInternAtom(dpy, "VX_CLIPBOARD_STAMP", False);
     for (std::size_t i = 0; i < reader->properties.size(); ++i) {
         reader->properties[i] = XInternAtom(dpy, ("VX_CLIPBOARD_" + std::to_string(i)).c_str(), False);
     }
@@ -363,18 +401,30 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     watcher->fenceWindow = XCreateSimpleWindow(wdpy, DefaultRootWindow(wdpy), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(wdpy, watcher->fenceWindow, PropertyChangeMask);
     watcher->fence = XInternAtom(wdpy, "VX_CLIPBOARD_FENCE", False);
+    watcher->ownerWindow = XCreateSimpleWindow(wdpy, DefaultRootWindow(wdpy), 0, 0, 1, 1, 0, 0, 0);
+    watcher->server = std::make_unique<x11::SelectionServer>(wdpy, watcher->clipboard);
+    watcher->utf8 = XInternAtom(wdpy, "UTF8_STRING", False);
+    watcher->textPlain = XInternAtom(wdpy, "text/plain;charset=utf-8", False);
     // Every change after create() returns is counted.
     XSync(wdpy, False);
     XSync(dpy, False);
+    // A clipboard that already holds something counts as changed once, so that a reader starting
+    // from 0 sees what is there.
+    const std::int64_t initialChangeCount = XGetSelectionOwner(dpy, reader->clipboard) != None ? 1 : 0;
     watcher->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (failure->lost() || watcher->stopFd < 0) return nullptr;
+    watcher->takeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (failure->lost() || watcher->stopFd < 0 || watcher->takeFd < 0) return nullptr;
 
-    return std::shared_ptr<X11Pasteboard>(new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher)));
+    return std::shared_ptr<X11Pasteboard>(
+        new X11Pasteboard(std::move(failure), std::move(reader), std::move(watcher), initialChangeCount));
 }
 
 X11Pasteboard::X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader,
-                             std::unique_ptr<Watcher> watcher)
-    : failure_(std::move(failure)), reader_(std::move(reader)), watcher_(std::move(watcher)) {
+                             std::unique_ptr<Watcher> watcher, std::int64_t initialChangeCount)
+    : changeCount_(initialChangeCount),
+      failure_(std::move(failure)),
+      reader_(std::move(reader)),
+      watcher_(std::move(watcher)) {
     reader_->changeCount = &changeCount_;
     watcherThread_ = std::thread([this] { watch(); });
 }
@@ -392,11 +442,26 @@ ChangeWatch X11Pasteboard::watchChangeCount(std::int64_t seen, std::function<voi
 }
 
 void X11Pasteboard::watch() {
+    if (watchEvents()) return;
+    // The display is gone, but the pasteboard may live on for the rest of the process (a client
+    // that must survive the loss keeps it): the thread stays until the destructor joins it, so no
+    // thread is ever left finished and unjoined.
+    pollfd stop{watcher_->stopFd, POLLIN, 0};
+    while (poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+bool X11Pasteboard::watchEvents() {
     Display* dpy = watcher_->display;
     const int notifyType = watcher_->eventBase + XFixesSelectionNotify;
-    pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {watcher_->stopFd, POLLIN, 0}};
+    pollfd fds[3] = {{ConnectionNumber(dpy), POLLIN, 0}, {watcher_->stopFd, POLLIN, 0}, {watcher_->takeFd, POLLIN, 0}};
     for (;;) {
         bool changed = false;
+        if (fds[2].revents & POLLIN) {
+            std::uint64_t ignored = 0;
+            [[maybe_unused]] const auto n = read(watcher_->takeFd, &ignored, sizeof ignored);
+            takeOwnership();
+        }
         while (XPending(dpy) > 0) {
             XEvent event;
             XNextEvent(dpy, &event);
@@ -411,17 +476,122 @@ void X11Pasteboard::watch() {
                     ++fencesSeen_;
                 }
                 fenceSeen_.notify_all();
+            } else if (event.type == SelectionRequest && event.xselectionrequest.owner == watcher_->ownerWindow) {
+                answer(event);
+            } else if (event.type == SelectionClear && event.xselectionclear.window == watcher_->ownerWindow) {
+                // Another owner took CLIPBOARD; a clear from before our latest take is stale.
+                std::lock_guard lock(offerMutex_);
+                if (event.xselectionclear.time == CurrentTime || event.xselectionclear.time >= ownedSince_) {
+                    owned_ = false;
+                    offer_ = Offer{};
+                    watcher_->server->abandonTransfers();
+                }
+            } else if (event.type == PropertyNotify) {
+                watcher_->server->handlePropertyNotify(event);
             }
         }
         if (changed) changeWaiters_->notify();
-        if (failure_->lost()) return;
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
-        if (fds[1].revents & POLLIN) return;
+        if (failure_->lost()) {
+            std::lock_guard lock(offerMutex_);
+            takePending_ = false;
+            taken_.notify_all();
+            return false;
+        }
+        for (auto& fd : fds) fd.revents = 0;
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) return false;
+        if (fds[1].revents & POLLIN) return true;
         if ((fds[0].revents & (POLLHUP | POLLERR)) && XPending(dpy) == 0 && !failure_->lost()) {
             failure_->lostDisplay();
-            return;
+            return false;
         }
     }
+}
+
+void X11Pasteboard::takeOwnership() {
+    Display* dpy = watcher_->display;
+    std::lock_guard lock(offerMutex_);
+    if (!takePending_) return;
+    XSetSelectionOwner(dpy, watcher_->clipboard, watcher_->ownerWindow, ownedSince_);
+    owned_ = XGetSelectionOwner(dpy, watcher_->clipboard) == watcher_->ownerWindow;
+    if (!owned_) offer_ = Offer{};
+    takePending_ = false;
+    taken_.notify_all();
+}
+
+void X11Pasteboard::answer(const XEvent& request) {
+    Offer offer;
+    unsigned long since = CurrentTime;
+    {
+        std::lock_guard lock(offerMutex_);
+        if (owned_) offer = offer_;
+        since = ownedSince_;
+    }
+    const Atom utf8 = watcher_->utf8;
+    const Atom textPlain = watcher_->textPlain;
+    watcher_->server->answer(request, offer.targets, since,
+                             [&](unsigned long target) -> std::optional<x11::SelectionServer::Data> {
+                                 if (!offer.text) return std::nullopt;
+                                 if (target == utf8 || target == textPlain) return x11::SelectionServer::Data{target, *offer.text};
+                                 if (target == XA_STRING) return x11::SelectionServer::Data{XA_STRING, x11::toLatin1(*offer.text)};
+                                 return std::nullopt;
+                             });
+}
+
+bool X11Pasteboard::takeLocked(std::vector<Type> types, std::optional<std::string> text) {
+    if (failure_->lost()) return false;
+    Reader& r = *reader_;
+    // The targets of each type: the read side's naming reversed.
+    Offer offer;
+    for (auto& type : types) {
+        if (std::find(offer.types.begin(), offer.types.end(), type) != offer.types.end()) continue;
+        if (type == plainTextType) {
+            for (const auto target : plainTextTargets) offer.targets.push_back(XInternAtom(r.display, std::string(target).c_str(), False));
+        } else {
+            const std::string name = type == concealedType ? std::string(passwordManagerHint) : type;
+            offer.targets.push_back(XInternAtom(r.display, name.c_str(), False));
+        }
+        offer.types.push_back(std::move(type));
+    }
+    offer.text = std::move(text);
+    const Time now = r.serverTime();
+    {
+        std::unique_lock lock(offerMutex_);
+        offer_ = std::move(offer);
+        ownedSince_ = now;
+        takePending_ = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(watcher_->takeFd, &one, sizeof one);
+        taken_.wait_for(lock, r.timeout, [&] { return !takePending_ || failure_->lost(); });
+        takePending_ = false;
+    }
+    // The count has risen for our take before a write returns.
+    fenceLocked();
+    std::lock_guard lock(offerMutex_);
+    return owned_;
+}
+
+std::int64_t X11Pasteboard::clearContents() {
+    std::lock_guard lock(readMutex_);
+    takeLocked({}, std::nullopt);
+    return changeCount();
+}
+
+std::int64_t X11Pasteboard::declareTypes(const std::vector<Type>& types) {
+    std::lock_guard lock(readMutex_);
+    takeLocked(types, std::nullopt);
+    return changeCount();
+}
+
+bool X11Pasteboard::writeObjects(const std::vector<std::string>& strings) {
+    if (strings.empty()) return false;
+    std::lock_guard lock(readMutex_);
+    std::vector<Type> types;
+    {
+        std::lock_guard offerLock(offerMutex_);
+        if (owned_) types = offer_.types;
+    }
+    types.emplace_back(plainTextType);
+    return takeLocked(std::move(types), strings.back());
 }
 
 void X11Pasteboard::fenceLocked() {

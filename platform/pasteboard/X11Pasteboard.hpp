@@ -17,11 +17,14 @@
 #include "pasteboard/Pasteboard.hpp"
 #include "x11/Display.hpp"
 
+union _XEvent;
+
 namespace vx::pasteboard {
 
 // The general pasteboard on X11: the CLIPBOARD selection.
 //
-// The change count is raised once for every XFixes selection-owner event on CLIPBOARD
+// The change count starts at 1 when CLIPBOARD has an owner at creation, otherwise at 0, and is
+// raised once for every XFixes selection-owner event on CLIPBOARD
 // (new owner, owner window destroyed, owner client closed), counted by a watcher thread on
 // its own display connection; reading it is one atomic load and never talks to the server.
 // The same thread wakes the change waiters, so readers need not poll the count.
@@ -32,6 +35,11 @@ namespace vx::pasteboard {
 // `x-kde-passwordManagerHint` reads as concealedType. When the owner offers UTF8_STRING,
 // "text/plain;charset=utf-8" or STRING, plainTextType is listed as well, just before the first
 // of them: reading plainTextType converts those three in that order (STRING is Latin-1).
+// Writes make this process the owner: the watcher thread takes CLIPBOARD with a window of its own
+// (every write takes it again, so every write raises the change count) and answers TARGETS,
+// TIMESTAMP, the three text targets for the plain-text type (STRING as Latin-1, '?' for the
+// rest), large texts by INCR, and other declared types by name without data (refused). Another
+// owner taking CLIPBOARD ends ours.
 // Every conversion waits at most the conversion time-out for the owner, so a hung owner
 // cannot block the caller for long, and ends at once when the change count moves (the owner
 // asked is gone or replaced); invalid UTF-8 reads as U+FFFD.
@@ -72,20 +80,38 @@ public:
     std::int64_t changeCount() const override { return changeCount_.load(std::memory_order_acquire); }
     bool notifiesChanges() const noexcept override { return true; }
     ChangeWatch watchChangeCount(std::int64_t seen, std::function<void()> onChange) override;
+    std::int64_t clearContents() override;
+    std::int64_t declareTypes(const std::vector<Type>& types) override;
+    bool writeObjects(const std::vector<std::string>& strings) override;
 
     // True once a display connection was lost; every later read answers none.
     bool displayLost() const;
 
     struct Reader;
     struct Watcher;
+    // What we offer while we own CLIPBOARD.
+    struct Offer {
+        std::vector<Type> types;
+        std::vector<unsigned long> targets;
+        std::optional<std::string> text;
+    };
 
 private:
-    X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher);
+    X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::unique_ptr<Reader> reader, std::unique_ptr<Watcher> watcher,
+                  std::int64_t initialChangeCount);
     void watch();
+    // Counts selection events until the destructor asks to stop (true) or the display is lost (false).
+    bool watchEvents();
     std::optional<std::vector<Type>> typesLocked();
     // Returns once the watcher has seen every selection event the server sent before now (or
     // after the conversion time-out, or on the loss of the display). Called with readMutex_ held.
     void fenceLocked();
+    // Takes CLIPBOARD (again) through the watcher thread with `offer`; true when we own it.
+    // Called with readMutex_ held.
+    bool takeLocked(std::vector<Type> types, std::optional<std::string> text);
+    // On the watcher thread.
+    void takeOwnership();
+    void answer(const _XEvent& request);
 
     std::atomic<std::int64_t> changeCount_{0};
     const std::shared_ptr<ChangeWaiters> changeWaiters_ = ChangeWaiters::make();
@@ -99,6 +125,13 @@ private:
     std::mutex fenceMutex_;
     std::condition_variable fenceSeen_;
     std::uint64_t fencesSeen_ = 0;
+    // The offer and its hand-over to the watcher thread.
+    std::mutex offerMutex_;
+    std::condition_variable taken_;
+    Offer offer_;
+    bool owned_ = false;
+    bool takePending_ = false;
+    unsigned long ownedSince_ = 0;
 };
 
 }  // namespace vx::pasteboard

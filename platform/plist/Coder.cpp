@@ -179,7 +179,7 @@ bool Decoder::decodeNil() const {
     return text != nullptr && *text == nullString;
 }
 
-DecodedCase Decoder::decodeCaseNamed(const std::string& type, std::initializer_list<std::string_view> caseNames) const {
+DecodedCase Decoder::decodeCaseNamed(const std::string& type, std::span<const std::string_view> caseNames) const {
     const KeyedDecodingContainer cases = container();
     std::optional<std::size_t> found;
     std::size_t present = 0;
@@ -194,7 +194,7 @@ DecodedCase Decoder::decodeCaseNamed(const std::string& type, std::initializer_l
     if (present != 1) {
         throw DecodingError::typeMismatch(type, path_, "Invalid number of keys found, expected one.");
     }
-    const std::string_view name = caseNames.begin()[*found];
+    const std::string_view name = caseNames[*found];
     return DecodedCase{*found, std::string(name), cases.nestedContainer(name)};
 }
 

@@ -29,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -249,13 +250,15 @@ public:
     // own dictionary. Not exactly one: typeMismatch for T, "Invalid number of keys found, expected one.".
     template <class T>
     DecodedCase decodeCase(std::initializer_list<std::string_view> caseNames) const;
+    template <class T>
+    DecodedCase decodeCase(std::span<const std::string_view> caseNames) const;
 
     // typeMismatch for `type`: "Expected to decode <type> but found <what is here> instead.";
     // valueNotFound when "$null" is here.
     [[noreturn]] void mismatch(const std::string& type) const;
 
 private:
-    DecodedCase decodeCaseNamed(const std::string& type, std::initializer_list<std::string_view> caseNames) const;
+    DecodedCase decodeCaseNamed(const std::string& type, std::span<const std::string_view> caseNames) const;
 
     const Value* value_;
     CodingPath path_;
@@ -360,6 +363,11 @@ struct DecodedCase {
 
 template <class T>
 DecodedCase Decoder::decodeCase(std::initializer_list<std::string_view> caseNames) const {
+    return decodeCaseNamed(typeName<T>(), std::span<const std::string_view>(caseNames.begin(), caseNames.size()));
+}
+
+template <class T>
+DecodedCase Decoder::decodeCase(std::span<const std::string_view> caseNames) const {
     return decodeCaseNamed(typeName<T>(), caseNames);
 }
 

@@ -5,8 +5,14 @@
 #include <stdexcept>
 
 #include "dispatch/Runtime.hpp"
+#include "ui/ModalSessions.hpp"
+#include "ui/Window.hpp"
 
 namespace vx::ui {
+
+namespace {
+Application* sharedApplication = nullptr;
+}  // namespace
 
 Application::Application(int& argc, char** argv) {
     // Qt's GUI thread must be the thread whose loop drains the main queue.
@@ -14,12 +20,26 @@ Application::Application(int& argc, char** argv) {
     if (QCoreApplication::instance()) throw std::logic_error("ui::Application: a QCoreApplication exists already");
     qt_ = std::make_unique<QApplication>(argc, argv);
     bridge_ = std::make_unique<MainRunLoopBridge>();
+    modal_ = std::make_unique<ModalSessions>();
+    sharedApplication = this;
 }
 
 Application::~Application() {
+    sharedApplication = nullptr;
+    modal_.reset();
     bridge_.reset();
     qt_.reset();
 }
+
+Application& Application::shared() {
+    if (!sharedApplication) throw std::logic_error("ui::Application: there is no application");
+    return *sharedApplication;
+}
+
+void Application::runModal(const std::shared_ptr<Window>& window) { modal_->start(window); }
+void Application::stopModal() { modal_->stopInnermost(); }
+std::shared_ptr<Window> Application::modalWindow() const { return modal_->innermost(); }
+std::size_t Application::modalSessionCount() const { return modal_->count(); }
 
 int Application::exec() { return QApplication::exec(); }
 

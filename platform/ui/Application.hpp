@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -9,6 +10,9 @@
 class QApplication;
 
 namespace vx::ui {
+
+class ModalSessions;
+class Window;
 
 // The process's QApplication, made on the main thread (the one that called
 // dispatch::initializeMainThread), with its event loop serving the main run loop.
@@ -30,9 +34,27 @@ public:
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     QApplication& qt() noexcept { return *qt_; }
 
+    // The process's application; std::logic_error while there is none.
+    static Application& shared();
+
+    // Starts an application-modal session for `window` and returns at once: no nested event
+    // loop, so main-queue items and timers go on as before. The window is shown, raised and
+    // activated. Until the session ends, mouse, key, wheel and touch input to the other
+    // windows is dropped, except windows that work when modal and the modal window's own
+    // child windows and popups; a blocked window that gets activated hands activation back.
+    // Sessions nest: the innermost one decides. A session whose window is destroyed ends.
+    void runModal(const std::shared_ptr<Window>& window);
+    // Ends the innermost session; nothing when there is none.
+    void stopModal();
+    // The innermost session's window, or none.
+    std::shared_ptr<Window> modalWindow() const;
+    // How many sessions are running.
+    std::size_t modalSessionCount() const;
+
 private:
     std::unique_ptr<QApplication> qt_;
     std::unique_ptr<MainRunLoopBridge> bridge_;
+    std::unique_ptr<ModalSessions> modal_;
 };
 
 }  // namespace vx::ui

@@ -125,8 +125,10 @@ void Window::setFrame(const Frame& frame) {
 
 void Window::addChildWindow(const std::shared_ptr<Window>& child) {
     if (!child || child.get() == this) return;
+    if (auto former = child->parentWindow(); former && former.get() != this) former->removeChildWindow(child);
     removeChildWindow(child);
     children_.push_back(child);
+    child->parent_ = weak_from_this();
     winId();
     child->winId();
     child->windowHandle()->setTransientParent(windowHandle());
@@ -138,7 +140,9 @@ void Window::removeChildWindow(const std::shared_ptr<Window>& child) {
         auto window = held.lock();
         return !window || window == child;
     });
-    if (child && child->windowHandle() && child->windowHandle()->transientParent() == windowHandle())
+    if (!child) return;
+    if (child->parent_.lock().get() == this) child->parent_.reset();
+    if (child->windowHandle() && child->windowHandle()->transientParent() == windowHandle())
         child->windowHandle()->setTransientParent(nullptr);
 }
 

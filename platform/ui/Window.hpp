@@ -110,11 +110,18 @@ public:
     void addChildWindow(const std::shared_ptr<Window>& child);
     void removeChildWindow(const std::shared_ptr<Window>& child);
     std::vector<std::shared_ptr<Window>> childWindows() const;
+    // The window this one is a child window of, or none.
+    std::shared_ptr<Window> parentWindow() const { return parent_.lock(); }
 
     // Shows, raises and activates the window.
     void makeKeyAndOrderFront();
     // Shows and raises the window without activating it.
     void orderFront();
+
+    // Whether the window still takes input while another window's modal session runs
+    // (Application::runModal).
+    virtual bool worksWhenModal() const noexcept { return worksWhenModal_; }
+    void setWorksWhenModal(bool works) noexcept { worksWhenModal_ = works; }
 
     // Whether Qt draws the window without any frame (see applyFlags()).
     bool isFrameless() const noexcept { return windowFlags().testFlag(Qt::FramelessWindowHint); }
@@ -138,9 +145,11 @@ private:
     TitleVisibility titleVisibility_ = TitleVisibility::visible;
     bool titlebarTransparent_ = false;
     bool showsToolbarButton_ = true;
+    bool worksWhenModal_ = false;
     std::array<WindowButton, 3> buttons_;
     std::shared_ptr<ViewController> contentViewController_;
     std::vector<std::weak_ptr<Window>> children_;
+    std::weak_ptr<Window> parent_;
     // A background drag done by hand where the platform cannot move windows itself.
     std::optional<QPointF> dragStart_;
     QPoint dragOrigin_;

@@ -78,6 +78,44 @@ std::optional<URL> URL::fromString(std::string_view text) {
     return URL(std::string(text));
 }
 
+std::optional<URL> URL::fromString(std::string_view text, const URL& base) {
+    std::optional<URL> reference = fromString(text);
+    if (!reference || !reference->scheme().empty()) {
+        return reference;
+    }
+    if (base.scheme().empty()) {
+        return std::nullopt;
+    }
+    const std::string& baseText = base.absoluteString();
+    UriUriA relative;
+    UriUriA absoluteBase;
+    UriUriA resolved;
+    const char* errorPosition = nullptr;
+    if (uriParseSingleUriExA(&relative, text.data(), text.data() + text.size(), &errorPosition) != URI_SUCCESS) {
+        return std::nullopt;
+    }
+    if (uriParseSingleUriExA(&absoluteBase, baseText.data(), baseText.data() + baseText.size(), &errorPosition) !=
+        URI_SUCCESS) {
+        uriFreeUriMembersA(&relative);
+        return std::nullopt;
+    }
+    std::optional<URL> result;
+    if (uriAddBaseUriA(&resolved, &relative, &absoluteBase) == URI_SUCCESS) {
+        int required = 0;
+        if (uriToStringCharsRequiredA(&resolved, &required) == URI_SUCCESS) {
+            std::string out(static_cast<std::size_t>(required) + 1, '\0');
+            if (uriToStringA(out.data(), &resolved, required + 1, nullptr) == URI_SUCCESS) {
+                out.resize(std::char_traits<char>::length(out.c_str()));
+                result = URL(std::move(out));
+            }
+        }
+        uriFreeUriMembersA(&resolved);
+    }
+    uriFreeUriMembersA(&relative);
+    uriFreeUriMembersA(&absoluteBase);
+    return result;
+}
+
 URL URL::fileURLWithPath(std::string_view path) {
     std::string absolute = std::filesystem::absolute(std::filesystem::path(path.empty() ? "." : path)).string();
     return fileURLWithPath(absolute, (!absolute.empty() && absolute.back() == '/') || isDirectoryOnDisk(absolute));

@@ -19,6 +19,9 @@ public:
     static std::optional<URL> fromOptionalString(const std::optional<std::string_view>& text) {
         return text ? fromString(*text) : std::nullopt;
     }
+    // `text` read against `base` (RFC 3986, section 5.2): a text with a scheme stands as it is, any other
+    // is resolved. None when the text does not parse or the base has no scheme.
+    static std::optional<URL> fromString(std::string_view text, const URL& base);
 
     // A file URL for a path; a relative path is taken from the working folder.
     // The one-argument form ends the URL with "/" when the path names an

@@ -6,6 +6,7 @@
 #include <QColor>
 
 #include "Assets/Color.hpp"
+#include "ui/PaletteColor.hpp"
 
 class QPalette;
 class QWidget;
@@ -14,8 +15,9 @@ namespace vx {
 
 class ColorAsset;
 
-// A colour as the widget code uses it: immutable, shared, with a light and a dark QColor.
-class AppearanceColor {
+// A colour as the widget code uses it: immutable, shared, with a light and a dark QColor. Views
+// and layers take it as the palette colour it is.
+class AppearanceColor final : public ui::PaletteColor {
 public:
     AppearanceColor(QColor light, QColor dark) : light_(light), dark_(dark) {}
     explicit AppearanceColor(const Color& color);
@@ -30,7 +32,7 @@ public:
     QColor light() const;
     QColor dark() const;
     // The dark or the light colour by isDark, decided anew on every call.
-    QColor resolve(const QPalette& palette) const;
+    QColor resolve(const QPalette& palette) const override;
     QColor resolve(const QWidget& widget) const;
 
 private:

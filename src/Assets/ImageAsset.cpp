@@ -55,6 +55,14 @@ QIcon ImageAsset::image() const {
     return QIcon(path);
 }
 
+QSize ImageAsset::size() const {
+    std::optional<QSize> size = readableImage(imagePath(name));
+    if (!size) {
+        unableToLoad(name);
+    }
+    return *size;
+}
+
 QIcon ImageAsset::swiftUIImage() const { return QIcon(imagePath(name)); }
 
 std::unique_ptr<QLabel> ImageAsset::makeImageView(const std::function<void(QLabel&)>& configure) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 class QIcon;
+class QSize;
 class QLabel;
 
 namespace vx {
@@ -18,6 +19,8 @@ struct ImageAsset {
     // The image, read from the bundle on every call; the process stops when the file is missing or is not an
     // SVG drawing ("Unable to load image asset named <name>.").
     QIcon image() const;
+    // The drawing's own size (an SVG icon has none of its fixed sizes); stops as image() does.
+    QSize size() const;
     // An icon made from the image's path, new on every call; never stops (it draws nothing when the file is
     // missing).
     QIcon swiftUIImage() const;

@@ -15,8 +15,7 @@
 #include "VXDependencies/Dep+NotificationCenter.hpp"
 #include "combine/AnySubscriber.hpp"
 #include "dispatch/DispatchQueue.hpp"
-#include "dispatch/DispatchTime.hpp"
-#include "dispatch/RunLoop.hpp"
+#include "support/concurrency/RunMainLoop.hpp"
 #include "tasks/BlockingWait.hpp"
 #include "tasks/Task.hpp"
 
@@ -42,16 +41,6 @@ public:
 private:
     std::function<void(const Notification&)> onNotification_;
 };
-
-// Runs the main loop until `done` or a few seconds have passed; false when time ran out.
-bool runMainUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        dispatch::RunLoop::main()->runOnce(dispatch::DispatchTime::now() + dispatch::DispatchTimeInterval::milliseconds(5));
-    }
-    return true;
-}
 
 // A subscriber whose demand the test hands out, recording what it receives.
 struct DemandRecorder {
@@ -166,7 +155,7 @@ TEST(NotificationCenterClient, AnObserverWaitingForTheMainThreadDoesNotBlockItsP
     });
     client.post(Name("other"));  // must not wait for the worker's post
     mainPosted = true;
-    EXPECT_TRUE(runMainUntil([&] { return workerDone->load(); }));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return workerDone->load(); }));
     worker.join();
     watchdog.join();
     EXPECT_TRUE(mainPosted);

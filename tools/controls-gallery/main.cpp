@@ -1,12 +1,23 @@
 // controls-gallery --out DIR SCENE...: renders the window controls' scenes offscreen
 // (unless QT_QPA_PLATFORM says otherwise), may write DIR/SCENE.png, and prints one JSON
 // object a line with "scene" and the scene's facts. An unknown scene exits 64.
+// controls-gallery --serve-pasteboard TEXT [--type T]... --seconds S: puts TEXT (`-`: standard
+// input) with the further types on the X11 clipboard through writeString, prints "ready" and
+// serves it for S seconds.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Util/Controls/Ext+Pasteboard.hpp"
+#include "pasteboard/X11Pasteboard.hpp"
+
 #include "controls-gallery/Scenes.hpp"
+#include "controls-gallery/ViewScenes.hpp"
 #include "dispatch/Runtime.hpp"
 #include "ui/Application.hpp"
 
@@ -16,15 +27,53 @@ constexpr int kUsage = 64;
 const std::vector<std::string> kScenes{"window-events", "main-queue"};
 
 int usage(const char* message) {
-    std::fprintf(stderr, "controls-gallery: %s\nusage: controls-gallery [--out DIR] SCENE...\nscenes:", message);
+    std::fprintf(stderr,
+                 "controls-gallery: %s\nusage: controls-gallery [--out DIR] SCENE...\n"
+                 "       controls-gallery --serve-pasteboard TEXT [--type T]... --seconds S\nscenes:",
+                 message);
     for (const auto& scene : kScenes) std::fprintf(stderr, " %s", scene.c_str());
+    for (const auto& scene : vx::gallery::viewSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
     std::fprintf(stderr, "\n");
     return kUsage;
+}
+
+// Owns the clipboard with the text for a while; the pasteboard's own thread answers.
+int servePasteboard(int argc, char** argv) {
+    std::string text;
+    std::vector<std::string> types;
+    double seconds = -1;
+    bool haveText = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 == argc) return usage((arg + " needs a value").c_str());
+        const std::string value = argv[++i];
+        if (arg == "--serve-pasteboard") {
+            text = value;
+            haveText = true;
+        } else if (arg == "--type") {
+            types.push_back(value);
+        } else if (arg == "--seconds") {
+            char* end = nullptr;
+            seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || seconds < 0) return usage(("not a number of seconds: " + value).c_str());
+        } else {
+            return usage(("unknown option " + arg).c_str());
+        }
+    }
+    if (!haveText || seconds < 0) return usage("--serve-pasteboard needs TEXT and --seconds");
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    auto pasteboard = vx::pasteboard::X11Pasteboard::create();
+    vx::writeString(*pasteboard, text, types);
+    std::puts("ready");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--serve-pasteboard") return servePasteboard(argc, argv);
     std::string out;
     std::vector<std::string> scenes;
     for (int i = 1; i < argc; ++i) {
@@ -35,6 +84,7 @@ int main(int argc, char** argv) {
         } else {
             bool known = false;
             for (const auto& scene : kScenes) known = known || scene == arg;
+            for (const auto& scene : vx::gallery::viewSceneNames()) known = known || scene == arg;
             if (!known) return usage(("unknown scene: " + arg).c_str());
             scenes.push_back(arg);
         }
@@ -47,7 +97,10 @@ int main(int argc, char** argv) {
     vx::ui::Application app(qtArgc, argv);
 
     for (const auto& scene : scenes) {
-        if (scene == "window-events") {
+        if (auto picture = vx::gallery::viewScene(app, scene)) {
+            if (!out.empty()) picture->image.save(QString::fromStdString(out + "/" + scene + ".png"));
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), picture->facts.c_str());
+        } else if (scene == "window-events") {
             const auto events = vx::gallery::windowEventsScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::string list;
             for (auto event : events) list += std::string(list.empty() ? "" : ", ") + "\"" + vx::gallery::name(event) + "\"";

@@ -1,11 +1,9 @@
-// The commands on the statics of the user-defaults vocabulary: get, set and watch by case name.
+// The commands on the stored values: get, set and watch by name.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +11,6 @@
 #include "Probe.hpp"
 #include "Util/Extensions/PrintingHooks.hpp"
 #include "VXDependencies/VXUserDefaultsStatics.hpp"
-#include "combine/Sink.hpp"
 
 namespace probe {
 
@@ -123,38 +120,7 @@ auto publisherOf(const vx::DefaultsValue<V>& holder) { return holder.projectedVa
 template <class V>
 auto publisherOf(const vx::shared_state::Shared<V>& holder) { return holder.publisher(); }
 
-// Prints each value the publisher sends, the current one first; `count` of them within 10 s, else status 3.
-template <class P>
-void watchPublisher(const P& publisher, std::size_t count, bool secret) {
-    std::mutex mutex;
-    std::condition_variable sent;
-    std::deque<Json> images;
-    vx::combine::AnyCancellable subscription = vx::combine::sinkTo(publisher, [](auto) {}, [&](const auto& value) {
-        Json shown = image(value, secret);
-        std::lock_guard lock(mutex);
-        images.push_back(std::move(shown));
-        sent.notify_one();
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (std::size_t printed = 0; printed < count; ++printed) {
-        std::unique_lock lock(mutex);
-        if (!sent.wait_until(lock, deadline, [&] { return !images.empty(); })) {
-            throw Failure(3, "only " + std::to_string(printed) + " of " + std::to_string(count) + " values within 10 s");
-        }
-        Json next = std::move(images.front());
-        images.pop_front();
-        lock.unlock();
-        print(next);
-    }
-    subscription.cancel();
-}
-
-struct Static {
-    std::string_view name;
-    Json (*get)();
-    void (*set)(const Json&);
-    void (*watch)(std::size_t);
-};
+using Static = NamedValue;
 
 template <auto access, bool secret>
 constexpr Static staticRow(std::string_view name) {
@@ -162,7 +128,9 @@ constexpr Static staticRow(std::string_view name) {
         name,
         [] { return image(valueOf(access()), secret); },
         [](const Json& json) { write(access(), json); },
-        [](std::size_t count) { watchPublisher(publisherOf(access()), count, secret); },
+        [](std::size_t count) {
+            watchPublisher(publisherOf(access()), count, [](const auto& value) { return image(value, secret); });
+        },
     };
 }
 
@@ -173,10 +141,12 @@ constexpr bool isSecret(std::string_view name) { return name == "updatesToken"; 
 const Static statics[] = {VX_USER_DEFAULTS_STATICS(VX_PROBE_STATIC_ROW)};
 #undef VX_PROBE_STATIC_ROW
 
-const Static& staticNamed(const std::string& name) {
-    for (const Static& row : statics) {
-        if (row.name == name) {
-            return row;
+const NamedValue& staticNamed(const std::string& name) {
+    for (const std::span<const NamedValue> table : {std::span<const NamedValue>(statics), settingsValues()}) {
+        for (const NamedValue& row : table) {
+            if (row.name == name) {
+                return row;
+            }
         }
     }
     badArgument("no static is named " + name);

@@ -204,6 +204,10 @@ std::string usage() {
             "${XDG_CONFIG_HOME:-~/.config}/preferences/group.com.morvane.Vorta.plist. Values are JSON: a flag, number or\n"
             "text as itself, absent as null, a list or set as an array, a date as seconds since 1970, a shortcut as\n"
             "SHORTCUT.\n\n"
+            "NAME may also be a stored setting: appQuitMode, autostartMode, documentsDefaultFolder, helperMode or\n"
+            "pdfMechanism. Its value is the JSON of its coded form, as {\"alwaysUse\": {\"_0\": {\"quit\": {}}}} or\n"
+            "{\"state\": 1, \"directoryURL\": {\"relative\": \"file:///home/u/Documents/\"}}; the autostart mode is\n"
+            "its number, 1 or 2. A value that does not decode is a bad argument.\n\n"
             "Exit status: 0 on success; 2 for a bad argument (nothing is printed on stdout, nothing is written);\n"
             "3 when watch has not seen COUNT values within 10 s; 64 on a usage error.\n";
     return text;

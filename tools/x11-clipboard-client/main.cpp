@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "x11/Display.hpp"
+#include "x11/SelectionServer.hpp"
 
 namespace {
 
@@ -187,27 +188,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// UTF-8 to Latin-1; characters outside Latin-1 (and broken sequences) become '?'.
-std::string toLatin1(const std::string& utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
-            i += 2;
-        } else {
-            out.push_back('?');
-            ++i;
-            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-        }
-    }
-    return out;
-}
-
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int) {
@@ -216,15 +196,6 @@ void onSignal(int) {
 }
 
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-struct Transfer {
-    Window requestor;
-    Atom property;
-    Atom type;
-    std::string data;
-    std::size_t offset = 0;
-    bool finished = false;
-};
 
 // The longest sleep of the event loop between looks at Xlib's own queue.
 constexpr int maxSleepMs = 20;
@@ -236,12 +207,17 @@ struct PendingTargets {
 
 class Client {
 public:
-    Client(Options options, Display* dpy) : o_(std::move(options)), dpy_(dpy) {
+    Client(Options options, Display* dpy)
+        : o_(std::move(options)), dpy_(dpy), server_(dpy, XInternAtom(dpy, "CLIPBOARD", False), o_.incrChunk) {
         clipboard_ = atom("CLIPBOARD");
         targets_ = atom("TARGETS");
-        timestamp_ = atom("TIMESTAMP");
-        incr_ = atom("INCR");
         utf8_ = atom("UTF8_STRING");
+        if (o_.vanishMidTransfer) {
+            server_.setAfterChunk([this] {
+                XSync(dpy_, False);
+                _exit(0);
+            });
+        }
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(dpy_, window_, PropertyChangeMask);
         // Owners name their targets up front, as they list them in TARGETS.
@@ -351,97 +327,43 @@ private:
                 return;
             }
             answer(request);
-        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-            for (auto& t : transfers_) {
-                if (!t.finished && t.requestor == event.xproperty.window && t.property == event.xproperty.atom) {
-                    sendChunk(t);
-                }
-            }
-            transfers_.erase(std::remove_if(transfers_.begin(), transfers_.end(),
-                                            [](const Transfer& t) { return t.finished; }),
-                             transfers_.end());
+        } else if (event.type == PropertyNotify) {
+            server_.handlePropertyNotify(event);
         }
     }
 
-    void sendChunk(Transfer& t) {
-        const auto size = std::min(o_.incrChunk, t.data.size() - t.offset);
-        XChangeProperty(dpy_, t.requestor, t.property, t.type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(t.data.data() + t.offset), static_cast<int>(size));
-        t.offset += size;
-        if (size == 0) {
-            t.finished = true;
-            XSelectInput(dpy_, t.requestor, NoEventMask);
-        }
-        if (o_.vanishMidTransfer) {
-            XSync(dpy_, False);
-            _exit(0);
-        }
-    }
-
-    std::optional<std::pair<Atom, std::string>> dataFor(Atom target) {
+    std::optional<vx::x11::SelectionServer::Data> dataFor(unsigned long target) {
         char* name = XGetAtomName(dpy_, target);
         if (name == nullptr) return std::nullopt;
         const std::string targetName = name;
         XFree(name);
         if (std::find(o_.textTargets.begin(), o_.textTargets.end(), targetName) != o_.textTargets.end()) {
-            if (targetName == "STRING") return std::make_pair(XA_STRING, o_.rawText ? o_.text : toLatin1(o_.text));
-            return std::make_pair(target, o_.text);
+            if (targetName == "STRING") {
+                return vx::x11::SelectionServer::Data{XA_STRING, o_.rawText ? o_.text : vx::x11::toLatin1(o_.text)};
+            }
+            return vx::x11::SelectionServer::Data{target, o_.text};
         }
         if (std::find(o_.extraTargets.begin(), o_.extraTargets.end(), targetName) != o_.extraTargets.end()) {
-            return std::make_pair(target, "data:" + targetName);
+            return vx::x11::SelectionServer::Data{target, "data:" + targetName};
         }
         return std::nullopt;
     }
 
     void answer(const XSelectionRequestEvent& request) {
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.display = dpy_;
-        reply.requestor = request.requestor;
-        reply.selection = request.selection;
-        reply.target = request.target;
-        reply.time = request.time;
-        // Obsolete requestors leave the property out and mean the target's name.
-        const Atom property = request.property != None ? request.property : request.target;
-        reply.property = None;
-        if (request.selection == clipboard_ && request.target == targets_) {
-            std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
-            for (const auto& t : o_.textTargets) atoms.push_back(static_cast<long>(atom(t)));
-            for (const auto& t : o_.extraTargets) atoms.push_back(static_cast<long>(atom(t)));
-            XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-            reply.property = property;
-        } else if (request.selection == clipboard_ && request.target == timestamp_) {
-            const long time = static_cast<long>(ownedSince_);
-            XChangeProperty(dpy_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(&time), 1);
-            reply.property = property;
-        } else if (request.selection == clipboard_) {
-            if (auto data = dataFor(request.target)) {
-                if (data->second.size() > o_.incrChunk) {
-                    const long size = static_cast<long>(data->second.size());
-                    XSelectInput(dpy_, request.requestor, PropertyChangeMask);
-                    XChangeProperty(dpy_, request.requestor, property, incr_, 32, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(&size), 1);
-                    transfers_.push_back({request.requestor, property, data->first, std::move(data->second)});
-                } else {
-                    XChangeProperty(dpy_, request.requestor, property, data->first, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(data->second.data()),
-                                    static_cast<int>(data->second.size()));
-                }
-                reply.property = property;
-            }
-        }
-        XSendEvent(dpy_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(dpy_);
+        std::vector<unsigned long> targets;
+        for (const auto& t : o_.textTargets) targets.push_back(atom(t));
+        for (const auto& t : o_.extraTargets) targets.push_back(atom(t));
+        XEvent event{};
+        event.xselectionrequest = request;
+        server_.answer(event, targets, ownedSince_, [this](unsigned long target) { return dataFor(target); });
     }
 
     Options o_;
     Display* dpy_;
     Window window_ = None;
     Time ownedSince_ = CurrentTime;
-    Atom clipboard_, targets_, timestamp_, incr_, utf8_;
-    std::vector<Transfer> transfers_;
+    Atom clipboard_, targets_, utf8_;
+    vx::x11::SelectionServer server_;
     std::vector<PendingTargets> pending_;
 };
 

@@ -26,8 +26,8 @@ inline std::optional<URL> absoluteURL(std::string_view text) {
 
 namespace vx::plist {
 
-// The coded form of a URL: {"relative": its absolute string}. We never write a base URL; one that is
-// there cannot be resolved here, so it does not decode rather than decode to the wrong URL.
+// The coded form of a URL: {"relative": its absolute string}. Files written elsewhere may also hold
+// "base", a URL in this same form, against which "relative" is resolved.
 template <>
 struct Coding<URL> {
     static std::string typeName() { return "URL"; }
@@ -37,7 +37,8 @@ struct Coding<URL> {
     static URL decode(Decoder& decoder) {
         const KeyedDecodingContainer container = decoder.container();
         const std::string text = container.decode<std::string>("relative");
-        std::optional<URL> url = container.contains("base") ? std::nullopt : absoluteURL(text);
+        std::optional<URL> url =
+            container.contains("base") ? URL::fromString(text, container.decode<URL>("base")) : absoluteURL(text);
         if (!url) {
             throw DecodingError::dataCorrupted(decoder.codingPath(), "Invalid URL string.");
         }

@@ -1,10 +1,9 @@
 #include "VXDependencies/UI/Dep+Application.hpp"
 
 #include <QApplication>
-#include <QMetaMethod>
-#include <QMetaObject>
 #include <QWidget>
-#include <optional>
+
+#include "ui/Action.hpp"
 
 namespace vx::NSApplication {
 namespace {
@@ -15,24 +14,6 @@ std::vector<QWidget*> applicationWindows() {
         if (widget->isWindow()) windows.push_back(widget);
     }
     return windows;
-}
-
-// The receiver's public slot or invokable method named `selector` that takes nothing or
-// one QObject*; the most derived class's first.
-std::optional<QMetaMethod> actionMethod(const QObject& receiver, std::string_view selector) {
-    const QMetaObject* meta = receiver.metaObject();
-    for (int i = meta->methodCount() - 1; i >= 0; --i) {
-        const QMetaMethod method = meta->method(i);
-        if (method.access() != QMetaMethod::Public) continue;
-        if (method.methodType() != QMetaMethod::Slot && method.methodType() != QMetaMethod::Method) continue;
-        const QByteArray name = method.name();
-        if (std::string_view(name.constData(), static_cast<std::size_t>(name.size())) != selector) continue;
-        if (method.parameterCount() == 0) return method;
-        if (method.parameterCount() == 1 && method.parameterMetaType(0) == QMetaType::fromType<QObject*>()) {
-            return method;
-        }
-    }
-    return std::nullopt;
 }
 
 std::vector<QObject*> responderChain() {
@@ -47,12 +28,7 @@ std::vector<QObject*> responderChain() {
 
 void sendActionUpTheChain(std::string_view selector, QObject* sender) {
     for (QObject* responder : responderChain()) {
-        if (!responder) continue;
-        const auto method = actionMethod(*responder, selector);
-        if (!method) continue;
-        if (method->parameterCount() == 0) method->invoke(responder, Qt::DirectConnection);
-        else method->invoke(responder, Qt::DirectConnection, Q_ARG(QObject*, sender));
-        return;
+        if (responder && ui::invokeAction(*responder, selector, sender)) return;
     }
 }
 

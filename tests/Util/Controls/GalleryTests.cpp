@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 
 #include "controls-gallery/Scenes.hpp"
+#include "pasteboard/X11Pasteboard.hpp"
 #include "support/qt/QtTestApplication.hpp"
+#include "support/xvfb/ChildProcess.hpp"
+#include "support/xvfb/XvfbTest.hpp"
 
 namespace vx {
 namespace {
@@ -39,6 +42,65 @@ TEST(ControlsGallery, PrintsOneJsonObjectPerSceneAndRefusesUnknownScenes) {
     const GalleryRun unknown = runGallery("window-events no-such-scene");
     EXPECT_EQ(unknown.status, 64);
     EXPECT_EQ(unknown.output, "");
+}
+
+TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
+    struct Case {
+        const char* scene;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"layer", R"({"scene": "layer", "size": [120, 80], "cornerRadius": 16, "cornerAlpha": 0, "border": "#ff0000", "centre": "#2050a0"})"},
+        {"layer-negative",
+         R"({"scene": "layer-negative", "size": [120, 80], "cornerRadius": 16, "cornerAlpha": 0, "border": "#ff0000", "centre": "#2050a0"})"},
+        {"tint", R"({"scene": "tint", "size": [32, 32], "centre": "#00a000", "cornerAlpha": 0})"},
+        {"spinner-light", R"({"scene": "spinner-light", "size": [22, 22], "animating": true, "ticking": true, "ticks": "lighter"})"},
+        {"spinner-dark", R"({"scene": "spinner-dark", "size": [22, 22], "animating": true, "ticking": true, "ticks": "darker"})"},
+        {"spinner-stopped",
+         R"({"scene": "spinner-stopped", "size": [22, 22], "animating": false, "ticking": false, "transparent": true})"},
+        {"close-button", R"({"scene": "close-button", "clickedByEscape": 1})"},
+    };
+    std::string scenes, expected;
+    for (const Case& c : cases) {
+        scenes += std::string(" ") + c.scene;
+        expected += std::string(c.line) + "\n";
+    }
+    const GalleryRun run = runGallery(scenes);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, expected);
+}
+
+class ServePasteboard : public test::XvfbTest {};
+
+TEST_F(ServePasteboard, ServesTheTextWithItsTypesFromTheArgumentOrStandardInput) {
+    using namespace std::chrono_literals;
+    const std::string plain(pasteboard::plainTextType);
+    pasteboard::X11Pasteboard::Options options;
+    options.displayName = display();
+    options.conversionTimeout = 3000ms;
+    auto reader = pasteboard::X11Pasteboard::create(options);
+    ASSERT_NE(reader, nullptr);
+    const std::string text = "h\xC3\xA4llo \xF0\x9F\x8C\x8D";
+    for (const bool fromInput : {false, true}) {
+        test::ChildProcess gallery({VX_CONTROLS_GALLERY, "--serve-pasteboard", fromInput ? "-" : text, "--type",
+                                    "com.example.marker", "--seconds", "0.5"},
+                                   {"DISPLAY=" + display()}, test::ChildProcess::StandardError::inherited,
+                                   test::ChildProcess::StandardInput::pipe);
+        if (fromInput) {
+            gallery.writeLine(text);
+            gallery.closeInput();
+        }
+        ASSERT_TRUE(gallery.waitForLine("ready"));
+        EXPECT_EQ(reader->string(plain), fromInput ? text + "\n" : text);
+        const auto types = reader->types();
+        ASSERT_TRUE(types.has_value());
+        EXPECT_EQ(types->front(), plain);
+        EXPECT_EQ(types->back(), "com.example.marker");
+        const auto status = gallery.wait(5s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    EXPECT_EQ(runGallery("--serve-pasteboard x --seconds").status, 64);
 }
 
 }  // namespace

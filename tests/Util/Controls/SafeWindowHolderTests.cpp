@@ -15,6 +15,7 @@ namespace vx {
 namespace {
 
 using NSWindow::KeyOrClose;
+using testing::CloseCounter;
 using testing::execUntil;
 using testing::settle;
 using testing::startHere;
@@ -41,15 +42,6 @@ struct Presenting {
         handle->cancel();
         ASSERT_TRUE(execUntil([&] { return done->load(); }));
     }
-};
-
-// Counts the window's will-close notifications.
-struct CloseCounter {
-    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
-    combine::AnyCancellable handle;
-    explicit CloseCounter(const std::shared_ptr<ui::Window>& window)
-        : handle(NSWindow::willClosePublisher(window) |
-                 combine::sink([c = count](const notifications::Notification&) { ++*c; })) {}
 };
 
 class SafeWindowHolderTest : public ::testing::Test {

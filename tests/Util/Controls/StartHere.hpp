@@ -5,6 +5,9 @@
 #include <coroutine>
 #include <memory>
 
+#include "Util/Controls/Ext+Window.hpp"
+#include "combine/Sink.hpp"
+#include "dispatch/Runtime.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "tasks/Task.hpp"
 
@@ -17,6 +20,19 @@ inline tasks::TaskHandle startHere(tasks::Task<> task, std::shared_ptr<std::atom
         std::move(task), [done](tasks::Outcome<void>) { done->store(true); },
         [](std::coroutine_handle<> step) { step.resume(); });
 }
+
+// Counts the window's will-close notifications, and those posted off the main thread.
+struct CloseCounter {
+    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> offMain = std::make_shared<std::atomic<int>>(0);
+    combine::AnyCancellable handle;
+    explicit CloseCounter(const std::shared_ptr<ui::Window>& window)
+        : handle(NSWindow::willClosePublisher(window) |
+                 combine::sink([c = count, o = offMain](const notifications::Notification&) {
+                     if (!dispatch::isMainThread()) ++*o;
+                     ++*c;
+                 })) {}
+};
 
 // Lets queued main-queue work and Qt events run for a moment.
 inline void settle() {

@@ -122,6 +122,17 @@ TEST_F(X11PasteboardTest, ChangeWaitersWakeOnTheNextChangeOnly) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST_F(X11PasteboardTest, ChangeCountStartsAtOneWhenTheClipboardHoldsSomething) {
+    auto owner = copy({"--text", "already there"});
+    auto held = open(3000ms);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->changeCount(), 1);
+    copy({"--clear"})->wait();
+    auto empty = open(3000ms);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->changeCount(), 0);
+}
+
 TEST_F(X11PasteboardTest, ChangeCountIsReadWithoutTalkingToTheServer) {
     auto owner = copy({"--text", "held"});
     const auto count = waitForCount(1);
@@ -227,6 +238,72 @@ TEST_F(X11PasteboardTest, PlainTextInEveryEncoding) {
         EXPECT_EQ(text->size(), c.text.size()) << c.name;
         EXPECT_TRUE(*text == c.text) << c.name;
     }
+}
+
+// The write side as one call makes it: clear, declare, write.
+void writeText(Pasteboard& board, const std::string& text, std::vector<Type> types) {
+    board.clearContents();
+    board.declareTypes(types);
+    board.writeObjects({text});
+}
+
+TEST_F(X11PasteboardTest, WrittenTextIsServedToOtherClientsAndToOurselves) {
+    auto other = open(3000ms);
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"beyond the basic plane", "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x8C\x8D \xF0\x9D\x84\x9E"},
+        {"empty", ""},
+        {"1 MiB by INCR", largeText(1 << 20)},
+    };
+    for (const auto& c : cases) {
+        const auto before = pasteboard_->changeCount();
+        writeText(*pasteboard_, c.text, {plain});
+        // Each write is a take-over of ours, seen before it returns.
+        EXPECT_GE(pasteboard_->changeCount(), before + 3) << c.name;
+        for (auto* reader : {other.get(), pasteboard_.get()}) {
+            const auto text = reader->string(plainTextType);
+            ASSERT_TRUE(text.has_value()) << c.name;
+            EXPECT_EQ(text->size(), c.text.size()) << c.name;
+            EXPECT_TRUE(*text == c.text) << c.name;
+        }
+    }
+    pasteboard_->clearContents();
+    EXPECT_EQ(other->types(), std::optional(std::vector<Type>{}));
+    EXPECT_EQ(other->string(plainTextType), std::nullopt);
+}
+
+TEST_F(X11PasteboardTest, WrittenTypesAreOfferedInOrderAndFurtherTypesAreRefused) {
+    auto other = open(3000ms);
+    ASSERT_NE(other, nullptr);
+    writeText(*pasteboard_, "a\xF0\x9F\x98\x80\xC3\xA9", {plain, "com.example.marker", concealed, plain});
+    const std::vector<Type> types{plain, "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "com.example.marker",
+                                  concealed};
+    EXPECT_EQ(other->types(), std::optional(types));
+    EXPECT_EQ(other->string("com.example.marker"), std::nullopt);
+    EXPECT_EQ(other->string(concealedType), std::nullopt);
+    EXPECT_EQ(other->string("STRING"), "a?\xC3\xA9");
+    EXPECT_EQ(other->string("text/plain;charset=utf-8"), "a\xF0\x9F\x98\x80\xC3\xA9");
+}
+
+TEST_F(X11PasteboardTest, AnotherOwnerEndsOurs) {
+    writeText(*pasteboard_, "ours", {plain, "com.example.marker"});
+    const auto ours = pasteboard_->changeCount();
+    auto theirs = copy({"--text", "theirs"});
+    EXPECT_EQ(waitForCount(ours + 1), ours + 1);
+    EXPECT_EQ(pasteboard_->string(plainTextType), "theirs");
+    theirs->stop();
+    EXPECT_EQ(waitForCount(ours + 2), ours + 2);
+    // Nobody owns it now: ours does not come back.
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::optional(ItemList{}));
+    // A later write starts afresh: the types declared for the ended offer are gone.
+    pasteboard_->writeObjects({"again"});
+    EXPECT_EQ(pasteboard_->types(),
+              std::optional(std::vector<Type>{plain, "UTF8_STRING", "text/plain;charset=utf-8", "STRING"}));
+    EXPECT_EQ(pasteboard_->string(plainTextType), "again");
 }
 
 TEST_F(X11PasteboardTest, NoOwnerAndNoText) {

@@ -70,11 +70,13 @@ TEST_F(WindowTest, AChildWindowHasItsParentAsTransientParentAndFollowsItsMoves) 
     child->show();
     parent->addChildWindow(child);
     EXPECT_EQ(child->windowHandle()->transientParent(), parent->windowHandle());
+    EXPECT_EQ(child->parentWindow(), parent);
     const QPoint before = child->pos();
     parent->move(parent->pos() + QPoint(40, -20));
     EXPECT_EQ(child->pos(), before + QPoint(40, -20));
     parent->removeChildWindow(child);
     EXPECT_TRUE(parent->childWindows().empty());
+    EXPECT_EQ(child->parentWindow(), nullptr);
     parent->move(parent->pos() + QPoint(10, 10));
     EXPECT_EQ(child->pos(), before + QPoint(40, -20));
 }

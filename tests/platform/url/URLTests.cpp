@@ -122,6 +122,33 @@ TEST(Appending, FileURLsLearnWhetherTheyNameAFolder) {
     EXPECT_FALSE(parent.appendingPathComponent("no-such-item-here").hasDirectoryPath());
 }
 
+TEST(Resolving, AReferenceAgainstABase) {
+    struct Row {
+        const char* text;
+        const char* base;
+        std::optional<std::string> resolved;
+    };
+    const Row rows[] = {
+        {"Documents/", "file:///home/u/", "file:///home/u/Documents/"},
+        {"My%20Files/", "file:///home/u/", "file:///home/u/My%20Files/"},
+        {"../b", "https://example.org/a/c/", "https://example.org/a/b"},
+        {"/x/", "file:///home/u/", "file:///x/"},
+        {"?q=1", "https://example.org/a", "https://example.org/a?q=1"},
+        // A text with a scheme stands as written, whatever the base.
+        {"file:///x/./y/", "https://example.org/", "file:///x/./y/"},
+        {"file:///x/", "relative/", "file:///x/"},
+        // Nothing to resolve against, or nothing to resolve.
+        {"a/", "relative/", std::nullopt},
+        {"", "file:///home/u/", std::nullopt},
+        {"a b", "file:///home/u/", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const std::optional<URL> url = URL::fromString(row.text, *URL::fromString(row.base));
+        EXPECT_EQ(url ? std::optional<std::string>(url->absoluteString()) : std::nullopt, row.resolved)
+            << row.text << " against " << row.base;
+    }
+}
+
 TEST(Identity, EqualAndHashedByText) {
     std::unordered_set<URL> urls{*URL::fromString("https://a/"), *URL::fromString("https://a/"),
                                  *URL::fromString("https://a")};

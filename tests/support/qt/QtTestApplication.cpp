@@ -8,9 +8,13 @@
 
 #include "ui/Application.hpp"
 
-// Fontconfig, which Qt loads for its fonts, keeps a cache it never frees; LeakSanitizer
+// Fontconfig, which Qt loads for its fonts, keeps a cache it never frees, and so does the
+// browser engine (web view tests) with objects of its process-wide state; LeakSanitizer
 // reads these suppressions in every program that links this file.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6WebEngineCore.so\n";
+}
 
 namespace vx::testing {
 

@@ -107,6 +107,11 @@ bool ChildProcess::writeLine(const std::string& line) {
     return true;
 }
 
+void ChildProcess::closeInput() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+}
+
 std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {

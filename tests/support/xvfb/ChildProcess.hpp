@@ -61,6 +61,8 @@ public:
 
     // Writes `line` and a newline to the child's standard input (a pipe); false when it cannot.
     bool writeLine(const std::string& line);
+    // Closes the child's standard input: it reads the end of the file.
+    void closeInput();
 
     // Sends a signal (nothing once reaped).
     void signal(int signo);

@@ -1,0 +1,123 @@
+#include "x11/SelectionServer.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+namespace vx::x11 {
+
+namespace {
+// A requestor that stops taking chunks (it went away) is forgotten after this long.
+constexpr auto abandonedAfter = std::chrono::seconds(30);
+}  // namespace
+
+std::string toLatin1(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+            i += 2;
+        } else {
+            out.push_back('?');
+            ++i;
+            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+        }
+    }
+    return out;
+}
+
+SelectionServer::SelectionServer(Display* dpy, Atom selection, std::size_t incrChunk)
+    : dpy_(dpy),
+      selection_(selection),
+      targets_(XInternAtom(dpy, "TARGETS", False)),
+      timestamp_(XInternAtom(dpy, "TIMESTAMP", False)),
+      incr_(XInternAtom(dpy, "INCR", False)),
+      incrChunk_(std::max<std::size_t>(1, incrChunk)) {}
+
+void SelectionServer::answer(const XEvent& event, const std::vector<unsigned long>& targets, unsigned long ownedSince,
+                             const Provider& provider) {
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = dpy_;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    // Obsolete requestors leave the property out and mean the target's name.
+    const Atom property = request.property != None ? request.property : request.target;
+    reply.property = None;
+    if (request.selection == selection_ && request.target == targets_) {
+        std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
+        for (const auto target : targets) {
+            if (std::find(atoms.begin(), atoms.end(), static_cast<long>(target)) == atoms.end()) {
+                atoms.push_back(static_cast<long>(target));
+            }
+        }
+        XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+        reply.property = property;
+    } else if (request.selection == selection_ && request.target == timestamp_) {
+        const long time = static_cast<long>(ownedSince);
+        XChangeProperty(dpy_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&time), 1);
+        reply.property = property;
+    } else if (request.selection == selection_) {
+        if (auto data = provider(request.target)) {
+            if (data->bytes.size() > incrChunk_) {
+                const auto now = std::chrono::steady_clock::now();
+                std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter; });
+                const long size = static_cast<long>(data->bytes.size());
+                XSelectInput(dpy_, request.requestor, PropertyChangeMask);
+                XChangeProperty(dpy_, request.requestor, property, incr_, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                transfers_.push_back({request.requestor, property, data->type, std::move(data->bytes), 0, false, now});
+            } else {
+                XChangeProperty(dpy_, request.requestor, property, data->type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data->bytes.data()),
+                                static_cast<int>(data->bytes.size()));
+            }
+            reply.property = property;
+        }
+    }
+    XSendEvent(dpy_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(dpy_);
+}
+
+bool SelectionServer::handlePropertyNotify(const XEvent& event) {
+    const XPropertyEvent& property = event.xproperty;
+    if (property.state != PropertyDelete) return false;
+    bool handled = false;
+    for (auto& t : transfers_) {
+        if (!t.finished && t.requestor == property.window && t.property == property.atom) {
+            sendChunk(t);
+            handled = true;
+        }
+    }
+    std::erase_if(transfers_, [](const Transfer& t) { return t.finished; });
+    return handled;
+}
+
+void SelectionServer::abandonTransfers() { transfers_.clear(); }
+
+void SelectionServer::sendChunk(Transfer& t) {
+    const auto size = std::min(incrChunk_, t.data.size() - t.offset);
+    XChangeProperty(dpy_, t.requestor, t.property, t.type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(t.data.data() + t.offset), static_cast<int>(size));
+    t.offset += size;
+    if (size == 0) {
+        // The empty chunk ends the transfer.
+        t.finished = true;
+        XSelectInput(dpy_, t.requestor, NoEventMask);
+    }
+    XFlush(dpy_);
+    if (afterChunk_) afterChunk_();
+}
+
+}  // namespace vx::x11

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _XDisplay;
+union _XEvent;
+
+namespace vx::x11 {
+
+// UTF-8 as Latin-1 (the STRING target): characters beyond Latin-1, and broken sequences,
+// become '?'.
+std::string toLatin1(std::string_view utf8);
+
+// Answers the conversion requests of one selection owned on `dpy`, for the thread that reads
+// that connection's events: TARGETS, TIMESTAMP and the data of the offered targets, data
+// larger than a chunk by INCR. Ids are Xlib's (unsigned long).
+class SelectionServer {
+public:
+    // What a target converts to: its type and its bytes (format 8).
+    struct Data {
+        unsigned long type = 0;
+        std::string bytes;
+    };
+    // The data of `target`, or none to refuse it.
+    using Provider = std::function<std::optional<Data>(unsigned long target)>;
+
+    SelectionServer(_XDisplay* dpy, unsigned long selection, std::size_t incrChunk = 65536);
+    SelectionServer(const SelectionServer&) = delete;
+    SelectionServer& operator=(const SelectionServer&) = delete;
+
+    // Answers a SelectionRequest event for our selection (others are refused): TARGETS lists
+    // TARGETS, TIMESTAMP and `targets`; TIMESTAMP gives `ownedSince`; any other target what
+    // `provider` gives, refused when it gives none.
+    void answer(const _XEvent& request, const std::vector<unsigned long>& targets, unsigned long ownedSince,
+                const Provider& provider);
+    // Sends the next chunk of the INCR transfer a PropertyNotify (deletion) belongs to; false
+    // when it belongs to none.
+    bool handlePropertyNotify(const _XEvent& event);
+    // Forgets every transfer going on (the selection was lost).
+    void abandonTransfers();
+    std::size_t transferCount() const noexcept { return transfers_.size(); }
+
+    // Runs after every chunk sent.
+    void setAfterChunk(std::function<void()> afterChunk) { afterChunk_ = std::move(afterChunk); }
+
+private:
+    struct Transfer {
+        unsigned long requestor;
+        unsigned long property;
+        unsigned long type;
+        std::string data;
+        std::size_t offset = 0;
+        bool finished = false;
+        std::chrono::steady_clock::time_point started;
+    };
+    void sendChunk(Transfer& transfer);
+
+    _XDisplay* dpy_;
+    unsigned long selection_;
+    unsigned long targets_;
+    unsigned long timestamp_;
+    unsigned long incr_;
+    std::size_t incrChunk_;
+    std::vector<Transfer> transfers_;
+    std::function<void()> afterChunk_;
+};
+
+}  // namespace vx::x11

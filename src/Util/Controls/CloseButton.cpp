@@ -1,0 +1,17 @@
+#include "Util/Controls/CloseButton.hpp"
+
+#include "Assets/Images.hpp"
+#include "ui/Button.hpp"
+
+namespace vx {
+
+std::unique_ptr<ui::Button> makeCloseButton() {
+    auto button = std::make_unique<ui::Button>();
+    button->setImage(Images::clear.image(), Images::clear.size());
+    button->setImagePosition(ui::ImagePosition::imageOnly);
+    button->setBordered(false);
+    button->setKeyEquivalent(QStringLiteral("\x1b"));
+    return button;
+}
+
+}  // namespace vx
