@@ -50,17 +50,19 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
     Told told;
     Told elsewhere;
     bool written = false;
+    // Only a write raises the change counter: a transaction that changed nothing sends nobody to reload.
+    bool raise = false;
     {
         std::lock_guard write(writeMutex_);
         lockBacking();
         struct Unlock {
             DomainStore& store;
-            const bool& written;
+            const bool& raise;
             ~Unlock() {
-                store.unlockBacking(written);
+                store.unlockBacking(raise);
                 store.loadedAt_.store(store.counterNow(), std::memory_order_relaxed);
             }
-        } unlock{*this, written};
+        } unlock{*this, raise};
         const std::uint64_t counter = counterNow();
         if (std::optional<plist::Dictionary> fresh = reloadIfChanged(counter != loadedAt_.load(std::memory_order_relaxed))) {
             elsewhere = adopt(std::move(*fresh));
@@ -89,6 +91,7 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
         });
         if (!transaction.changes().empty()) {
             written = persist(persistent_);
+            raise = written;
         } else {
             written = true;
         }

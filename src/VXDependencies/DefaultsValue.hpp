@@ -52,12 +52,15 @@ public:
     ReadOnlySubject<V> projectedValue() const { return state_->projected(); }
 
     const std::string& key() const { return state_->key(); }
+    const V& defaultValue() const { return state_->defaultValue(); }
 
 private:
     class State final : public detail::StoredSubject<V> {
     public:
         State(std::string key, V defaultValue)
             : detail::StoredSubject<V>(std::move(key), defaultValue), defaultValue_(std::move(defaultValue)) {}
+
+        const V& defaultValue() const { return defaultValue_; }
 
     private:
         void prepare(defaults::UserDefaults& store) override { registerSerializable(store, defaultValue_, this->key()); }

@@ -269,23 +269,20 @@ TEST(StoredSettings, FoldersSurviveStoringAndReadingBackByteForByte) {
 }
 
 TEST(StoredSettings, WithNothingStoredEachReadsAndPublishesItsDefault) {
-    vx::test::Recorder<AppQuitModeSetting> appQuitMode(VX::appQuitMode().projectedValue());
-    vx::test::Recorder<AutostartMode> autostartMode(VX::autostartMode().projectedValue());
-    vx::test::Recorder<DocumentsDefaultFolder> documentsDefaultFolder(VX::documentsDefaultFolder().projectedValue());
+    // A subject's value is the first one each new subscriber gets.
+    EXPECT_EQ(VX::appQuitMode().projectedValue().value(), AppQuitModeSetting::ask());
+    EXPECT_EQ(VX::autostartMode().projectedValue().value(), AutostartMode::launchHelper);
+    EXPECT_EQ(VX::documentsDefaultFolder().projectedValue().value(), DocumentsDefaultFolder::askAlways());
+    EXPECT_EQ(VX::helperMode().projectedValue().value(), HelperModeSetting::useHelper);
+    EXPECT_EQ(VX::pdfMechanism().projectedValue().value(), PDFMechanismSetting::ask());
     vx::test::Recorder<HelperModeSetting> helperMode(VX::helperMode().projectedValue());
-    vx::test::Recorder<PDFMechanismSetting> pdfMechanism(VX::pdfMechanism().projectedValue());
+    EXPECT_EQ(helperMode.values(), std::vector{HelperModeSetting::useHelper});
 
     EXPECT_EQ(VX::appQuitMode().wrappedValue(), AppQuitModeSetting::ask());
     EXPECT_EQ(VX::autostartMode().wrappedValue(), AutostartMode::launchHelper);
     EXPECT_EQ(VX::documentsDefaultFolder().wrappedValue(), DocumentsDefaultFolder::askAlways());
     EXPECT_EQ(VX::helperMode().wrappedValue(), HelperModeSetting::useHelper);
     EXPECT_EQ(VX::pdfMechanism().wrappedValue(), PDFMechanismSetting::ask());
-
-    EXPECT_EQ(appQuitMode.values(), std::vector{AppQuitModeSetting::ask()});
-    EXPECT_EQ(autostartMode.values(), std::vector{AutostartMode::launchHelper});
-    EXPECT_EQ(documentsDefaultFolder.values(), std::vector{DocumentsDefaultFolder::askAlways()});
-    EXPECT_EQ(helperMode.values(), std::vector{HelperModeSetting::useHelper});
-    EXPECT_EQ(pdfMechanism.values(), std::vector{PDFMechanismSetting::ask()});
 
     // The defaults are registered, and the persistent domain holds none of the keys.
     for (const std::string& key : settingKeys) {
@@ -318,13 +315,14 @@ TEST(StoredSettings, ARemovedKeyReadsAndPublishesTheDefaultAgain) {
     }
 }
 
-TEST(StoredSettings, AValueSetHereIsPublished) {
-    vx::test::Recorder<PDFMechanismSetting> published(VX::pdfMechanism().projectedValue());
-    VX::pdfMechanism().modifyWrappedValue([](PDFMechanismSetting& setting) {
-        setting = PDFMechanismSetting::alwaysUse(PDFMechanism::documentTranslation);
+TEST(StoredSettings, AValueChangedInPlaceIsStoredAndPublished) {
+    vx::test::Recorder<HelperModeSetting> published(VX::helperMode().projectedValue());
+    VX::helperMode().modifyWrappedValue([](HelperModeSetting& setting) {
+        EXPECT_EQ(setting, HelperModeSetting::useHelper);
+        setting = HelperModeSetting::openInApp;
     });
-    EXPECT_EQ(published.values(),
-              (std::vector{PDFMechanismSetting::ask(), PDFMechanismSetting::alwaysUse(PDFMechanism::documentTranslation)}));
+    EXPECT_EQ(current("helperMode"), Value(Dictionary{{"openInApp", empty()}}));
+    EXPECT_EQ(published.values(), (std::vector{HelperModeSetting::useHelper, HelperModeSetting::openInApp}));
 }
 
 TEST(StoredSettings, ValuesAreEqualAndHashedByCaseAndPayload) {

@@ -12,6 +12,7 @@
 #include "Util/Controls/CloseButton.hpp"
 #include "Util/Controls/Ext+Image.hpp"
 #include "Util/Controls/Ext+NSView+VXView.hpp"
+#include "Util/Controls/Ext+NSView.hpp"
 #include "Util/Controls/VXProgressIndicator.hpp"
 #include "ui/Application.hpp"
 #include "ui/Button.hpp"
@@ -78,6 +79,23 @@ Picture layer(double radius) {
                        ", \"border\": " + hex(image.pixelColor(60, 1)) + ", \"centre\": " + hex(image.pixelColor(60, 40))};
 }
 
+// A view pinned with insets of 10 inside a 200 x 100 window; shown, the window lays it out.
+Picture pin(ui::Application& app) {
+    auto window = greyWindow(200, 100);
+    auto* child = new ui::View;
+    child->setWantsLayer(true);
+    child->layer()->setBackgroundColor(plain(QColor(0x20, 0x50, 0xA0)));
+    addSubviews(*window, {child});
+    pinEdges(child, window.get(), EdgeInsets{10, 10, 10, 10});
+    window->orderFront();
+    app.runUntil([&] { return window->isVisible(); }, std::chrono::seconds(2));
+    const QRect f = child->geometry();
+    Picture picture{window->grab().toImage(), "\"child\": [" + std::to_string(f.x()) + ", " + std::to_string(f.y()) + ", " +
+                                                   std::to_string(f.width()) + ", " + std::to_string(f.height()) + "]"};
+    window->close();
+    return picture;
+}
+
 Picture tint() {
     QPixmap disc(32, 32);
     disc.fill(Qt::transparent);
@@ -141,7 +159,7 @@ Picture closeButton(ui::Application& app) {
 
 const std::vector<std::string>& viewSceneNames() {
     static const std::vector<std::string> names{"layer",        "layer-negative",  "tint",        "spinner-light",
-                                                "spinner-dark", "spinner-stopped", "close-button"};
+                                                "spinner-dark", "spinner-stopped", "close-button", "pin"};
     return names;
 }
 
@@ -154,6 +172,7 @@ std::optional<Picture> viewScene(ui::Application& app, const std::string& name) 
     if (name == "spinner-dark") return spinner(A::dark, false);
     if (name == "spinner-stopped") return spinner(A::default_, true);
     if (name == "close-button") return closeButton(app);
+    if (name == "pin") return pin(app);
     return std::nullopt;
 }
 

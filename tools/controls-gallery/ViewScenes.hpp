@@ -18,7 +18,7 @@ struct Picture {
     std::string facts;
 };
 
-// layer, layer-negative, tint, spinner-light, spinner-dark, spinner-stopped, close-button.
+// layer, layer-negative, tint, spinner-light, spinner-dark, spinner-stopped, close-button, pin.
 const std::vector<std::string>& viewSceneNames();
 // The scene of that name, or none when there is no such scene.
 std::optional<Picture> viewScene(ui::Application& app, const std::string& name);

@@ -16,6 +16,7 @@
 #include "Util/Controls/Ext+Pasteboard.hpp"
 #include "pasteboard/X11Pasteboard.hpp"
 
+#include "controls-gallery/ModalScene.hpp"
 #include "controls-gallery/Scenes.hpp"
 #include "controls-gallery/ViewScenes.hpp"
 #include "dispatch/Runtime.hpp"
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue"};
+const std::vector<std::string> kScenes{"window-events", "main-queue", "modal"};
 
 int usage(const char* message) {
     std::fprintf(stderr,
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
         if (auto picture = vx::gallery::viewScene(app, scene)) {
             if (!out.empty()) picture->image.save(QString::fromStdString(out + "/" + scene + ".png"));
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), picture->facts.c_str());
+        } else if (scene == "modal") {
+            const auto facts = vx::gallery::modalScene(app, out.empty() ? "" : out + "/" + scene + ".png");
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), facts.c_str());
         } else if (scene == "window-events") {
             const auto events = vx::gallery::windowEventsScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::string list;

@@ -2,12 +2,9 @@
 
 // What the probe's commands share: arguments, failures, one JSON line per result, the shortcut's image.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -16,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "VXDependencies/VXKeyboardShortcut.hpp"
+#include "combine/AnyCancellable.hpp"
 #include "combine/Sink.hpp"
 
 namespace probe {
@@ -43,31 +41,21 @@ Json shortcutImage(const vx::VXKeyboardShortcut& shortcut);
 // {"keyCode": n, "modifierFlags": n, "alreadyTaken": b}; alreadyTaken may be left out, nothing else is allowed.
 vx::VXKeyboardShortcut shortcutFromImage(const Json& image);
 
-// Prints the image of each value the publisher sends, the current one first; `count` of them within 10 s,
-// else status 3.
+// Subscribes `send` to the values to watch, then prints each value it is given, the current one first:
+// `count` of them within 10 s, else status 3. The main run loop runs meanwhile, for values delivered there.
+void watchImages(const std::function<vx::combine::AnyCancellable(std::function<void(Json)> send)>& subscribe,
+                 std::size_t count);
+
+// The same for the values a publisher sends, each shown as `show` gives it.
 template <class P, class Show>
 void watchPublisher(const P& publisher, std::size_t count, Show show) {
-    std::mutex mutex;
-    std::condition_variable sent;
-    std::deque<Json> images;
-    vx::combine::AnyCancellable subscription = vx::combine::sinkTo(publisher, [](auto) {}, [&](const auto& value) {
-        Json shown = show(value);
-        std::lock_guard lock(mutex);
-        images.push_back(std::move(shown));
-        sent.notify_one();
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (std::size_t printed = 0; printed < count; ++printed) {
-        std::unique_lock lock(mutex);
-        if (!sent.wait_until(lock, deadline, [&] { return !images.empty(); })) {
-            throw Failure(3, "only " + std::to_string(printed) + " of " + std::to_string(count) + " values within 10 s");
-        }
-        Json next = std::move(images.front());
-        images.pop_front();
-        lock.unlock();
-        print(next);
-    }
-    subscription.cancel();
+    watchImages(
+        [&](std::function<void(Json)> send) {
+            return vx::combine::sinkTo(publisher, [](auto) {}, [send = std::move(send), show](const auto& value) {
+                send(show(value));
+            });
+        },
+        count);
 }
 
 // A value that get, set and watch know by name.
@@ -80,8 +68,11 @@ struct NamedValue {
 
 // The stored settings of the application, by name (SettingsCommands.cpp).
 std::span<const NamedValue> settingsValues();
+// The shortcut setting over three of the statics' keys (ShortcutSettingsCommands.cpp).
+const NamedValue& shortcutSettingsValue();
 
-// The statics of the user-defaults vocabulary and the stored settings, by name, on the live suite.
+// The statics of the user-defaults vocabulary and the values above, by name, on the live suite. get and set
+// take "--repeat N" after their arguments: N runs in this process, and get prints every value it reads.
 void getCommand(Arguments arguments);
 void setCommand(Arguments arguments);
 void watchCommand(Arguments arguments);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Probe.hpp"
@@ -149,21 +150,45 @@ const NamedValue& staticNamed(const std::string& name) {
             }
         }
     }
+    if (const NamedValue& view = shortcutSettingsValue(); view.name == name) {
+        return view;
+    }
     badArgument("no static is named " + name);
+}
+
+// The arguments without a trailing "--repeat N", and N (1 without it).
+std::pair<Arguments, std::size_t> repeated(Arguments arguments, std::size_t count) {
+    if (arguments.size() == count) {
+        return {arguments, 1};
+    }
+    if (arguments.size() != count + 2 || arguments[count] != "--repeat") {
+        throw Failure(usageStatus, "expected --repeat N after the arguments");
+    }
+    return {arguments.first(count), decimal(arguments[count + 1], 1000000, "repeat count (0...1000000)")};
 }
 
 }  // namespace
 
-void getCommand(Arguments arguments) { print(staticNamed(arguments[0]).get()); }
+void getCommand(Arguments arguments) {
+    const auto [named, times] = repeated(arguments, 1);
+    const NamedValue& value = staticNamed(named[0]);
+    for (std::size_t run = 0; run < times; ++run) {
+        print(value.get());
+    }
+}
 
 void setCommand(Arguments arguments) {
-    const Static& row = staticNamed(arguments[0]);
-    row.set(jsonArgument(arguments[1]));
+    const auto [named, times] = repeated(arguments, 2);
+    const NamedValue& value = staticNamed(named[0]);
+    const Json json = jsonArgument(named[1]);
+    for (std::size_t run = 0; run < times; ++run) {
+        value.set(json);
+    }
 }
 
 void watchCommand(Arguments arguments) {
-    const Static& row = staticNamed(arguments[0]);
-    row.watch(decimal(arguments[1], 1000000, "count (0...1000000)"));
+    const NamedValue& value = staticNamed(arguments[0]);
+    value.watch(decimal(arguments[1], 1000000, "count (0...1000000)"));
 }
 
 }  // namespace probe

@@ -1,9 +1,13 @@
 // vx-settings: inspects the settings model from the command line, one line of JSON per result; see --help.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -18,6 +22,8 @@
 #include "VXDependencies/KeyDisplayNames.hpp"
 #include "VXDependencies/VXUserDefaults+Reset.hpp"
 #include "VXDependencies/VXKeyboardShortcut.hpp"
+#include "dispatch/RunLoop.hpp"
+#include "dispatch/Runtime.hpp"
 
 namespace probe {
 
@@ -114,6 +120,36 @@ Json jsonArgument(const std::string& text) {
     return parsed;
 }
 
+void watchImages(const std::function<vx::combine::AnyCancellable(std::function<void(Json)> send)>& subscribe,
+                 std::size_t count) {
+    std::mutex mutex;
+    std::deque<Json> images;
+    vx::combine::AnyCancellable subscription = subscribe([&](Json shown) {
+        std::lock_guard lock(mutex);
+        images.push_back(std::move(shown));
+    });
+    const auto loop = vx::dispatch::RunLoop::main();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::size_t printed = 0; printed < count;) {
+        std::unique_lock lock(mutex);
+        if (images.empty()) {
+            lock.unlock();
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw Failure(3, "only " + std::to_string(printed) + " of " + std::to_string(count) + " values within 10 s");
+            }
+            // Values sent from another thread do not wake the loop: look again every millisecond.
+            loop->runOnce(vx::dispatch::DispatchTime::now() + vx::dispatch::DispatchTimeInterval::milliseconds(1));
+            continue;
+        }
+        Json next = std::move(images.front());
+        images.pop_front();
+        lock.unlock();
+        print(next);
+        ++printed;
+    }
+    subscription.cancel();
+}
+
 // ---- Commands
 
 // With --layout, the layouts' keymap compiled here (the first one active) stands in for the X server's.
@@ -181,8 +217,8 @@ constexpr Command commands[] = {
     {"modifier-symbols", "FLAGS", "the symbols of a decimal event-flag set", 1, 1, modifierSymbolsCommand},
     {"shortcut-encode", "SHORTCUT", "the stored data of a shortcut, as lower-case hex", 1, 1, shortcutEncodeCommand},
     {"shortcut-decode", "HEX", "the shortcut the stored data holds, or null", 1, 1, shortcutDecodeCommand},
-    {"get", "NAME", "the value of a user-defaults static", 1, 1, getCommand},
-    {"set", "NAME JSON", "writes a user-defaults static (null: absent)", 2, 2, setCommand},
+    {"get", "NAME [--repeat N]", "the value of a user-defaults static", 1, 3, getCommand},
+    {"set", "NAME JSON [--repeat N]", "writes a user-defaults static (null: absent)", 2, 4, setCommand},
     {"watch", "NAME COUNT", "the static's values as they come, the current one first", 2, 2, watchCommand},
     {"reset", "", "removes the application's stored values (but four) from the live suite", 0, 0, resetCommand},
     {"reset-debug", "", "removes the debug values from the live suite", 0, 0, resetDebugCommand},
@@ -208,6 +244,9 @@ std::string usage() {
             "pdfMechanism. Its value is the JSON of its coded form, as {\"alwaysUse\": {\"_0\": {\"quit\": {}}}} or\n"
             "{\"state\": 1, \"directoryURL\": {\"relative\": \"file:///home/u/Documents/\"}}; the autostart mode is\n"
             "its number, 1 or 2. A value that does not decode is a bad argument.\n\n"
+            "NAME may also be shortcutSettings, the shortcut setting over three of those keys, as\n"
+            "{\"case\": \"doubleStroke\" | \"singleStroke\" | \"none\", \"shortcut\": null | SHORTCUT}.\n\n"
+            "--repeat N runs get or set N times in this process; get prints every value it reads.\n\n"
             "Exit status: 0 on success; 2 for a bad argument (nothing is printed on stdout, nothing is written);\n"
             "3 when watch has not seen COUNT values within 10 s; 64 on a usage error.\n";
     return text;
@@ -238,6 +277,8 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     using namespace probe;
+    // Some values are delivered on the main thread: this one, whose run loop watch runs.
+    vx::dispatch::initializeMainThread();
     try {
         return run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const Failure& failure) {

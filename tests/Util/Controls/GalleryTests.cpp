@@ -59,6 +59,7 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
         {"spinner-stopped",
          R"({"scene": "spinner-stopped", "size": [22, 22], "animating": false, "ticking": false, "transparent": true})"},
         {"close-button", R"({"scene": "close-button", "clickedByEscape": 1})"},
+        {"pin", R"({"scene": "pin", "child": [10, 10, 180, 80]})"},
     };
     std::string scenes, expected;
     for (const Case& c : cases) {
@@ -68,6 +69,21 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
     const GalleryRun run = runGallery(scenes);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, expected);
+}
+
+TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnClose) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt fills the 300 rows of the box on its own pooled threads; Qt is not instrumented, so
+    // ThreadSanitizer reports their memory as raced. The presenter's tests cover it here.
+    GTEST_SKIP() << "Qt's pooled fills are invisible to ThreadSanitizer";
+#endif
+    const GalleryRun run = runGallery("modal");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              R"({"scene": "modal", "boxTitle": "Modal Background Box", "modalCentre": [300, 250], "parentCentre": [300, 250], )"
+              R"("childWindow": true, "sessionActive": true, "afterClose": {"boxes": 0, "childWindow": false, )"
+              R"("sessionActive": false, "completions": 1}})"
+              "\n");
 }
 
 class ServePasteboard : public test::XvfbTest {};

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layout/Constraint.hpp"
+#include "support/qt/QtTestApplication.hpp"
+#include "ui/View.hpp"
+
+namespace vx::layout {
+namespace {
+
+using A = Attribute;
+using R = Relation;
+using vx::testing::execUntil;
+
+// A view whose content asks for a fixed size.
+class Sized : public ui::View {
+public:
+    explicit Sized(QSize size, QWidget* parent = nullptr) : View(parent), size_(size) {}
+    QSize sizeHint() const override { return size_; }
+    void setContentSize(QSize size) {
+        size_ = size;
+        invalidateIntrinsicContentSize();
+    }
+
+private:
+    QSize size_;
+};
+
+class LayoutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vx::testing::qtApplication();
+        window = std::make_unique<QWidget>();
+        window->resize(200, 100);
+    }
+    void TearDown() override { window.reset(); }
+
+    // A child laid out by constraints.
+    template <class V = ui::View, class... Args>
+    V* child(Args&&... args) {
+        auto* view = new V(std::forward<Args>(args)..., window.get());
+        view->setTranslatesAutoresizingMaskIntoConstraints(false);
+        return view;
+    }
+    std::shared_ptr<Constraint> pin(QWidget* view, A attribute, double constant, QWidget* to = nullptr) {
+        auto c = Constraint::make(view, attribute, R::equal, to ? to : window.get(), attribute, 1, constant);
+        c->setActive(true);
+        return c;
+    }
+    void pinAll(QWidget* view, double inset) {
+        pin(view, A::left, inset);
+        pin(view, A::top, inset);
+        rightPins.push_back(pin(view, A::right, -inset));
+        pin(view, A::bottom, -inset);
+    }
+
+    std::vector<std::shared_ptr<Constraint>> rightPins;
+    std::unique_ptr<QWidget> window;
+};
+
+TEST_F(LayoutTest, AWindowLaysOutWhenShownBeforeItsFirstPaint) {
+    auto* view = child();
+    pinAll(view, 10);
+    window->show();
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 180, 80));
+}
+
+TEST_F(LayoutTest, ChangesOfOneTurnMakeOnePassAndAResizeLaysOutAgain) {
+    auto* view = child();
+    pinAll(view, 10);
+    layoutSubtreeIfNeeded(view);
+    ASSERT_EQ(view->geometry(), QRect(10, 10, 180, 80));
+
+    const auto before = layoutPassCount();
+    window->resize(300, 150);
+    auto extra = pin(view, A::width, -250);
+    extra->setPriority(500);
+    extra->setConstant(-260);
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 180, 80)) << "nothing before the main queue's next turn";
+    ASSERT_TRUE(execUntil([&] { return view->geometry() == QRect(10, 10, 280, 130); }));
+    EXPECT_EQ(layoutPassCount() - before, 1u);
+}
+
+TEST_F(LayoutTest, ConstantsAndPrioritiesOfActiveConstraintsTakeEffect) {
+    auto* view = child<Sized>(QSize(40, 20));
+    pin(view, A::left, 0);
+    pin(view, A::top, 0);
+    auto width = Constraint::make(view, A::width, R::equal, 120);
+    width->setPriority(200);  // below the hugging of 250: the intrinsic 40 wins
+    width->setActive(true);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_EQ(view->width(), 40);
+    width->setPriority(300);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_EQ(view->width(), 120);
+    width->setConstant(90);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_EQ(view->width(), 90);
+    EXPECT_EQ(view->height(), 20);
+}
+
+struct DirectionCase {
+    const char* name;
+    Qt::LayoutDirection direction;
+    QRect expected;
+};
+
+class Directions : public LayoutTest, public ::testing::WithParamInterface<DirectionCase> {};
+
+TEST_P(Directions, LeadingAndTrailingFollowTheLayoutDirection) {
+    window->setLayoutDirection(GetParam().direction);
+    auto* view = child();
+    pin(view, A::leading, 10);
+    pin(view, A::trailing, -60);
+    pin(view, A::top, 0);
+    pin(view, A::height, 0);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->geometry(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Directions,
+                         ::testing::Values(DirectionCase{"LeftToRight", Qt::LeftToRight, QRect(10, 0, 130, 100)},
+                                           DirectionCase{"RightToLeft", Qt::RightToLeft, QRect(60, 0, 130, 100)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LayoutTest, ADirectionChangeLaysOutAgain) {
+    auto* view = child();
+    pin(view, A::leading, 10);
+    pin(view, A::width, -150);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->x(), 10);
+    window->setLayoutDirection(Qt::RightToLeft);
+    ASSERT_TRUE(execUntil([&] { return view->x() == 140; }));
+}
+
+TEST_F(LayoutTest, AViewThatTranslatesItsFrameKeepsItAndOthersFollowIt) {
+    auto* fixed = new ui::View(window.get());
+    fixed->setGeometry(20, 30, 50, 40);
+    auto* view = child();
+    Constraint::make(view, A::left, R::equal, fixed, A::right, 1, 5)->setActive(true);
+    Constraint::make(view, A::top, R::equal, fixed, A::bottom, 1, 0)->setActive(true);
+    Constraint::make(view, A::width, R::equal, fixed, A::width, 2, 0)->setActive(true);
+    pin(view, A::height, -90);
+    // A hidden widget's moves send no events: a window lays out when shown anyway.
+    window->show();
+    EXPECT_EQ(fixed->geometry(), QRect(20, 30, 50, 40));
+    EXPECT_EQ(view->geometry(), QRect(75, 70, 100, 10));
+    fixed->setGeometry(0, 0, 30, 10);
+    ASSERT_TRUE(execUntil([&] { return view->geometry() == QRect(35, 10, 60, 10); }));
+}
+
+TEST_F(LayoutTest, FramesAreInTheParentsCoordinates) {
+    auto* box = child();
+    pinAll(box, 20);
+    auto* inner = new ui::View(box);
+    inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+    pin(inner, A::left, 5, box);
+    pin(inner, A::top, 5, box);
+    pin(inner, A::right, 0, window.get());  // across levels: in window coordinates
+    pin(inner, A::bottom, -5, box);
+    layoutSubtreeIfNeeded(inner);
+    EXPECT_EQ(box->geometry(), QRect(20, 20, 160, 60));
+    EXPECT_EQ(inner->geometry(), QRect(5, 5, 175, 50));
+}
+
+TEST_F(LayoutTest, ANewIntrinsicSizeLaysOutAgain) {
+    auto* view = child<Sized>(QSize(40, 20));
+    pin(view, A::left, 0);
+    pin(view, A::top, 0);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->size(), QSize(40, 20));
+    view->setContentSize(QSize(70, 30));
+    ASSERT_TRUE(execUntil([&] { return view->size() == QSize(70, 30); }));
+}
+
+TEST_F(LayoutTest, ADestroyedViewTakesItsConstraintsAlong) {
+    auto* view = child();
+    auto* other = child();
+    pinAll(view, 10);
+    auto tie = Constraint::make(other, A::width, R::equal, view, A::width, 0.5, 0);
+    tie->setActive(true);
+    pin(other, A::left, 0);
+    pin(other, A::top, 0);
+    pin(other, A::height, 0);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(other->width(), 90);
+    delete view;
+    window->resize(100, 50);
+    layoutSubtreeIfNeeded(other);
+    EXPECT_FALSE(tie->isActive());
+    EXPECT_EQ(other->height(), 50);
+}
+
+TEST_F(LayoutTest, ConstraintsMadeBeforeTheViewIsInAWindowHoldOnceItIs) {
+    auto container = std::make_unique<ui::View>();
+    auto* inner = new ui::View(container.get());
+    inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+    pin(inner, A::left, 10, container.get());
+    pin(inner, A::right, -10, container.get());
+    pin(inner, A::top, 0, container.get());
+    pin(inner, A::bottom, 0, container.get());
+    container->setParent(window.get());
+    container->setGeometry(0, 0, 120, 60);
+    ui::View* placed = container.release();
+    window->show();
+    ASSERT_TRUE(execUntil([&] { return inner->geometry() == QRect(10, 0, 100, 60); }));
+    placed->resize(150, 60);
+    ASSERT_TRUE(execUntil([&] { return inner->geometry() == QRect(10, 0, 130, 60); }));
+}
+
+TEST_F(LayoutTest, AConflictingRequiredConstraintIsLeftOutWithOneLine) {
+    auto* view = child();
+    view->setObjectName("box");
+    window->setObjectName("root");
+    pinAll(view, 10);
+    auto conflicting = Constraint::make(view, A::width, R::equal, 50);
+    conflicting->setActive(true);
+    ::testing::internal::CaptureStderr();
+    layoutSubtreeIfNeeded(view);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 180, 80)) << "the older constraints hold";
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("box.width == 50; it is left out"), std::string::npos) << err;
+    EXPECT_NE(err.find("box.left == root.left + 10"), std::string::npos) << err;
+    EXPECT_NE(err.find("box.right == root.right - 10"), std::string::npos) << err;
+    EXPECT_TRUE(conflicting->isActive());
+
+    // A window size that contradicts the required constraints: the window's size holds
+    // and the newest constraint that contradicts it is left out.
+    auto wide = Constraint::make(view, A::width, R::greaterThanOrEqual, 150);
+    conflicting->setActive(false);
+    wide->setActive(true);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->width(), 180);
+    ::testing::internal::CaptureStderr();
+    window->resize(100, 100);
+    layoutSubtreeIfNeeded(view);
+    const std::string resized = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 80, 80));
+    EXPECT_NE(resized.find("box.width >= 150; it is left out"), std::string::npos) << resized;
+
+    // Once there is room again it holds, without another line.
+    ::testing::internal::CaptureStderr();
+    window->resize(400, 100);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(view->width(), 380);
+    Constraint::deactivate(rightPins);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->width(), 150) << "the constraint left out holds again";
+}
+
+TEST_F(LayoutTest, DescriptionsNameItemsAttributesAndPriority) {
+    auto* view = child();
+    view->setObjectName("a");
+    window->setObjectName("b");
+    auto c = Constraint::make(view, A::centerX, R::greaterThanOrEqual, window.get(), A::width, 0.5, -4);
+    c->setPriority(750);
+    EXPECT_EQ(c->description(), "a.centerX >= 0.5 * b.width - 4 @750");
+    EXPECT_EQ(Constraint::make(view, A::height, R::lessThanOrEqual, 30)->description(), "a.height <= 30");
+    c->setPriority(5000);
+    EXPECT_EQ(c->priority(), 1000);
+}
+
+}  // namespace
+}  // namespace vx::layout

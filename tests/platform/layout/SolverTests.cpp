@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "layout/Solver.hpp"
+
+namespace vx::layout {
+namespace {
+
+using R = Relation;
+
+// a·x + b·y + c·z + k  relation  0, at a priority.
+struct Row {
+    double a, b, c, k;
+    Relation relation;
+    LayoutPriority priority;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    std::array<double, 3> expected;  // x, y, z
+    std::vector<int> refused;        // indices of rows the solver turns down
+};
+
+class SolverCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SolverCases, SolvesAndRefusesAsExpected) {
+    const Case& c = GetParam();
+    Variable x("x"), y("y"), z("z");
+    Solver solver;
+    std::vector<int> refused;
+    for (int i = 0; i < int(c.rows.size()); ++i) {
+        const Row& r = c.rows[i];
+        LinearConstraint constraint{Expression{{{x, r.a}, {y, r.b}, {z, r.c}}, r.k}, r.relation, r.priority};
+        if (!solver.add(constraint)) refused.push_back(i);
+    }
+    solver.updateVariables();
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_NEAR(x.value(), c.expected[0], 1e-6);
+    EXPECT_NEAR(y.value(), c.expected[1], 1e-6);
+    EXPECT_NEAR(z.value(), c.expected[2], 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SolverCases,
+    ::testing::Values(
+        Case{"RequiredEquality", {{1, 0, 0, -10, R::equal, 1000}}, {10, 0, 0}, {}},
+        Case{"RequiredInequalityBeatsOptionalEquality",
+             {{1, 0, 0, -5, R::equal, 500}, {1, 0, 0, -10, R::greaterThanOrEqual, 1000}},
+             {10, 0, 0},
+             {}},
+        Case{"OptionalInequalityMetWhenItCanBe",
+             {{1, 0, 0, -20, R::lessThanOrEqual, 250}, {1, 0, 0, -15, R::equal, 250}},
+             {15, 0, 0},
+             {}},
+        Case{"HigherPriorityWins",
+             {{1, 0, 0, -20, R::equal, 250}, {1, 0, 0, -10, R::equal, 750}},
+             {10, 0, 0},
+             {}},
+        Case{"NeighbouringPrioritiesStillOrdered",
+             {{1, 0, 0, -20, R::equal, 250}, {1, 0, 0, -10, R::equal, 251}},
+             {10, 0, 0},
+             {}},
+        // y = x + 50, z = y + 50; z ≤ 100 required; x wants 40 at 500, y wants 60 at 250.
+        Case{"ChainPushedBackByABound",
+             {{-1, 1, 0, -50, R::equal, 1000},
+              {0, -1, 1, -50, R::equal, 1000},
+              {0, 0, 1, -100, R::lessThanOrEqual, 1000},
+              {1, 0, 0, -40, R::equal, 500},
+              {0, 1, 0, -60, R::equal, 250}},
+             {0, 50, 100},
+             {}},
+        Case{"ConflictingRequiredEqualitiesKeepTheFirst",
+             {{1, 0, 0, -10, R::equal, 1000}, {1, 0, 0, -20, R::equal, 1000}},
+             {10, 0, 0},
+             {1}},
+        Case{"ConflictingRequiredInequalitiesKeepTheFirst",
+             {{1, 0, 0, -10, R::greaterThanOrEqual, 1000},
+              {1, 0, 0, -5, R::lessThanOrEqual, 1000},
+              {1, 0, 0, -7, R::equal, 500}},
+             {10, 0, 0},
+             {1}},
+        // x + y = 100 and x = 30 fixed; a third required y = 80 cannot hold; the solver
+        // goes on as before: z = y at 500.
+        Case{"RefusalLeavesTheRestIntact",
+             {{1, 1, 0, -100, R::equal, 1000},
+              {1, 0, 0, -30, R::equal, 1000},
+              {0, 1, 0, -80, R::equal, 1000},
+              {0, -1, 1, 0, R::equal, 500}},
+             {30, 70, 70},
+             {2}},
+        Case{"ContradictionWithoutVariables", {{0, 0, 0, 1, R::equal, 1000}, {1, 0, 0, -3, R::equal, 1000}}, {3, 0, 0}, {0}},
+        Case{"WidthSharedBetweenTwoByWeight",
+             // x + y = 100; x wants 80 at 750, y wants 80 at 250.
+             {{1, 1, 0, -100, R::equal, 1000}, {1, 0, 0, -80, R::equal, 750}, {0, 1, 0, -80, R::equal, 250}},
+             {80, 20, 0},
+             {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Solver, RemovingAConstraintRestoresWhatItOverrode) {
+    Variable x("x");
+    Solver solver;
+    const auto low = solver.add({Expression{{{x, 1}}, -20}, R::equal, 250});
+    const auto high = solver.add({Expression{{{x, 1}}, -10}, R::equal, 750});
+    ASSERT_TRUE(low && high);
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 10, 1e-9);
+    solver.remove(*high);
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 20, 1e-9);
+    EXPECT_FALSE(solver.contains(*high));
+    solver.remove(*high);  // twice: nothing
+    solver.remove(*low);
+    EXPECT_EQ(solver.size(), 0u);
+    // Every variable is gone from the tableau: a new constraint starts afresh.
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}}, -5}, R::equal, 1000}));
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 5, 1e-9);
+}
+
+TEST(Solver, RemovingARequiredConstraintFreesItsVariables) {
+    Variable x("x"), y("y");
+    Solver solver;
+    const auto tie = solver.add({Expression{{{x, 1}, {y, -1}}, 0}, R::equal, 1000});
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}}, -10}, R::equal, 1000}));
+    ASSERT_TRUE(solver.add({Expression{{{y, 1}}, -40}, R::equal, 100}));
+    solver.updateVariables();
+    EXPECT_NEAR(y.value(), 10, 1e-9);
+    solver.remove(*tie);
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 10, 1e-9);
+    EXPECT_NEAR(y.value(), 40, 1e-9);
+}
+
+// A column as the window layer builds it: each item's top is the previous one's bottom,
+// every left and right pinned to a container whose width is edited.
+TEST(Solver, EditVariableMovesAPinnedColumn) {
+    Solver solver;
+    Variable width("width");
+    solver.addEditVariable(width, Priority::required);
+    solver.suggestValue(width, 300);
+    constexpr int count = 50;
+    std::vector<Variable> tops, lefts, widths;
+    for (int i = 0; i < count; ++i) {
+        tops.emplace_back();
+        lefts.emplace_back();
+        widths.emplace_back();
+        ASSERT_TRUE(solver.add({Expression{{{lefts[i], 1}}, -8}, R::equal, 1000}));
+        // left + width = container width - 8
+        ASSERT_TRUE(solver.add({Expression{{{lefts[i], 1}, {widths[i], 1}, {width, -1}}, 8}, R::equal, 1000}));
+        if (i == 0) {
+            ASSERT_TRUE(solver.add({Expression{{{tops[i], 1}}, 0}, R::equal, 1000}));
+        } else {
+            ASSERT_TRUE(solver.add({Expression{{{tops[i], 1}, {tops[i - 1], -1}}, -20}, R::equal, 1000}));
+        }
+    }
+    for (double w : {300.0, 500.0, 120.0, 16.0}) {
+        solver.suggestValue(width, w);
+        solver.updateVariables();
+        EXPECT_NEAR(width.value(), w, 1e-9);
+        EXPECT_NEAR(widths[count - 1].value(), w - 16, 1e-9);
+        EXPECT_NEAR(lefts[17].value(), 8, 1e-9);
+        EXPECT_NEAR(tops[count - 1].value(), 20.0 * (count - 1), 1e-9);
+    }
+    // The suggestion yields to a required bound, and is back when the bound goes.
+    const auto atLeast = solver.add({Expression{{{width, 1}}, -200}, R::greaterThanOrEqual, 1000});
+    ASSERT_TRUE(atLeast);
+    solver.suggestValue(width, 150);
+    solver.updateVariables();
+    EXPECT_NEAR(width.value(), 200, 1e-9);
+    solver.remove(*atLeast);
+    solver.updateVariables();
+    EXPECT_NEAR(width.value(), 150, 1e-9);
+    solver.removeEditVariable(width);
+    EXPECT_FALSE(solver.hasEditVariable(width));
+}
+
+// Moving constants in place, as a window resize does, for each kind of constraint.
+TEST(Solver, ConstantsMoveInPlace) {
+    Variable x("x"), y("y");
+    Solver solver;
+    const auto low = solver.add({Expression{{{x, 1}}, 0}, R::equal, 250});             // x wants 0
+    const auto atLeast = solver.add({Expression{{{x, 1}}, -10}, R::greaterThanOrEqual, 1000});  // x ≥ 10
+    const auto tie = solver.add({Expression{{{y, 1}, {x, -1}}, -5}, R::equal, 1000});   // y = x + 5
+    const auto below = solver.add({Expression{{{y, 1}}, -100}, R::lessThanOrEqual, 1000});  // y ≤ 100
+    ASSERT_TRUE(low && atLeast && tie && below);
+    struct Step {
+        Solver::ConstraintId id;
+        double constant;
+        bool held;
+        double x, y;
+    };
+    const Step steps[] = {
+        {*atLeast, -20, true, 20, 25},   // the bound moves up
+        {*tie, 10, true, 20, 10},        // y = x - 10
+        {*low, -60, true, 60, 50},       // the wish moves past the bound
+        {*below, -40, true, 50, 40},     // y ≤ 40 now caps x through the tie
+        {*atLeast, -70, false, 50, 40},  // x ≥ 70 contradicts y ≤ 40: refused, nothing changes
+        {*below, -90, true, 60, 50},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(solver.setConstant(step.id, step.constant), step.held) << step.constant;
+        solver.updateVariables();
+        EXPECT_NEAR(x.value(), step.x, 1e-9) << step.constant;
+        EXPECT_NEAR(y.value(), step.y, 1e-9) << step.constant;
+    }
+    EXPECT_EQ(solver.size(), 4u);
+}
+
+TEST(Solver, EditSurvivesARefusedConstraint) {
+    Solver solver;
+    Variable w("w"), x("x");
+    solver.addEditVariable(w, 999);
+    solver.suggestValue(w, 80);
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}, {w, -0.5}}, 0}, R::equal, 1000}));  // x = w / 2
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}}, -10}, R::greaterThanOrEqual, 1000}));
+    // x ≤ 5 contradicts x ≥ 10 and is refused through the artificial pass.
+    EXPECT_FALSE(solver.add({Expression{{{x, 1}}, -5}, R::lessThanOrEqual, 1000}));
+    solver.suggestValue(w, 100);
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 50, 1e-9);
+    solver.suggestValue(w, 4);
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 10, 1e-9);
+    EXPECT_NEAR(w.value(), 20, 1e-9);
+}
+
+}  // namespace
+}  // namespace vx::layout
