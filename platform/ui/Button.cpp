@@ -9,18 +9,14 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ui/KeyEquivalent.hpp"
+
 namespace vx::ui {
 
 namespace {
 
 constexpr int kClickMs = 100;
 constexpr int kSpacing = 4;
-
-QKeySequence sequenceFor(const QString& key) {
-    if (key == QStringLiteral("\x1b")) return QKeySequence(Qt::Key_Escape);
-    if (key == QStringLiteral("\r")) return QKeySequence(Qt::Key_Return);
-    return QKeySequence(key);
-}
 
 }  // namespace
 
@@ -73,7 +69,7 @@ void Button::setKeyEquivalent(const QString& key) {
     delete shortcut_;
     shortcut_ = nullptr;
     if (key.isEmpty()) return;
-    shortcut_ = new QShortcut(sequenceFor(key), this);
+    shortcut_ = new QShortcut(keySequence(key), this);
     shortcut_->setContext(Qt::WindowShortcut);
     QObject::connect(shortcut_, &QShortcut::activated, this, [this] { performClick(); });
 }

@@ -45,6 +45,11 @@ void Layer::setCornerRadius(double radius) {
     update();
 }
 
+void Layer::setCornerCurve(CornerCurve curve) {
+    cornerCurve_ = curve;
+    update();
+}
+
 void Layer::setMasksToBounds(bool masks) {
     masksToBounds_ = masks;
     update();
@@ -58,7 +63,7 @@ void Layer::draw(QPainter* painter) {
     const QRectF device = sourceBoundingRect(Qt::DeviceCoordinates);
     // The widget's bounds on the canvas, in the canvas's logical pixels.
     const QRectF bounds((device.topLeft() - QPointF(offset)) / ratio, device.size() / ratio);
-    const QPainterPath shape = roundedRect(bounds, cornerRadius_);
+    const QPainterPath shape = roundedRect(bounds, cornerRadius_, cornerCurve_);
     const QPalette& palette = widget_->palette();
 
     QImage canvas(content.size(), QImage::Format_ARGB32_Premultiplied);
@@ -85,7 +90,7 @@ void Layer::draw(QPainter* painter) {
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         if (border_ && borderWidth_ > 0) {
-            p.fillPath(borderRing(bounds, cornerRadius_, borderWidth_), border_->resolve(palette));
+            p.fillPath(borderRing(bounds, cornerRadius_, borderWidth_, cornerCurve_), border_->resolve(palette));
         }
     }
     painter->save();

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <memory>
 
+#include "ui/RoundedRect.hpp"
+
 class QWidget;
 
 namespace vx::ui {
@@ -33,6 +35,9 @@ public:
     void setBorderWidth(double width);
     double cornerRadius() const noexcept { return cornerRadius_; }
     void setCornerRadius(double radius);
+    // Circular until set.
+    CornerCurve cornerCurve() const noexcept { return cornerCurve_; }
+    void setCornerCurve(CornerCurve curve);
     bool masksToBounds() const noexcept { return masksToBounds_; }
     void setMasksToBounds(bool masks);
 
@@ -47,6 +52,7 @@ private:
     std::shared_ptr<const PaletteColor> border_;
     double borderWidth_ = 0;
     double cornerRadius_ = 0;
+    CornerCurve cornerCurve_ = CornerCurve::circular;
     bool masksToBounds_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "Util/Controls/Ext+Pasteboard.hpp"
 #include "pasteboard/X11Pasteboard.hpp"
 
+#include "controls-gallery/DeclarativeScenes.hpp"
 #include "controls-gallery/ModalScene.hpp"
 #include "controls-gallery/Scenes.hpp"
 #include "controls-gallery/ViewScenes.hpp"
@@ -34,6 +35,7 @@ int usage(const char* message) {
                  message);
     for (const auto& scene : kScenes) std::fprintf(stderr, " %s", scene.c_str());
     for (const auto& scene : vx::gallery::viewSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
+    for (const auto& scene : vx::gallery::declarativeSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
     std::fprintf(stderr, "\n");
     return kUsage;
 }
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
             bool known = false;
             for (const auto& scene : kScenes) known = known || scene == arg;
             for (const auto& scene : vx::gallery::viewSceneNames()) known = known || scene == arg;
+            for (const auto& scene : vx::gallery::declarativeSceneNames()) known = known || scene == arg;
             if (!known) return usage(("unknown scene: " + arg).c_str());
             scenes.push_back(arg);
         }
@@ -98,7 +101,9 @@ int main(int argc, char** argv) {
     vx::ui::Application app(qtArgc, argv);
 
     for (const auto& scene : scenes) {
-        if (auto picture = vx::gallery::viewScene(app, scene)) {
+        auto picture = vx::gallery::viewScene(app, scene);
+        if (!picture) picture = vx::gallery::declarativeScene(scene);
+        if (picture) {
             if (!out.empty()) picture->image.save(QString::fromStdString(out + "/" + scene + ".png"));
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), picture->facts.c_str());
         } else if (scene == "modal") {

@@ -60,6 +60,13 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
          R"({"scene": "spinner-stopped", "size": [22, 22], "animating": false, "ticking": false, "transparent": true})"},
         {"close-button", R"({"scene": "close-button", "clickedByEscape": 1})"},
         {"pin", R"({"scene": "pin", "child": [10, 10, 180, 80]})"},
+        {"plain-list",
+         R"({"scene": "plain-list", "rows": ["#ff0000", "#00ff00", "#0000ff"], "separators": 0, "edges": ["#ff0000", "#ff0000"]})"},
+        {"plain-list-12",
+         R"({"scene": "plain-list-12", "rows": ["#ff0000", "#00ff00", "#0000ff"], "separators": 2, "edges": ["#ff0000", "#ff0000"]})"},
+        {"view-that-fits", R"({"scene": "view-that-fits", "shown": "green"})"},
+        {"view-that-fits-12", R"({"scene": "view-that-fits-12", "shown": "blue"})"},
+        {"corner", R"({"scene": "corner", "cornerAlpha": 0, "edge": "#2050a0", "centre": "#2050a0"})"},
     };
     std::string scenes, expected;
     for (const Case& c : cases) {

@@ -78,4 +78,23 @@ TEST(Geometry, LiveScreens) {
     EXPECT_EQ(vx::screenUnderMouse(*live), std::optional<std::size_t>(0));
 }
 
+// Run by its own ctest entry, on an offscreen platform configured with two screens side by side
+// (two-screens.json): the live service reads them and the pointer Qt reports.
+TEST(GeometryTwoScreens, LivePointerPicksTheScreenItIsOn) {
+    vx::testing::qtApplication();
+    const auto screens = QGuiApplication::screens();
+    ASSERT_EQ(screens.size(), 2);
+    ASSERT_EQ(screens[1]->geometry(), QRect(1440, 0, 1440, 900));
+    struct Case {
+        QPoint pointer;
+        std::optional<std::size_t> screen;
+    };
+    for (const Case& c : {Case{{1439, 100}, 0}, Case{{1440, 100}, 1}, Case{{2879, 899}, 1}}) {
+        SCOPED_TRACE(c.pointer.x());
+        QCursor::setPos(c.pointer);
+        EXPECT_EQ(vx::screenUnderMouse(*vx::ui::liveScreens()), c.screen);
+        EXPECT_EQ(vx::screenUnderMouse(), screens[qsizetype(*c.screen)]);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,207 @@
+#include "declarative/Geometry.hpp"
+
+#include <QPointer>
+#include <QResizeEvent>
+#include <optional>
+#include <vector>
+
+#include "declarative/Node.hpp"
+#include "declarative/Widgets.hpp"
+
+namespace vx::declarative {
+
+namespace {
+
+// A value reported under a key, attached to the widget of the view that reports it.
+class PreferenceTag final : public QObject {
+public:
+    PreferenceTag(const std::type_info& key, std::any value, QObject* owner) : QObject(owner), key(key), value(std::move(value)) {}
+    const std::type_info& key;
+    std::any value;
+};
+
+class PreferenceObserver final : public QWidget {
+public:
+    PreferenceObserver(PreferenceKeyOps key, std::function<void(const std::any&)> action, std::any* last)
+        : key_(std::move(key)), action_(std::move(action)), last_(last) {
+        if (!last_) last_ = &own_;
+    }
+
+    // Recomputes once the widgets have settled: on a later turn of Qt's loop, once however
+    // often asked meanwhile, so a passing layout is never told.
+    void scheduleRecompute() {
+        if (scheduled_) return;
+        scheduled_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                scheduled_ = false;
+                recompute();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // Collects the values below in tree order and tells a changed result.
+    void recompute() {
+        std::optional<std::any> value;
+        collect(*this, value);
+        const std::any result = value ? *value : key_.defaultValue();
+        if (last_->has_value() && key_.equal(*last_, result)) return;
+        const bool first = !last_->has_value();
+        *last_ = result;
+        // The default before anything was reported is no change.
+        if (first && key_.equal(result, key_.defaultValue())) return;
+        action_(result);
+    }
+
+private:
+    void collect(const QObject& object, std::optional<std::any>& value) const {
+        for (const QObject* child : object.children()) {
+            if (const auto* tag = dynamic_cast<const PreferenceTag*>(child)) {
+                if (tag->key != *key_.key) continue;
+                if (!value)
+                    value = tag->value;
+                else
+                    key_.reduce(*value, [tag] { return tag->value; });
+            } else if (child->isWidgetType()) {
+                collect(*child, value);
+            }
+        }
+    }
+
+    PreferenceKeyOps key_;
+    std::function<void(const std::any&)> action_;
+    std::any* last_;
+    std::any own_;
+    bool scheduled_ = false;
+};
+
+void preferencesChanged(QWidget& from) {
+    for (QWidget* widget = from.parentWidget(); widget; widget = widget->parentWidget())
+        if (auto* observer = dynamic_cast<PreferenceObserver*>(widget)) observer->scheduleRecompute();
+}
+
+class GeometryReaderWidget final : public QWidget {
+public:
+    void refreshIfShown() {
+        if (isVisible()) refresh();
+    }
+
+    GeometryReaderWidget(std::function<View(const GeometryProxy&)> content, BuildContext context)
+        : content_(std::move(content)), context_(std::move(context)) {
+        layout_ = new FrameLayout(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return {10, 10}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        refresh();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        refresh();
+    }
+
+private:
+    void refresh() {
+        const GeometryProxy proxy(QSizeF(size()), QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
+        if (proxy_ == proxy) return;
+        proxy_ = proxy;
+        delete child_.data();
+        child_ = buildChild(content_(proxy), context_, "g");
+        if (child_) {
+            layout_->add(child_, Alignment::topLeading());
+            child_->show();
+        }
+        layout_->activate();
+        preferencesChanged(*this);
+    }
+
+    std::function<View(const GeometryProxy&)> content_;
+    BuildContext context_;
+    FrameLayout* layout_;
+    QPointer<QWidget> child_;
+    std::optional<GeometryProxy> proxy_;
+};
+
+class GeometryReaderNode final : public Node {
+public:
+    explicit GeometryReaderNode(std::function<View(const GeometryProxy&)> content) : content_(std::move(content)) {}
+    const char* name() const override { return "GeometryReader"; }
+    QWidget* build(BuildContext& context) const override {
+        BuildContext inner = context;
+        inner.stackAxis.reset();
+        // It builds on later turns, when the host's build is over.
+        inner.host = nullptr;
+        return new GeometryReaderWidget(content_, std::move(inner));
+    }
+
+private:
+    std::function<View(const GeometryProxy&)> content_;
+};
+
+class PreferenceNode final : public Modifier<PreferenceNode> {
+public:
+    PreferenceNode(View content, PreferenceKeyOps key, std::any value)
+        : Modifier(std::move(content)), key_(std::move(key)), value_(std::move(value)) {}
+    const char* name() const override { return "preference"; }
+    QWidget* build(BuildContext& context) const override {
+        QWidget* widget = buildContent(context, "");
+        if (widget) new PreferenceTag(*key_.key, value_, widget);
+        return widget;
+    }
+
+private:
+    PreferenceKeyOps key_;
+    std::any value_;
+};
+
+class PreferenceObserverNode final : public Modifier<PreferenceObserverNode> {
+public:
+    PreferenceObserverNode(View content, PreferenceKeyOps key, std::function<void(const std::any&)> action)
+        : Modifier(std::move(content)), key_(std::move(key)), action_(std::move(action)) {}
+    const char* name() const override { return "onPreferenceChange"; }
+    QWidget* build(BuildContext& context) const override {
+        std::any* last = context.host ? &context.host->preferences[context.path + "|" + key_.key->name()] : nullptr;
+        auto* observer = new PreferenceObserver(key_, action_, last);
+        auto* layout = new FrameLayout(observer);
+        layout->setPrimary(0);
+        BuildContext inner = context;
+        inner.stackAxis.reset();
+        if (QWidget* widget = buildContent(inner, "")) layout->add(widget, Alignment::center());
+        observer->scheduleRecompute();
+        return observer;
+    }
+
+private:
+    PreferenceKeyOps key_;
+    std::function<void(const std::any&)> action_;
+};
+
+}  // namespace
+
+void refreshGeometryReaders(QWidget& root) {
+    // Plain widgets have no meta-object of their own: found by their C++ type. Refreshing one
+    // replaces its content, readers inside it included.
+    std::vector<QPointer<GeometryReaderWidget>> readers;
+    for (QWidget* widget : root.findChildren<QWidget*>())
+        if (auto* reader = dynamic_cast<GeometryReaderWidget*>(widget)) readers.emplace_back(reader);
+    for (const auto& reader : readers)
+        if (reader) reader->refreshIfShown();
+}
+
+View GeometryReader(std::function<View(const GeometryProxy&)> content) {
+    return View(std::make_shared<GeometryReaderNode>(std::move(content)));
+}
+
+View preference(const View& content, PreferenceKeyOps key, std::any value) {
+    return View(std::make_shared<PreferenceNode>(content, std::move(key), std::move(value)));
+}
+
+View onPreferenceChange(const View& content, PreferenceKeyOps key, std::function<void(const std::any&)> action) {
+    return View(std::make_shared<PreferenceObserverNode>(content, std::move(key), std::move(action)));
+}
+
+}  // namespace vx::declarative

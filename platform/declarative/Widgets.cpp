@@ -1,0 +1,340 @@
+#include "declarative/Widgets.hpp"
+
+#include <QPainter>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace vx::declarative {
+
+namespace {
+
+int toPixels(double length) {
+    if (std::isinf(length) || length >= QLAYOUTSIZE_MAX) return QLAYOUTSIZE_MAX;
+    return std::max(0, int(std::lround(length)));
+}
+
+struct AxisSizes {
+    int minimum, hint, maximum;
+    bool expands;
+};
+
+// One axis of a frame around content of the given sizes.
+AxisSizes limitAxis(AxisSizes base, const FrameLimits& limits, bool fixed) {
+    if (fixed) return {base.hint, base.hint, base.hint, false};
+    if (!limits.minimum && !limits.ideal && !limits.maximum) return base;
+    const std::optional<int> lo = limits.minimum ? std::optional(toPixels(*limits.minimum)) : std::nullopt;
+    const std::optional<int> hi = limits.maximum ? std::optional(toPixels(*limits.maximum)) : std::nullopt;
+    AxisSizes out = base;
+    out.minimum = lo ? *lo : (hi ? std::min(base.minimum, *hi) : base.minimum);
+    out.maximum = hi ? std::max(*hi, out.minimum) : (lo ? std::max(base.maximum, *lo) : base.maximum);
+    out.hint = limits.ideal ? toPixels(*limits.ideal) : std::clamp(base.hint, out.minimum, out.maximum);
+    out.expands = hi ? *hi == QLAYOUTSIZE_MAX : base.expands;
+    return out;
+}
+
+int place(int start, int room, int size, int alignment /* 0 leading, 1 centre, 2 trailing */) {
+    switch (alignment) {
+        case 0:
+            return start;
+        case 2:
+            return start + room - size;
+        default:
+            return start + (room - size) / 2;
+    }
+}
+
+}  // namespace
+
+FrameLayout::FrameLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+
+FrameLayout::~FrameLayout() {
+    for (auto& item : items_) delete item.item;
+}
+
+void FrameLayout::add(QWidget* widget, Alignment alignment) {
+    addChildWidget(widget);
+    items_.push_back({new QWidgetItem(widget), alignment});
+    invalidate();
+}
+
+void FrameLayout::setLimits(FrameLimits horizontal, FrameLimits vertical) {
+    horizontal_ = horizontal;
+    vertical_ = vertical;
+    invalidate();
+}
+
+void FrameLayout::setFixed(bool horizontal, bool vertical) {
+    fixedHorizontal_ = horizontal;
+    fixedVertical_ = vertical;
+    invalidate();
+}
+
+void FrameLayout::setFitting(AxisSet axes) {
+    fitting_ = axes;
+    invalidate();
+}
+
+void FrameLayout::addItem(QLayoutItem* item) { items_.push_back({item, Alignment::center()}); }
+
+int FrameLayout::count() const { return int(items_.size()); }
+
+QLayoutItem* FrameLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? items_[std::size_t(index)].item : nullptr;
+}
+
+QLayoutItem* FrameLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[std::size_t(index)].item;
+    items_.erase(items_.begin() + index);
+    if (primary_ == index) primary_ = -1;
+    if (primary_ > index) --primary_;
+    return item;
+}
+
+FrameLayout::Base FrameLayout::base() const {
+    Base b{{0, 0}, {0, 0}, {0, 0}, {}};
+    if (primary_ >= 0 && primary_ < count()) {
+        const QLayoutItem* item = items_[std::size_t(primary_)].item;
+        return {item->minimumSize(), item->sizeHint(), item->maximumSize(), item->expandingDirections()};
+    }
+    bool first = true;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const QLayoutItem* item = items_[i].item;
+        if (item->isEmpty()) continue;
+        if (first) {
+            b = {item->minimumSize(), item->sizeHint(), item->maximumSize(), item->expandingDirections()};
+            first = false;
+            continue;
+        }
+        b.minimum = b.minimum.expandedTo(item->minimumSize());
+        // Of candidates that fit, the first one gives the preferred size.
+        if (!fitting_) b.hint = b.hint.expandedTo(item->sizeHint());
+        b.maximum = b.maximum.expandedTo(item->maximumSize());
+        b.expanding |= item->expandingDirections();
+    }
+    if (fitting_ && !first) {
+        // The last candidate is shown when none fits: it bounds the minimum along the axes.
+        const QSize last = items_.back().item->minimumSize();
+        if (fitting_->horizontal) b.minimum.setWidth(last.width());
+        if (fitting_->vertical) b.minimum.setHeight(last.height());
+    }
+    return b;
+}
+
+namespace {
+
+QSize withMargins(QSize size, const QMargins& m) {
+    const auto add = [](int v, int extra) { return v >= QLAYOUTSIZE_MAX ? v : std::min(QLAYOUTSIZE_MAX, v + extra); };
+    return {add(size.width(), m.left() + m.right()), add(size.height(), m.top() + m.bottom())};
+}
+
+}  // namespace
+
+struct FrameLayout::Limited {
+    AxisSizes horizontal, vertical;
+};
+
+FrameLayout::Limited FrameLayout::limited() const {
+    const Base b = base();
+    return {limitAxis({b.minimum.width(), b.hint.width(), b.maximum.width(), bool(b.expanding & Qt::Horizontal)}, horizontal_,
+                      fixedHorizontal_),
+            limitAxis({b.minimum.height(), b.hint.height(), b.maximum.height(), bool(b.expanding & Qt::Vertical)}, vertical_,
+                      fixedVertical_)};
+}
+
+QSize FrameLayout::sizeHint() const {
+    const Limited l = limited();
+    return withMargins({l.horizontal.hint, l.vertical.hint}, contentsMargins());
+}
+
+QSize FrameLayout::minimumSize() const {
+    const Limited l = limited();
+    return withMargins({l.horizontal.minimum, l.vertical.minimum}, contentsMargins());
+}
+
+QSize FrameLayout::maximumSize() const {
+    const Limited l = limited();
+    return withMargins({l.horizontal.maximum, l.vertical.maximum}, contentsMargins());
+}
+
+Qt::Orientations FrameLayout::expandingDirections() const {
+    const Limited l = limited();
+    Qt::Orientations out;
+    if (l.horizontal.expands) out |= Qt::Horizontal;
+    if (l.vertical.expands) out |= Qt::Vertical;
+    return out;
+}
+
+const QLayoutItem* FrameLayout::single() const {
+    if (fitting_ || fixedVertical_ || vertical_.minimum || vertical_.ideal || vertical_.maximum) return nullptr;
+    if (primary_ >= 0 && primary_ < count()) return items_[std::size_t(primary_)].item;
+    return items_.size() == 1 ? items_.front().item : nullptr;
+}
+
+bool FrameLayout::hasHeightForWidth() const {
+    const QLayoutItem* item = single();
+    return item && item->hasHeightForWidth();
+}
+
+int FrameLayout::heightForWidth(int width) const {
+    const QLayoutItem* item = single();
+    if (!item || !item->hasHeightForWidth()) return -1;
+    const QMargins m = contentsMargins();
+    return item->heightForWidth(width - m.left() - m.right()) + m.top() + m.bottom();
+}
+
+void FrameLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const QRect room = rect.marginsRemoved(contentsMargins());
+    const bool rightToLeft = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
+    std::optional<std::size_t> shown;
+    if (fitting_ && !items_.empty()) {
+        shown = items_.size() - 1;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const QSize ideal = items_[i].item->sizeHint();
+            if ((!fitting_->horizontal || ideal.width() <= room.width()) &&
+                (!fitting_->vertical || ideal.height() <= room.height())) {
+                shown = i;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        QLayoutItem* item = items_[i].item;
+        if (shown && *shown != i) {
+            item->setGeometry(QRect(room.topLeft(), QSize(0, 0)));
+            continue;
+        }
+        const QSize hint = item->sizeHint();
+        const QSize minimum = item->minimumSize();
+        const QSize maximum = item->maximumSize();
+        const Qt::Orientations expanding = item->expandingDirections();
+        int w = (expanding & Qt::Horizontal) ? std::min(room.width(), maximum.width()) : std::min(room.width(), hint.width());
+        w = std::max(w, minimum.width());
+        const int preferredHeight = item->hasHeightForWidth() ? item->heightForWidth(w) : hint.height();
+        int h = (expanding & Qt::Vertical) ? std::min(room.height(), maximum.height()) : std::min(room.height(), preferredHeight);
+        h = std::max(h, minimum.height());
+        int horizontal = int(items_[i].alignment.horizontal);
+        if (rightToLeft && horizontal != 1) horizontal = 2 - horizontal;
+        const int x = place(room.x(), room.width(), w, horizontal);
+        const int y = place(room.y(), room.height(), h, int(items_[i].alignment.vertical));
+        item->setGeometry(QRect(x, y, w, h));
+    }
+}
+
+Qt::Orientations expandingDirections(const QWidget& widget) {
+    const QSizePolicy policy = widget.sizePolicy();
+    Qt::Orientations out = policy.expandingDirections();
+    if (const QLayout* layout = widget.layout()) {
+        const Qt::Orientations inner = layout->expandingDirections();
+        if ((policy.horizontalPolicy() & QSizePolicy::GrowFlag) && (inner & Qt::Horizontal)) out |= Qt::Horizontal;
+        if ((policy.verticalPolicy() & QSizePolicy::GrowFlag) && (inner & Qt::Vertical)) out |= Qt::Vertical;
+    }
+    return out;
+}
+
+QWidget* makeFrameContainer(FrameLayout*& layout) {
+    auto* container = new QWidget;
+    layout = new FrameLayout(container);
+    return container;
+}
+
+QWidget* makeWrapper(QWidget* content) {
+    FrameLayout* layout = nullptr;
+    QWidget* container = makeFrameContainer(layout);
+    layout->setPrimary(0);
+    layout->add(content, Alignment::center());
+    return container;
+}
+
+ColorWidget::ColorWidget(Paint paint) : paint_(std::move(paint)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ColorWidget::paintEvent(QPaintEvent*) {
+    if (!paint_) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), paint_->resolve(palette()));
+}
+
+StrokeWidget::StrokeWidget(RoundedRectangle shape, Paint paint, double lineWidth)
+    : shape_(shape), paint_(std::move(paint)), lineWidth_(lineWidth) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void StrokeWidget::paintEvent(QPaintEvent*) {
+    if (!paint_ || lineWidth_ <= 0) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(ui::borderRing(QRectF(rect()), shape_.cornerRadius, lineWidth_, shape_.style), paint_->resolve(palette()));
+}
+
+// The rows' column; keeps the separators over the rows.
+class ListWidget::Column final : public QWidget {
+public:
+    QWidget* separators = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (separators) {
+            separators->setGeometry(rect());
+            separators->raise();
+        }
+    }
+};
+
+// 1-pixel lines in the palette's mid colour on the last pixel row of each row that is
+// followed by another, unless either of the two hides it.
+class ListWidget::Separators final : public QWidget {
+public:
+    Separators(const ListWidget& list, QWidget* parent) : QWidget(parent), list_(list) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor color = palette().color(QPalette::Mid);
+        const auto& rows = list_.rows_;
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+            if (!rows[i].separatorBelow || !rows[i + 1].separatorAbove) continue;
+            const QRect row = rows[i].widget->geometry();
+            const int inset = int(std::lround(rows[i].separatorInset));
+            const QRect line = layoutDirection() == Qt::RightToLeft ? QRect(0, row.bottom(), width() - inset, 1)
+                                                                    : QRect(inset, row.bottom(), width() - inset, 1);
+            painter.fillRect(line, color);
+        }
+    }
+
+private:
+    const ListWidget& list_;
+};
+
+ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // A plain list draws no background of its own: what is behind it shows between rows.
+    viewport()->setAutoFillBackground(false);
+    auto* column = new Column;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // A row that does not grow across the list sits at its leading edge; it never grows
+    // downwards: the stretch below the rows takes the rest.
+    for (const Row& row : rows_) {
+        const bool fills = expandingDirections(*row.widget) & Qt::Horizontal;
+        layout->addWidget(row.widget, 0, fills ? Qt::Alignment() : Qt::AlignLeading);
+    }
+    layout->addStretch(1);
+    column->separators = new Separators(*this, column);
+    setWidget(column);
+    column->setAutoFillBackground(false);  // setWidget turned it on
+}
+
+}  // namespace vx::declarative

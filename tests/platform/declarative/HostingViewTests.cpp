@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "declarative/HostingView.hpp"
+#include "declarative/ObservableObject.hpp"
+#include "support/qt/QtTestApplication.hpp"
+#include "ui/RoundedRect.hpp"
+
+namespace vx::declarative {
+namespace {
+
+using vx::testing::execUntil;
+
+class Flag : public ObservableObject {
+public:
+    void set(bool value) {
+        objectWillChange().send({});
+        isOn = value;
+    }
+    bool isOn = false;
+};
+
+// Lets the main queue and Qt's loop run for a while.
+void settle() {
+    execUntil([] { return false; }, std::chrono::milliseconds(30));
+}
+
+QImage render(const View& view, QSize size) {
+    HostingView host(view);
+    host.resize(size);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    host.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+}
+
+TEST(HostingView, ThreeChangesInOneTurnBuildOnceMore) {
+    auto flag = std::make_shared<Flag>();
+    int builds = 0;
+    HostingView host(computed([&] {
+                         ++builds;
+                         return View(Color(flag->isOn ? QColor(Qt::red) : QColor(Qt::blue)));
+                     }).observing(flag));
+    ASSERT_EQ(builds, 1);
+    flag->set(true);
+    flag->set(false);
+    flag->set(true);
+    EXPECT_EQ(builds, 1) << "builds wait for the main queue";
+    ASSERT_TRUE(execUntil([&] { return builds == 2; }));
+    settle();
+    EXPECT_EQ(builds, 2);
+    flag->set(false);
+    ASSERT_TRUE(execUntil([&] { return builds == 3; })) << "a later turn builds again";
+}
+
+class Counting final : public Representable {
+public:
+    struct Calls {
+        int makes = 0;
+        int updates = 0;
+    };
+    explicit Counting(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+    QWidget* makeWidget(const Environment&) const override {
+        ++calls_->makes;
+        return new QLabel(QStringLiteral("made"));
+    }
+    void updateWidget(QWidget&, const Environment&) const override { ++calls_->updates; }
+
+private:
+    std::shared_ptr<Calls> calls_;
+};
+
+TEST(HostingView, ARepresentablesWidgetStaysWhileItsPlaceAndKindStay) {
+    auto flag = std::make_shared<Flag>();
+    auto calls = std::make_shared<Counting::Calls>();
+    int count = 0;
+    bool moved = false;
+    HostingView host(computed([&] {
+                         ++count;
+                         const View counting = representable(std::make_shared<Counting>(calls));
+                         return moved ? VStack({counting}) : VStack({Text(std::to_string(count)), counting});
+                     }).observing(flag));
+    auto* first = host.contentWidget()->findChild<QLabel*>();
+    const auto findMade = [&] {
+        for (QLabel* label : host.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("made")) return QPointer<QLabel>(label);
+        return QPointer<QLabel>();
+    };
+    ASSERT_NE(first, nullptr);
+    host.show();
+    const QPointer<QLabel> made = findMade();
+    ASSERT_TRUE(made);
+    made->setText(QStringLiteral("made"));
+    made->setProperty("state", 7);
+
+    flag->set(true);
+    ASSERT_TRUE(execUntil([&] { return count == 2; }));
+    EXPECT_EQ(calls->makes, 1);
+    EXPECT_EQ(calls->updates, 2);
+    ASSERT_TRUE(made) << "the widget was made again";
+    EXPECT_EQ(findMade(), made);
+    EXPECT_EQ(made->property("state").toInt(), 7);
+    EXPECT_TRUE(execUntil([&] { return made->isVisible(); })) << "shown in its new place";
+
+    // Another place among its siblings is another view: made anew.
+    moved = true;
+    flag->set(false);
+    ASSERT_TRUE(execUntil([&] { return count == 3; }));
+    EXPECT_EQ(calls->makes, 2);
+    EXPECT_FALSE(made);
+}
+
+struct Probe {
+    const char* what;
+    View view;
+    QSize size;
+    QPoint point;
+    QColor expected;
+};
+
+TEST(Layout, SizesAndPlacesAsStacksAndFramesAsk) {
+    const QColor red(Qt::red), blue(Qt::blue), clear(Qt::transparent);
+    const View bar = HStack({Color(red).frame(50, std::nullopt), Spacer(), Color(blue).frame(50, std::nullopt)});
+    const View column = VStack({Color(red).frame(std::nullopt, 10), Color(blue).frame(std::nullopt, 10)}, HorizontalAlignment::center, 0);
+    const View wide = Color(red).frame(FrameLimits{std::nullopt, std::nullopt, infinity}, FrameLimits{10, 10, 10});
+    const View layered = Color(red).frame(40, 40).overlay(Color(blue).frame(10, 10), Alignment::topLeading());
+    const View behind = Color(blue).frame(20, 20).background(Color(red));
+    const View fixedText = Text("Hello").fixedSize().background(Color(red));
+    const std::vector<Probe> probes{
+        {"a spacer pushes its siblings apart (left)", bar, {200, 20}, {10, 10}, red},
+        {"a spacer pushes its siblings apart (middle)", bar, {200, 20}, {100, 10}, clear},
+        {"a spacer pushes its siblings apart (right)", bar, {200, 20}, {190, 10}, blue},
+        {"a column is centred, spacing 0 (top)", column, {100, 100}, {50, 45}, red},
+        {"a column is centred, spacing 0 (bottom)", column, {100, 100}, {50, 55}, blue},
+        {"a column is centred, spacing 0 (outside)", column, {100, 100}, {50, 35}, clear},
+        {"a colour in a column takes its width", column, {100, 100}, {1, 45}, red},
+        {"a colour in a row takes its height", bar, {200, 20}, {10, 1}, red},
+        {"maximum width infinity takes the width offered", wide, {200, 40}, {1, 20}, red},
+        {"an overlay sits on the content by its alignment", layered, {40, 40}, {5, 5}, blue},
+        {"an overlay leaves the rest of the content", layered, {40, 40}, {20, 20}, red},
+        {"a background takes the content's size", behind, {60, 60}, {30, 30}, blue},
+        {"a background stays inside the content's bounds", behind, {60, 60}, {5, 5}, clear},
+        {"a fixed text keeps its own size", fixedText, {300, 100}, {5, 5}, clear},
+        {"an empty view draws nothing", View(), {20, 20}, {10, 10}, clear},
+    };
+    for (const Probe& probe : probes) {
+        const QImage image = render(probe.view, probe.size);
+        EXPECT_EQ(image.pixelColor(probe.point), probe.expected) << probe.what;
+    }
+}
+
+TEST(Layout, ATextAsksForItsUnwrappedSizeAndWrapsWhenNarrower) {
+    const std::string words = "one two three four five six seven eight nine ten";
+    HostingView wideHost{Text(words)};
+    const QSize ideal = wideHost.sizeHint();
+    HostingView narrow(Text(words).frame(ideal.width() / 3, std::nullopt));
+    narrow.resize(ideal.width() / 3, 400);
+    narrow.grab();  // lays it out
+    auto* label = narrow.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->width(), ideal.width() / 3);
+    EXPECT_GT(label->heightForWidth(label->width()), ideal.height() * 2) << "it wraps onto more lines";
+}
+
+TEST(Values, ChildrenKeepTheirIdentitiesThroughGroupsModifiersAndConditionals) {
+    const View content = Group({Text("a"), conditional(true, Group({Text("b"), Text("c")}), Text("x")), View()});
+    const std::vector<Child> children = content.listRowInsets(EdgeInsets{}).children();
+    ASSERT_EQ(children.size(), 3u);
+    std::vector<std::string> ids;
+    for (const Child& child : children) {
+        EXPECT_STREQ(child.view.name(), "listRowInsets") << "the modifier applies to each child";
+        ids.push_back(child.id);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[1], ids[2]);
+    const View last = ForEach(content, [&](const Child& child) { return conditional(child.id == ids.back(), child.view); });
+    EXPECT_EQ(last.children().size(), 1u) << "the other branches are empty";
+}
+
+TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
+    std::vector<std::string> opened;
+    const OpenURLAction handler = [&](const std::string& url) {
+        opened.push_back(url);
+        return OpenURLResult::handled;
+    };
+    HostingView host(Text(LocalizedStringKey{"Read [the terms](https://example.org/terms) & more"}).environment(&Environment::openURL, handler));
+    auto* label = host.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::RichText);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("<a href=\"https://example.org/terms\">the terms</a>")));
+    EXPECT_TRUE(label->text().contains(QStringLiteral("&amp; more")));
+    Q_EMIT label->linkActivated(QStringLiteral("https://example.org/terms"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/terms"});
+
+    HostingView verbatim(Text("Read [the terms](https://example.org/terms)"));
+    EXPECT_EQ(verbatim.findChild<QLabel*>()->textFormat(), Qt::PlainText) << "a verbatim text is shown as it is";
+}
+
+TEST(RoundedRect, ContinuousCornersStartFurtherAlongTheEdgeThanCircularOnes) {
+    const QRectF rect(0, 0, 120, 80);
+    const QPainterPath circular = ui::roundedRect(rect, 16);
+    const QPainterPath continuous = ui::roundedRect(rect, 16, ui::CornerCurve::continuous);
+    EXPECT_TRUE(continuous.contains(QPointF(60, 40)));
+    EXPECT_FALSE(continuous.contains(QPointF(0.5, 0.5)));
+    // Just past where a circular corner has reached the edge, a continuous one is still bending.
+    EXPECT_TRUE(circular.contains(QPointF(15, 0.2)));
+    EXPECT_FALSE(continuous.contains(QPointF(15, 0.2)));
+    EXPECT_TRUE(continuous.contains(QPointF(60, 0.3)));
+    // A radius of 0 is the rectangle.
+    EXPECT_EQ(ui::roundedRect(rect, 0, ui::CornerCurve::continuous).boundingRect(), rect);
+}
+
+}  // namespace
+}  // namespace vx::declarative
