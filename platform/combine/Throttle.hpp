@@ -13,12 +13,12 @@ namespace vx::combine {
 namespace Publishers {
 
 // Passes on at most one value per `interval`, through `scheduler`. A value
-// arriving when the last one passed at least `interval` ago goes at once;
-// otherwise one value goes when the interval is over: the latest that arrived
-// meanwhile (`latest`) or the first. When upstream finishes, a value still
-// waiting goes first, at its time, then the completion; a failure goes at once
-// and drops it. Upstream is asked for everything; a value due while downstream
-// has no demand is dropped.
+// arriving when the last one passed at least `interval` ago goes at once.
+// Later ones within the interval: with `latest`, the last of them goes when the
+// interval is over; without, they are dropped, so only the first of each
+// interval passes. When upstream finishes, a value still waiting goes first, at
+// its time, then the completion; a failure goes at once and drops it. Upstream
+// is asked for everything; a value due while downstream has no demand is dropped.
 template <class Upstream, Scheduler S>
 struct Throttle {
     using Output = OutputOf<Upstream>;
@@ -48,10 +48,12 @@ private:
             std::optional<SchedulerTime> at; // none: at once
             {
                 std::lock_guard lock(mutex_);
-                if (latest_ || !pending_) pending_.emplace(std::move(value));
+                const bool withinInterval = lastEmission_ && lastEmission_->distance(now) < interval_;
+                if (!latest_ && (scheduled_ || withinInterval)) return Demand::none();
+                pending_.emplace(std::move(value));
                 if (scheduled_) return Demand::none();
                 scheduled_ = true;
-                if (lastEmission_ && lastEmission_->distance(now) < interval_) at = lastEmission_->advanced(interval_);
+                if (withinInterval) at = lastEmission_->advanced(interval_);
             }
             auto action = [self = self()] { self->fire(); };
             if (at) scheduler_.schedule(*at, scheduler_.minimumTolerance(), std::move(action));

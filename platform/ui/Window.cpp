@@ -103,7 +103,8 @@ void Window::applyFlags() {
     const bool titled = styleMask_ & StyleMask::titled;
     const bool frameless = !titled || (titlebarTransparent_ && titleVisibility_ == TitleVisibility::hidden &&
                                        (styleMask_ & StyleMask::fullSizeContentView));
-    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    // The window type (a panel is a tool window) stays; the hints follow the style.
+    Qt::WindowFlags flags = windowType() | Qt::CustomizeWindowHint;
     flags |= windowFlags() & (Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     if (frameless) flags |= Qt::FramelessWindowHint;
     if (titled) {

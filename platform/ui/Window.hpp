@@ -31,6 +31,8 @@ inline constexpr std::uint32_t titled = 1;
 inline constexpr std::uint32_t closable = 2;
 inline constexpr std::uint32_t miniaturizable = 4;
 inline constexpr std::uint32_t resizable = 8;
+// A panel that does not activate the application; Linux has no such thing, so only kept.
+inline constexpr std::uint32_t nonactivatingPanel = 128;
 inline constexpr std::uint32_t fullSizeContentView = 32768;
 }  // namespace StyleMask
 

@@ -21,6 +21,16 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
     return UUID(bytes);
 }
 
+UUID UUID::random() {
+    uuid_t raw;
+    ::uuid_generate_random(raw);
+    Bytes bytes;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = raw[i];
+    }
+    return UUID(bytes);
+}
+
 std::string UUID::uuidString() const {
     uuid_t raw;
     for (std::size_t i = 0; i < bytes_.size(); ++i) {

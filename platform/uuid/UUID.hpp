@@ -21,6 +21,8 @@ public:
 
     // The standard form "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (either case); none for any other text.
     static std::optional<UUID> fromString(std::string_view text);
+    // A new random identifier (version 4).
+    static UUID random();
 
     // Upper case, as the identifiers this system writes have always been.
     std::string uuidString() const;

@@ -107,11 +107,9 @@ TEST(ShortcutSettingsView, MapsEachViewToTheStoredKeysAndBack) {
         EXPECT_EQ(describe(VX::shortcutSettings()), describe(row.sets.back()));
         // The statics read the same keys alike.
         EXPECT_EQ(VX::shortcutDisabled().wrappedValue(), row.sets.back().kind() == ShortcutSettings::Case::none);
-        EXPECT_TRUE(vx::equalShortcuts(
-            VX::keyboardShortcut().wrappedValue() ? shortcut(VX::keyboardShortcut().wrappedValue()->keyCode(),
-                                                             VX::keyboardShortcut().wrappedValue()->modifierFlags().rawValue)
-                                                  : nullptr,
-            row.sets.back().shortcut()));
+        const std::optional<vx::VXKeyboardShortcut> stored = VX::keyboardShortcut().wrappedValue();
+        EXPECT_TRUE(vx::equalShortcuts(stored ? std::make_shared<vx::VXKeyboardShortcut>(*stored) : nullptr,
+                                       row.sets.back().shortcut()));
     }
 }
 

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -129,7 +131,6 @@ const vx::Data garbage{1, 2, 3};
 // store, objects that give no value, and what the key loads in each case.
 template <class V>
 struct Row {
-    using Value = V;
     V initial;
     V other;
     vx::plist::Value storedOther;  // for data forms, the property list inside the data
@@ -139,216 +140,331 @@ struct Row {
     std::optional<V> loadsEmpty;
     std::optional<V> loadsWrongTyped;
     std::optional<V> loadsUndecodable;
+};
+
+// A value of some row's type, compared by that type's == and printed as the test framework prints it. The
+// checks below work on these, so they are built once for all rows; only the few operations of TypedRow are
+// built per value type.
+class Sample {
+public:
+    template <class V>
+    static Sample of(V value) {
+        Sample sample;
+        sample.value_ = std::make_shared<const V>(std::move(value));
+        sample.type_ = &typeid(V);
+        sample.equal_ = [](const void* a, const void* b) { return *static_cast<const V*>(a) == *static_cast<const V*>(b); };
+        sample.print_ = [](const void* value) { return ::testing::PrintToString(*static_cast<const V*>(value)); };
+        return sample;
+    }
+
+    friend bool operator==(const Sample& a, const Sample& b) {
+        return *a.type_ == *b.type_ && a.equal_(a.value_.get(), b.value_.get());
+    }
+    friend void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.print_(sample.value_.get()); }
+
+private:
+    std::shared_ptr<const void> value_;
+    const std::type_info* type_ = nullptr;
+    bool (*equal_)(const void*, const void*) = nullptr;
+    std::string (*print_)(const void*) = nullptr;
+};
+
+template <class V>
+std::optional<Sample> sampled(const std::optional<V>& value) {
+    return value ? std::optional<Sample>(Sample::of(*value)) : std::nullopt;
+}
+
+// Which of a row's values an operation uses.
+enum class Pick { initial, other };
+
+constexpr const char* kName = "privacySaveTexts";
+
+// A shared value made with a row's key, seen through samples.
+class SharedValue {
+public:
+    virtual ~SharedValue() = default;
+    virtual Sample value() const = 0;
+    virtual void set(Pick pick) const = 0;
+    // Every value published since the shared value was made, when it was made recording.
+    virtual std::vector<Sample> recorded() const = 0;
+};
+
+// A row with its value type erased: the row's values as samples, and what the tests do with its key and its
+// shared values. Made in the test, so that the key uses the test's own store.
+class ErasedRow {
+public:
+    virtual ~ErasedRow() = default;
+
+    bool optional = false;  // the value type is an optional, whose default registers nothing
+    Sample initial;
+    Sample other;
+    vx::plist::Value storedOther;
+    bool inData = false;
+    vx::plist::Value wrongTyped;
+    std::optional<vx::plist::Value> undecodable;
+    std::optional<Sample> loadsEmpty;
+    std::optional<Sample> loadsWrongTyped;
+    std::optional<Sample> loadsUndecodable;
 
     vx::plist::Value storedObject() const {
         return inData ? vx::plist::Value(vx::plist::writeBinary(storedOther)) : storedOther;
     }
-};
-
-struct BoolRow {
-    static Row<bool> row() { return {true, false, false, false, "true", Value(1), true, true, true}; }
-};
-struct IntRow {
-    static Row<std::int64_t> row() { return {1, 42, 42, false, "42", Value(0.5), 1, 1, 1}; }
-};
-struct DoubleRow {
-    static Row<double> row() { return {0.5, 2.25, 2.25, false, "2.25", Value(true), 0.5, 0.5, 0.5}; }
-};
-struct StringRow {
-    static Row<std::string> row() {
-        return {"initial", "other", "other", false, Value(5), std::nullopt, "initial", "initial", "initial"};
-    }
-};
-struct URLRow {
-    static Row<URL> row() {
-        const URL initial = *URL::fromString("https://example.org/a");
-        return {initial, pics, "file:///srv/p/", false, Value(5), Value("relative/path"), initial, initial, initial};
-    }
-};
-struct DataRow {
-    static Row<vx::Data> row() {
-        return {vx::Data{1}, vx::Data{2, 3}, vx::Data{2, 3}, false, "23", std::nullopt, vx::Data{1}, vx::Data{1},
-                vx::Data{1}};
-    }
-};
-struct DateRow {
-    static Row<Date> row() {
-        return {then, now, Dictionary{{"date", vx::plist::Date::fromTimePoint(now)}}, true, "2023", Value(garbage),
-                then, then, std::nullopt};
-    }
-};
-struct CodableRow {
-    static Row<Place> row() {
-        const Place initial{"docs", docs};
-        return {initial, Place{"pics", pics}, picsTree, true, "pics", Value(garbage), initial, initial, std::nullopt};
-    }
-};
-struct OptionalCodableRow {
-    static Row<std::optional<Place>> row() {
-        return {std::nullopt, Place{"pics", pics}, picsTree,    true,        "pics",
-                Value(garbage), std::nullopt,      std::nullopt, std::nullopt};
-    }
-};
-struct RawIntRow {
-    static Row<Mode> row() { return {Mode::off, Mode::on, 1, false, "on", Value(7), Mode::off, Mode::off, Mode::off}; }
-};
-struct RawStringRow {
-    static Row<Level> row() {
-        return {Level::debug, Level::warning, "warning", false, Value(5), Value("loud"), Level::debug, Level::debug,
-                Level::debug};
-    }
-};
-struct OptionalStringRow {
-    static Row<std::optional<std::string>> row() {
-        const auto none = present(std::optional<std::string>());
-        return {std::nullopt, "id", "id", false, Value(5), std::nullopt, none, none, none};
-    }
-};
-struct OptionalDateRow {
-    static Row<std::optional<Date>> row() {
-        const auto none = present(std::optional<Date>());
-        return {std::nullopt, now,  Dictionary{{"date", vx::plist::Date::fromTimePoint(now)}}, true, "x", Value(garbage),
-                none,         none, none};
-    }
-};
-struct OptionalRawIntRow {
-    static Row<std::optional<Mode>> row() {
-        const auto none = present(std::optional<Mode>());
-        return {std::nullopt, Mode::on, 1, false, "on", Value(7), none, none, none};
-    }
-};
-struct OptionalRawStringRow {
-    static Row<std::optional<Level>> row() {
-        const auto none = present(std::optional<Level>());
-        return {std::nullopt, Level::info, "info", false, Value(5), Value("loud"), none, none, none};
-    }
-};
-
-template <class RowType>
-class StorageKeyRow : public ::testing::Test {
-protected:
-    using V = typename decltype(RowType::row())::Value;
-
-    // A case of the key enumeration every row has, on the test's store.
-    static UserDefaultsStorageKey<V> key() { return UserDefaultsStorageKey<V>::userDefaults(Key::privacySaveTexts); }
-    static constexpr const char* name = "privacySaveTexts";
 
     // What a shared value holds when the key loads `loaded`.
-    static V held(const Row<V>& row, const std::optional<V>& loaded) { return loaded ? *loaded : row.initial; }
+    Sample held(const std::optional<Sample>& loaded) const { return loaded ? *loaded : initial; }
 
     // The stored object, with data forms opened.
-    static std::optional<vx::plist::Value> opened(const Row<V>& row) {
-        std::optional<vx::plist::Value> object = store()->object(name);
-        if (object && row.inData && object->ifData() != nullptr) {
+    std::optional<vx::plist::Value> opened() const {
+        std::optional<vx::plist::Value> object = store()->object(kName);
+        if (object && inData && object->ifData() != nullptr) {
             return vx::plist::readBinary(*object->ifData());
         }
         return object;
     }
+
+    // Through the key made with the row, given the row's initial value.
+    virtual std::optional<Sample> load() const = 0;
+    virtual void save(Pick pick) const = 0;
+    virtual void saveNone() const = 0;  // optionals only
+    virtual vx::shared_state::SharedSubscription subscribe(std::function<void(std::optional<Sample>)> told) const = 0;
+    // Through another key of the same kind, made now.
+    virtual void saveThroughAnotherKey(Pick pick) const = 0;
+    // A shared value of the row's initial value and a key made now.
+    virtual std::unique_ptr<SharedValue> makeShared(bool recording) const = 0;
 };
 
-using Rows = ::testing::Types<BoolRow, IntRow, DoubleRow, StringRow, URLRow, DataRow, DateRow, CodableRow,
-                              OptionalCodableRow, RawIntRow, RawStringRow, OptionalStringRow, OptionalDateRow,
-                              OptionalRawIntRow, OptionalRawStringRow>;
-
-class RowNames {
+template <class V>
+class TypedSharedValue final : public SharedValue {
 public:
-    template <class T>
-    static std::string GetName(int index) {
-        static const char* const names[] = {"Bool",        "Int",          "Double",         "String",
-                                            "URL",         "Data",         "Date",           "Codable",
-                                            "OptionalCodable", "RawInt",   "RawString",      "OptionalString",
-                                            "OptionalDate",    "OptionalRawInt", "OptionalRawString"};
-        return names[index];
+    TypedSharedValue(const Row<V>& row, UserDefaultsStorageKey<V> key, bool recording)
+        : row_(row), shared_(row.initial, std::move(key)) {
+        if (recording) {
+            recorder_.emplace(shared_.publisher());
+        }
     }
+
+    Sample value() const override { return Sample::of(shared_.wrappedValue()); }
+    void set(Pick pick) const override { shared_.setWrappedValue(pick == Pick::initial ? row_.initial : row_.other); }
+    std::vector<Sample> recorded() const override {
+        std::vector<Sample> samples;
+        if (recorder_) {
+            for (const auto& value : recorder_->values()) {
+                samples.push_back(Sample::of(V(value)));
+            }
+        }
+        return samples;
+    }
+
+private:
+    Row<V> row_;
+    const Shared<V> shared_;
+    std::optional<Recorder<V>> recorder_;
 };
+
+template <class V>
+class TypedRow final : public ErasedRow {
+public:
+    explicit TypedRow(Row<V> row) : row_(std::move(row)), key_(keyNow()) {
+        optional = vx::detail::isOptional<V>;
+        initial = Sample::of(row_.initial);
+        other = Sample::of(row_.other);
+        storedOther = row_.storedOther;
+        inData = row_.inData;
+        wrongTyped = row_.wrongTyped;
+        undecodable = row_.undecodable;
+        loadsEmpty = sampled(row_.loadsEmpty);
+        loadsWrongTyped = sampled(row_.loadsWrongTyped);
+        loadsUndecodable = sampled(row_.loadsUndecodable);
+    }
+
+    std::optional<Sample> load() const override { return sampled(key_.load(row_.initial)); }
+    void save(Pick pick) const override { key_.save(picked(pick)); }
+    void saveNone() const override {
+        if constexpr (vx::detail::isOptional<V>) {
+            key_.save(std::nullopt);
+        } else {
+            ADD_FAILURE() << "only an optional has no value to save";
+        }
+    }
+    vx::shared_state::SharedSubscription subscribe(std::function<void(std::optional<Sample>)> told) const override {
+        return key_.subscribe(row_.initial, [told = std::move(told)](std::optional<V> value) { told(sampled(value)); });
+    }
+    void saveThroughAnotherKey(Pick pick) const override { keyNow().save(picked(pick)); }
+    std::unique_ptr<SharedValue> makeShared(bool recording) const override {
+        return std::make_unique<TypedSharedValue<V>>(row_, keyNow(), recording);
+    }
+
+private:
+    // A case of the key enumeration every row has, on the test's store.
+    static UserDefaultsStorageKey<V> keyNow() { return UserDefaultsStorageKey<V>::userDefaults(Key::privacySaveTexts); }
+    const V& picked(Pick pick) const { return pick == Pick::initial ? row_.initial : row_.other; }
+
+    Row<V> row_;
+    UserDefaultsStorageKey<V> key_;
+};
+
+template <class V>
+std::unique_ptr<ErasedRow> erased(Row<V> row) {
+    return std::make_unique<TypedRow<V>>(std::move(row));
+}
+
+struct RowEntry {
+    const char* name;
+    std::unique_ptr<ErasedRow> (*make)();
+};
+
+const RowEntry kRows[] = {
+    {"Bool", [] { return erased<bool>({true, false, false, false, "true", Value(1), true, true, true}); }},
+    {"Int", [] { return erased<std::int64_t>({1, 42, 42, false, "42", Value(0.5), 1, 1, 1}); }},
+    {"Double", [] { return erased<double>({0.5, 2.25, 2.25, false, "2.25", Value(true), 0.5, 0.5, 0.5}); }},
+    {"String",
+     [] {
+         return erased<std::string>(
+             {"initial", "other", "other", false, Value(5), std::nullopt, "initial", "initial", "initial"});
+     }},
+    {"URL",
+     [] {
+         const URL initial = *URL::fromString("https://example.org/a");
+         return erased<URL>({initial, pics, "file:///srv/p/", false, Value(5), Value("relative/path"), initial, initial,
+                             initial});
+     }},
+    {"Data",
+     [] {
+         return erased<vx::Data>({vx::Data{1}, vx::Data{2, 3}, vx::Data{2, 3}, false, "23", std::nullopt, vx::Data{1},
+                                  vx::Data{1}, vx::Data{1}});
+     }},
+    {"Date",
+     [] {
+         return erased<Date>({then, now, Dictionary{{"date", vx::plist::Date::fromTimePoint(now)}}, true, "2023",
+                              Value(garbage), then, then, std::nullopt});
+     }},
+    {"Codable",
+     [] {
+         const Place initial{"docs", docs};
+         return erased<Place>(
+             {initial, Place{"pics", pics}, picsTree, true, "pics", Value(garbage), initial, initial, std::nullopt});
+     }},
+    {"OptionalCodable",
+     [] {
+         return erased<std::optional<Place>>({std::nullopt, Place{"pics", pics}, picsTree, true, "pics", Value(garbage),
+                                              std::nullopt, std::nullopt, std::nullopt});
+     }},
+    {"RawInt",
+     [] { return erased<Mode>({Mode::off, Mode::on, 1, false, "on", Value(7), Mode::off, Mode::off, Mode::off}); }},
+    {"RawString",
+     [] {
+         return erased<Level>({Level::debug, Level::warning, "warning", false, Value(5), Value("loud"), Level::debug,
+                               Level::debug, Level::debug});
+     }},
+    {"OptionalString",
+     [] {
+         const auto none = present(std::optional<std::string>());
+         return erased<std::optional<std::string>>(
+             {std::nullopt, "id", "id", false, Value(5), std::nullopt, none, none, none});
+     }},
+    {"OptionalDate",
+     [] {
+         const auto none = present(std::optional<Date>());
+         return erased<std::optional<Date>>({std::nullopt, now, Dictionary{{"date", vx::plist::Date::fromTimePoint(now)}},
+                                             true, "x", Value(garbage), none, none, none});
+     }},
+    {"OptionalRawInt",
+     [] {
+         const auto none = present(std::optional<Mode>());
+         return erased<std::optional<Mode>>({std::nullopt, Mode::on, 1, false, "on", Value(7), none, none, none});
+     }},
+    {"OptionalRawString",
+     [] {
+         const auto none = present(std::optional<Level>());
+         return erased<std::optional<Level>>(
+             {std::nullopt, Level::info, "info", false, Value(5), Value("loud"), none, none, none});
+     }},
+};
+
+void PrintTo(const RowEntry& row, std::ostream* out) { *out << row.name; }
+
+class StorageKeyRow : public ::testing::TestWithParam<RowEntry> {};
 
 }  // namespace
 
-TYPED_TEST_SUITE(StorageKeyRow, Rows, RowNames);
+INSTANTIATE_TEST_SUITE_P(Rows, StorageKeyRow, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<RowEntry>& info) { return std::string(info.param.name); });
 
-TYPED_TEST(StorageKeyRow, LoadsTheStoredValueOrWhatItsLookupFallsBackTo) {
-    const auto row = TypeParam::row();
-    const auto key = this->key();
-    using V = typename TestFixture::V;
+TEST_P(StorageKeyRow, LoadsTheStoredValueOrWhatItsLookupFallsBackTo) {
+    const std::unique_ptr<ErasedRow> row = GetParam().make();
 
-    EXPECT_EQ(key.load(row.initial), row.loadsEmpty) << "nothing stored";
+    EXPECT_EQ(row->load(), row->loadsEmpty) << "nothing stored";
     // A present default is registered, in its stored form; an absent one registers nothing.
-    EXPECT_EQ(store()->registeredObject(this->name).has_value(), !vx::detail::isOptional<V>);
+    EXPECT_EQ(store()->registeredObject(kName).has_value(), !row->optional);
 
     struct Case {
         const char* what;
         std::optional<vx::plist::Value> object;
-        std::optional<V> expected;
+        std::optional<Sample> expected;
     };
     const std::vector<Case> cases = {
-        {"a good value", row.storedObject(), present(row.other)},
-        {"a wrong-typed value", row.wrongTyped, row.loadsWrongTyped},
-        {"an undecodable value", row.undecodable, row.loadsUndecodable},
+        {"a good value", row->storedObject(), row->other},
+        {"a wrong-typed value", row->wrongTyped, row->loadsWrongTyped},
+        {"an undecodable value", row->undecodable, row->loadsUndecodable},
     };
     for (const Case& c : cases) {
         if (!c.object) {
             continue;  // the row's stored type takes every object of that type
         }
         SCOPED_TRACE(c.what);
-        store()->set(this->name, *c.object);
-        EXPECT_EQ(key.load(row.initial), c.expected);
+        store()->set(kName, *c.object);
+        EXPECT_EQ(row->load(), c.expected);
         // A shared value made now holds the same, or its initial value when nothing loads.
-        const Shared<V> shared(row.initial, this->key());
-        EXPECT_EQ(shared.wrappedValue(), this->held(row, c.expected));
+        EXPECT_EQ(row->makeShared(false)->value(), row->held(c.expected));
     }
 }
 
-TYPED_TEST(StorageKeyRow, SavesTheStoredFormAndAnAbsentOptionalRemovesTheKey) {
-    const auto row = TypeParam::row();
-    const auto key = this->key();
-    key.save(row.other);
-    EXPECT_EQ(this->opened(row), row.storedOther);
-    EXPECT_EQ(key.load(row.initial), present(row.other));
-    if constexpr (vx::detail::isOptional<typename TestFixture::V>) {
-        key.save(std::nullopt);
-        EXPECT_EQ(store()->object(this->name), std::nullopt);
+TEST_P(StorageKeyRow, SavesTheStoredFormAndAnAbsentOptionalRemovesTheKey) {
+    const std::unique_ptr<ErasedRow> row = GetParam().make();
+    row->save(Pick::other);
+    EXPECT_EQ(row->opened(), row->storedOther);
+    EXPECT_EQ(row->load(), row->other);
+    if (row->optional) {
+        row->saveNone();
+        EXPECT_EQ(store()->object(kName), std::nullopt);
     }
 }
 
-TYPED_TEST(StorageKeyRow, ReportsEveryChangeButItsOwnSaves) {
-    const auto row = TypeParam::row();
-    using V = typename TestFixture::V;
-    const auto key = this->key();
-    std::vector<std::optional<V>> told;
-    const auto subscription = key.subscribe(row.initial, [&](std::optional<V> value) { told.push_back(value); });
+TEST_P(StorageKeyRow, ReportsEveryChangeButItsOwnSaves) {
+    const std::unique_ptr<ErasedRow> row = GetParam().make();
+    std::vector<std::optional<Sample>> told;
+    const auto subscription = row->subscribe([&](std::optional<Sample> value) { told.push_back(std::move(value)); });
 
-    key.save(row.other);
+    row->save(Pick::other);
     EXPECT_TRUE(told.empty()) << "no echo of the key's own save";
     // Another key of the same kind saving on this thread is an echo too.
-    UserDefaultsStorageKey<V>::userDefaults(Key::privacySaveTexts).save(row.initial);
+    row->saveThroughAnotherKey(Pick::initial);
     EXPECT_TRUE(told.empty());
 
-    store()->set(this->name, row.storedObject());
-    store()->remove(this->name);
-    store()->set(this->name, row.wrongTyped);
-    const std::vector<std::optional<V>> expected = {row.other, this->held(row, row.loadsEmpty),
-                                                    this->held(row, row.loadsWrongTyped)};
+    store()->set(kName, row->storedObject());
+    store()->remove(kName);
+    store()->set(kName, row->wrongTyped);
+    const std::vector<std::optional<Sample>> expected = {row->other, row->held(row->loadsEmpty),
+                                                         row->held(row->loadsWrongTyped)};
     EXPECT_EQ(told, expected);
 
     subscription.cancel();
-    store()->set(this->name, row.storedObject());
+    store()->set(kName, row->storedObject());
     EXPECT_EQ(told.size(), expected.size()) << "nothing after the subscription ends";
 }
 
-TYPED_TEST(StorageKeyRow, ASharedValueTakesOverWritesThroughTheStoreAndSavesItsOwn) {
-    const auto row = TypeParam::row();
-    using V = typename TestFixture::V;
-    const Shared<V> shared(row.initial, this->key());
-    Recorder<V> recorder(shared.publisher());
+TEST_P(StorageKeyRow, ASharedValueTakesOverWritesThroughTheStoreAndSavesItsOwn) {
+    const std::unique_ptr<ErasedRow> row = GetParam().make();
+    const std::unique_ptr<SharedValue> shared = row->makeShared(true);
 
-    store()->set(this->name, row.storedObject());
-    EXPECT_EQ(shared.wrappedValue(), row.other);
-    store()->remove(this->name);
-    EXPECT_EQ(shared.wrappedValue(), row.initial);
-    shared.setWrappedValue(row.other);
-    EXPECT_EQ(this->opened(row), row.storedOther);
+    store()->set(kName, row->storedObject());
+    EXPECT_EQ(shared->value(), row->other);
+    store()->remove(kName);
+    EXPECT_EQ(shared->value(), row->initial);
+    shared->set(Pick::other);
+    EXPECT_EQ(row->opened(), row->storedOther);
     // One publication per change: the save is not echoed back.
-    EXPECT_EQ(recorder.values(), (std::vector<V>{row.initial, row.other, row.initial, row.other}));
+    EXPECT_EQ(shared->recorded(), (std::vector<Sample>{row->initial, row->other, row->initial, row->other}));
 }
 
 TEST(UserDefaultsStorageKey, KeysAreEqualByKeyStringAndStoreWhateverTheirLookups) {

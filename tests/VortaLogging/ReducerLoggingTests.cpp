@@ -245,7 +245,8 @@ TEST_F(ReducerLogging, BelowTheLevelNoRecordButTheDumpRanOnTheLogQueue) {
     Probe::offQueue = false;
     ProbedState current;
     subscribe(reducer.reduce(current, Action::increment()));
-    EXPECT_EQ(Probe::dumps, 0) << "nothing dumped on the reducer's thread";
+    // The log queue may already have dumped by now, so no count is checked here: a dump on the
+    // reducer's thread sets offQueue, whenever it runs.
     drain(reducer);
     EXPECT_TRUE(sink->records().empty());
     EXPECT_GE(Probe::dumps, 1);

@@ -4,11 +4,16 @@
 // controls-gallery --serve-pasteboard TEXT [--type T]... --seconds S: puts TEXT (`-`: standard
 // input) with the further types on the X11 clipboard through writeString, prints "ready" and
 // serves it for S seconds.
+// smart-panel takes --cursor X,Y (where the pointer is put) and --origin X,Y (the panel's
+// top-left corner), global coordinates on the platform's screens, 0,0 when not given.
+#include <QPoint>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +23,7 @@
 
 #include "controls-gallery/DeclarativeScenes.hpp"
 #include "controls-gallery/ModalScene.hpp"
+#include "controls-gallery/PanelScene.hpp"
 #include "controls-gallery/Scenes.hpp"
 #include "controls-gallery/ViewScenes.hpp"
 #include "dispatch/Runtime.hpp"
@@ -26,11 +32,11 @@
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue", "modal"};
+const std::vector<std::string> kScenes{"window-events", "main-queue", "modal", "smart-panel"};
 
 int usage(const char* message) {
     std::fprintf(stderr,
-                 "controls-gallery: %s\nusage: controls-gallery [--out DIR] SCENE...\n"
+                 "controls-gallery: %s\nusage: controls-gallery [--out DIR] [--cursor X,Y] [--origin X,Y] SCENE...\n"
                  "       controls-gallery --serve-pasteboard TEXT [--type T]... --seconds S\nscenes:",
                  message);
     for (const auto& scene : kScenes) std::fprintf(stderr, " %s", scene.c_str());
@@ -73,17 +79,30 @@ int servePasteboard(int argc, char** argv) {
     return 0;
 }
 
+// "X,Y" as a point.
+std::optional<QPoint> point(const std::string& text) {
+    int x = 0, y = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%d,%d%c", &x, &y, &end) != 2) return std::nullopt;
+    return QPoint(x, y);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--serve-pasteboard") return servePasteboard(argc, argv);
     std::string out;
     std::vector<std::string> scenes;
+    QPoint cursor, origin;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--out") {
             if (++i == argc) return usage("--out needs a folder");
             out = argv[i];
+        } else if (arg == "--cursor" || arg == "--origin") {
+            const auto given = ++i == argc ? std::nullopt : point(argv[i]);
+            if (!given) return usage((arg + " needs X,Y").c_str());
+            (arg == "--cursor" ? cursor : origin) = *given;
         } else {
             bool known = false;
             for (const auto& scene : kScenes) known = known || scene == arg;
@@ -109,6 +128,8 @@ int main(int argc, char** argv) {
         } else if (scene == "modal") {
             const auto facts = vx::gallery::modalScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), facts.c_str());
+        } else if (scene == "smart-panel") {
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::smartPanelScene(cursor, origin).c_str());
         } else if (scene == "window-events") {
             const auto events = vx::gallery::windowEventsScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::string list;

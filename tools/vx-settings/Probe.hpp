@@ -77,4 +77,7 @@ void getCommand(Arguments arguments);
 void setCommand(Arguments arguments);
 void watchCommand(Arguments arguments);
 
+// The installation's identifier: {"uuid": text, "isFirstLaunch": bool}; with --reset, after removing it.
+void deviceIDCommand(Arguments arguments);
+
 }  // namespace probe

@@ -220,6 +220,7 @@ constexpr Command commands[] = {
     {"get", "NAME [--repeat N]", "the value of a user-defaults static", 1, 3, getCommand},
     {"set", "NAME JSON [--repeat N]", "writes a user-defaults static (null: absent)", 2, 4, setCommand},
     {"watch", "NAME COUNT", "the static's values as they come, the current one first", 2, 2, watchCommand},
+    {"device-id", "[--reset]", "the installation's identifier (--reset: then removes it)", 0, 1, deviceIDCommand},
     {"reset", "", "removes the application's stored values (but four) from the live suite", 0, 0, resetCommand},
     {"reset-debug", "", "removes the debug values from the live suite", 0, 0, resetDebugCommand},
     {"migrate", "", "moves the legacy file's prefixed values into the live suite", 0, 0, migrateCommand},

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -108,6 +109,32 @@ auto logged(Env& e) {
     return hooks;
 }
 
+// Every source a case starts from is erased to one type, and each convenience is applied by one named
+// function: a convenience is then built once for the whole table, whichever source a case feeds it. Erasing
+// only forwards the subscription, so the events are those of the source itself.
+using Source = combine::AnyPublisher<int, Err>;
+Source up(Env& e) { return ct::probed(e.a, e.log); }
+Source plain(Env& e) { return e.a; }
+Source late(Env& e) { return e.delayed(); }
+
+Out described(Source s) { return s | str(); }
+Out errorsIgnored(Source s) { return s | ignoreErrors() | err() | str(); }
+Out hooked(Source s, combine::EventHooks<int, Err> hooks, std::function<void()> termination) {
+    return s | handleEvents(std::move(hooks), std::move(termination)) | str();
+}
+Out ended(Source s, std::function<void()> end) { return s | handleTermination(std::move(end)) | str(); }
+Out connected(Source s, Env& e) { return s | connectWhileSubscribed(CountingConnectable{e.log}) | str(); }
+Source replaying(Source s, std::int64_t size) { return s | replay(size); }
+Out pairs(Source s) { return s | withPrevious() | pairText(); }
+Out tenfold(Source s) {
+    return s | mapErased([](int v) { return v * 10; }) | str();
+}
+Out allX(Source s) { return s | mapTo(std::string("x")); }
+Out results(Source s, int factor) {
+    return s | mapToResult([factor](int v) { return v * factor; }) | err() | str();
+}
+Out signals(Source s, std::function<bool(int)> predicate) { return s | signalWhen(std::move(predicate)) | str(); }
+
 const Case kCases[] = {
     // the erased factories
     {"just sends its value, then finishes", [](Env&) { return Out(anyPublisher::just<Err>(5) | str()); }, nothing, unlimited,
@@ -121,152 +148,152 @@ const Case kCases[] = {
     {"fail fails at once", [](Env&) { return Out(anyPublisher::fail<int>(Err("boom")) | str()); }, nothing, unlimited,
      {"sub", "failure(boom)"}},
     // ignoreErrors
-    {"ignoreErrors: a failure becomes finished", [](Env& e) { return Out(ct::probed(e.a, e.log) | ignoreErrors() | err() | str()); },
+    {"ignoreErrors: a failure becomes finished", [](Env& e) { return errorsIgnored(up(e)); },
      [](Env& e) { send(e.a, {1}); e.a.send(boom()); }, unlimited, {"sub", "up req unlimited", "1", "finished"}},
-    {"ignoreErrors passes values and the finish", [](Env& e) { return Out(e.a | ignoreErrors() | err() | str()); },
+    {"ignoreErrors passes values and the finish", [](Env& e) { return errorsIgnored(plain(e)); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(done()); }, unlimited, {"sub", "1", "2", "finished"}},
-    {"ignoreErrors keeps demand", [](Env& e) { return Out(ct::probed(e.a, e.log) | ignoreErrors() | err() | str()); },
+    {"ignoreErrors keeps demand", [](Env& e) { return errorsIgnored(up(e)); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(boom()); }, demandOf(1), {"sub", "up req max(1)", "1", "finished"}},
-    {"ignoreErrors cancelled mid-stream", [](Env& e) { return Out(ct::probed(e.a, e.log) | ignoreErrors() | err() | str()); },
+    {"ignoreErrors cancelled mid-stream", [](Env& e) { return errorsIgnored(up(e)); },
      [](Env& e) { send(e.a, {1, 2}); }, cancelAfter(1), {"sub", "up req unlimited", "1", "up cancel"}},
-    {"ignoreErrors over a delayed source", [](Env& e) { return Out(e.delayed() | ignoreErrors() | err() | str()); },
+    {"ignoreErrors over a delayed source", [](Env& e) { return errorsIgnored(late(e)); },
      [](Env& e) { send(e.a, {1}); e.a.send(boom()); second(e); }, unlimited, {"sub", "up req unlimited", "1", "finished"}},
     // handleEvents with receiveTermination
     {"termination after the completion hook",
-     [](Env& e) { return Out(e.a | handleEvents(logged(e), e.note("termination")) | str()); },
+     [](Env& e) { return hooked(plain(e), logged(e), e.note("termination")); },
      [](Env& e) { send(e.a, {1}); e.a.send(done()); }, unlimited,
      {"sub", "1", "completion hook finished", "termination", "finished"}},
     {"termination after a failure",
-     [](Env& e) { return Out(e.a | handleEvents(logged(e), e.note("termination")) | str()); },
+     [](Env& e) { return hooked(plain(e), logged(e), e.note("termination")); },
      [](Env& e) { e.a.send(boom()); }, unlimited, {"sub", "completion hook failure(boom)", "termination", "failure(boom)"}},
     {"termination after the cancel hook",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | handleEvents(logged(e), e.note("termination")) | str()); },
+     [](Env& e) { return hooked(up(e), logged(e), e.note("termination")); },
      [](Env& e) { send(e.a, {1, 2}); }, cancelAfter(1), {"sub", "up req unlimited", "1", "cancel hook", "termination", "up cancel"}},
     {"termination alone",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | handleEvents<int, Err>({}, e.note("termination")) | str()); },
+     [](Env& e) { return hooked(up(e), {}, e.note("termination")); },
      [](Env& e) { send(e.a, {1, 2}); }, cancelAfter(1), {"sub", "up req unlimited", "1", "termination", "up cancel"}},
     {"without termination the hooks stay",
-     [](Env& e) { return Out(e.a | handleEvents(logged(e), nullptr) | str()); }, [](Env& e) { e.a.send(done()); }, unlimited,
+     [](Env& e) { return hooked(plain(e), logged(e), nullptr); }, [](Env& e) { e.a.send(done()); }, unlimited,
      {"sub", "completion hook finished", "finished"}},
     {"termination on the delayed source",
-     [](Env& e) { return Out(e.delayed() | handleEvents(logged(e), e.note("termination")) | str()); },
+     [](Env& e) { return hooked(late(e), logged(e), e.note("termination")); },
      [](Env& e) { send(e.a, {1}); e.a.send(done()); second(e); }, unlimited,
      {"sub", "up req unlimited", "1", "completion hook finished", "termination", "finished"}},
     // handleTermination
-    {"handleTermination once on failure", [](Env& e) { return Out(e.a | handleTermination(e.note("end")) | str()); },
+    {"handleTermination once on failure", [](Env& e) { return ended(plain(e), e.note("end")); },
      [](Env& e) { send(e.a, {1}); e.a.send(boom()); e.a.send(done()); }, unlimited, {"sub", "1", "end", "failure(boom)"}},
-    {"handleTermination once on finish", [](Env& e) { return Out(e.a | handleTermination(e.note("end")) | str()); },
+    {"handleTermination once on finish", [](Env& e) { return ended(plain(e), e.note("end")); },
      [](Env& e) { e.a.send(done()); }, unlimited, {"sub", "end", "finished"}},
     {"handleTermination once on cancel",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | handleTermination(e.note("end")) | str()); },
+     [](Env& e) { return ended(up(e), e.note("end")); },
      [](Env& e) { send(e.a, {1, 2}); e.rec->cancel(); }, cancelAfter(1), {"sub", "up req unlimited", "1", "end", "up cancel"}},
     // connectWhileSubscribed
     {"connectWhileSubscribed connects on subscription, drops at the finish",
-     [](Env& e) { return Out(e.a | connectWhileSubscribed(CountingConnectable{e.log}) | str()); },
+     [](Env& e) { return connected(plain(e), e); },
      [](Env& e) { send(e.a, {1}); e.a.send(done()); }, unlimited, {"connect", "sub", "1", "disconnect", "finished"}},
     {"connectWhileSubscribed drops at a failure",
-     [](Env& e) { return Out(e.a | connectWhileSubscribed(CountingConnectable{e.log}) | str()); },
+     [](Env& e) { return connected(plain(e), e); },
      [](Env& e) { e.a.send(boom()); }, unlimited, {"connect", "sub", "disconnect", "failure(boom)"}},
     {"connectWhileSubscribed drops at a cancel mid-stream",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | connectWhileSubscribed(CountingConnectable{e.log}) | str()); },
+     [](Env& e) { return connected(up(e), e); },
      [](Env& e) { send(e.a, {1, 2}); }, cancelAfter(1), {"connect", "sub", "up req unlimited", "1", "disconnect", "up cancel"}},
     {"connectWhileSubscribed on the delayed source",
-     [](Env& e) { return Out(e.delayed() | connectWhileSubscribed(CountingConnectable{e.log}) | str()); },
+     [](Env& e) { return connected(late(e), e); },
      [](Env& e) { send(e.a, {1}); e.a.send(done()); second(e); }, unlimited,
      {"connect", "sub", "up req unlimited", "1", "disconnect", "finished"}},
     // replay
     {"replay gives the latest values first",
      [](Env& e) {
-         auto replayed = ct::probed(e.a, e.log) | replay(2);
+         const Source replayed = replaying(up(e), 2);
          send(e.a, {1, 2, 3});
-         return Out(replayed | str());
+         return described(replayed);
      },
      [](Env& e) { send(e.a, {4}); e.a.send(done()); }, unlimited, {"up req unlimited", "sub", "2", "3", "4", "finished"}},
     {"replay of zero keeps nothing",
      [](Env& e) {
-         auto replayed = e.a | replay(0);
+         const Source replayed = replaying(plain(e), 0);
          send(e.a, {1});
-         return Out(replayed | str());
+         return described(replayed);
      },
      [](Env& e) { send(e.a, {2}); e.a.send(done()); }, unlimited, {"sub", "2", "finished"}},
     {"replay hands out what is kept as it is asked for",
      [](Env& e) {
-         auto replayed = e.a | replay(2);
+         const Source replayed = replaying(plain(e), 2);
          send(e.a, {1, 2, 3});
-         return Out(replayed | str());
+         return described(replayed);
      },
      [](Env& e) { e.rec->request(Demand::max(1)); }, demandOf(1), {"sub", "2", "3"}},
     {"replay passes a failure after the kept values",
      [](Env& e) {
-         auto replayed = e.a | replay(5);
+         const Source replayed = replaying(plain(e), 5);
          send(e.a, {1});
          e.a.send(boom());
-         return Out(replayed | str());
+         return described(replayed);
      },
      nothing, unlimited, {"sub", "1", "failure(boom)"}},
     {"replay cancelled mid-stream ends the receiver",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | replay(1) | str()); }, [](Env& e) { send(e.a, {1, 2}); },
+     [](Env& e) { return described(replaying(up(e), 1)); }, [](Env& e) { send(e.a, {1, 2}); },
      cancelAfter(1), {"up req unlimited", "sub", "1", "up cancel"}},
     {"replay over the delayed source",
      [](Env& e) {
-         auto replayed = e.delayed() | replay(1);
+         const Source replayed = replaying(late(e), 1);
          send(e.a, {1, 2});
          second(e);
-         return Out(replayed | str());
+         return described(replayed);
      },
      [](Env& e) { send(e.a, {3}); second(e); }, unlimited, {"up req unlimited", "sub", "2", "3"}},
     // withPrevious
     {"withPrevious pairs each value with the one before",
-     [](Env& e) { return Out(e.a | withPrevious() | pairText()); }, [](Env& e) { send(e.a, {1, 2, 3}); e.a.send(done()); },
+     [](Env& e) { return pairs(plain(e)); }, [](Env& e) { send(e.a, {1, 2, 3}); e.a.send(done()); },
      unlimited, {"sub", "(-,1)", "(1,2)", "(2,3)", "finished"}},
-    {"withPrevious passes a failure", [](Env& e) { return Out(e.a | withPrevious() | pairText()); },
+    {"withPrevious passes a failure", [](Env& e) { return pairs(plain(e)); },
      [](Env& e) { send(e.a, {1}); e.a.send(boom()); }, unlimited, {"sub", "(-,1)", "failure(boom)"}},
-    {"withPrevious keeps demand", [](Env& e) { return Out(ct::probed(e.a, e.log) | withPrevious() | pairText()); },
+    {"withPrevious keeps demand", [](Env& e) { return pairs(up(e)); },
      [](Env& e) { send(e.a, {1, 2, 3}); e.a.send(done()); }, demandOf(2), {"sub", "up req max(2)", "(-,1)", "(1,2)", "finished"}},
-    {"withPrevious cancelled mid-stream", [](Env& e) { return Out(ct::probed(e.a, e.log) | withPrevious() | pairText()); },
+    {"withPrevious cancelled mid-stream", [](Env& e) { return pairs(up(e)); },
      [](Env& e) { send(e.a, {1, 2, 3}); }, cancelAfter(2), {"sub", "up req unlimited", "(-,1)", "(1,2)", "up cancel"}},
     {"withPrevious starts afresh for each subscriber",
      [](Env& e) {
-         auto pairs = e.a | withPrevious() | pairText();
-         e.keep.push_back(pairs | combine::sink([](auto) {}, [](auto) {})); // a subscriber before the recorded one
+         const Out paired = pairs(plain(e));
+         e.keep.push_back(paired | combine::sink([](auto) {}, [](auto) {})); // a subscriber before the recorded one
          send(e.a, {1});
-         return Out(pairs);
+         return paired;
      },
      [](Env& e) { send(e.a, {2, 3}); }, unlimited, {"sub", "(-,2)", "(2,3)"}},
-    {"withPrevious over the delayed source", [](Env& e) { return Out(e.delayed() | withPrevious() | pairText()); },
+    {"withPrevious over the delayed source", [](Env& e) { return pairs(late(e)); },
      [](Env& e) { send(e.a, {1, 2}); second(e); e.a.send(done()); second(e); }, unlimited,
      {"sub", "up req unlimited", "(-,1)", "(1,2)", "finished"}},
     // mapping shortcuts
-    {"mapErased", [](Env& e) { return Out(e.a | mapErased([](int v) { return v * 10; }) | str()); },
+    {"mapErased", [](Env& e) { return tenfold(plain(e)); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(boom()); }, unlimited, {"sub", "10", "20", "failure(boom)"}},
     {"mapErased cancelled mid-stream",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | mapErased([](int v) { return v * 10; }) | str()); },
+     [](Env& e) { return tenfold(up(e)); },
      [](Env& e) { send(e.a, {1, 2}); }, cancelAfter(1), {"sub", "up req unlimited", "10", "up cancel"}},
-    {"mapTo replaces every value", [](Env& e) { return Out(e.a | mapTo(std::string("x"))); },
+    {"mapTo replaces every value", [](Env& e) { return allX(plain(e)); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(done()); }, unlimited, {"sub", "x", "x", "finished"}},
-    {"mapTo keeps demand and failure", [](Env& e) { return Out(ct::probed(e.a, e.log) | mapTo(std::string("x"))); },
+    {"mapTo keeps demand and failure", [](Env& e) { return allX(up(e)); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(boom()); }, demandOf(1), {"sub", "up req max(1)", "x", "failure(boom)"}},
-    {"mapTo on the delayed source", [](Env& e) { return Out(e.delayed() | mapTo(std::string("x"))); },
+    {"mapTo on the delayed source", [](Env& e) { return allX(late(e)); },
      [](Env& e) { send(e.a, {1}); second(e); }, unlimited, {"sub", "up req unlimited", "x"}},
     {"mapToResult: successes, then one failure value, then finished",
-     [](Env& e) { return Out(e.a | mapToResult([](int v) { return v * 10; }) | err() | str()); },
+     [](Env& e) { return results(plain(e), 10); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(boom()); }, unlimited, {"sub", "success(10)", "success(20)", "failure(boom)", "finished"}},
-    {"mapToResult passes a finish", [](Env& e) { return Out(e.a | mapToResult([](int v) { return v * 10; }) | err() | str()); },
+    {"mapToResult passes a finish", [](Env& e) { return results(plain(e), 10); },
      [](Env& e) { send(e.a, {1}); e.a.send(done()); }, unlimited, {"sub", "success(10)", "finished"}},
     {"mapToResult cancelled mid-stream",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | mapToResult([](int v) { return v; }) | err() | str()); },
+     [](Env& e) { return results(up(e), 1); },
      [](Env& e) { send(e.a, {1, 2}); }, cancelAfter(1), {"sub", "up req unlimited", "success(1)", "up cancel"}},
     {"negated", [](Env& e) { return Out(e.flags | negated() | combine::map([](bool b) { return std::string(b ? "true" : "false"); })); },
      [](Env& e) { e.flags.send(true); e.flags.send(false); e.flags.send(done()); }, unlimited, {"sub", "false", "true", "finished"}},
     {"signalWhen signals the matching values",
-     [](Env& e) { return Out(e.a | signalWhen([](int v) { return v % 2 == 0; }) | str()); },
+     [](Env& e) { return signals(plain(e), [](int v) { return v % 2 == 0; }); },
      [](Env& e) { send(e.a, {1, 2, 3, 4}); e.a.send(done()); }, unlimited, {"sub", "()", "()", "finished"}},
     {"signalWhen asks again for a value that does not match",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | signalWhen([](int v) { return v % 2 == 0; }) | str()); },
+     [](Env& e) { return signals(up(e), [](int v) { return v % 2 == 0; }); },
      [](Env& e) { send(e.a, {1, 2, 3, 4}); e.a.send(done()); }, demandOf(1),
      {"sub", "up req max(1)", "()", "finished"}},
     {"signalWhen cancelled mid-stream",
-     [](Env& e) { return Out(ct::probed(e.a, e.log) | signalWhen([](int v) { return v > 1; }) | str()); },
+     [](Env& e) { return signals(up(e), [](int v) { return v > 1; }); },
      [](Env& e) { send(e.a, {1, 2, 3}); }, cancelAfter(1), {"sub", "up req unlimited", "()", "up cancel"}},
 };
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Util/Controls/Backport.hpp"
 #include "Util/Controls/PlainList.hpp"
 #include "Util/Controls/VXProgressView.hpp"
+#include "Util/Controls/Visibility.hpp"
 #include "controls-gallery/DeclarativeScenes.hpp"
 #include "declarative/HostingView.hpp"
 #include "declarative/ObservableObject.hpp"
@@ -168,6 +170,23 @@ TEST_F(Declarative, AProgressViewsSpinnerKeepsTheAppearanceItWasMadeWith) {
     ASSERT_TRUE(spinner);
     EXPECT_EQ(host.findChild<VXProgressIndicator*>(), spinner.data());
     EXPECT_TRUE(isDark(spinner->palette())) << "the later appearance does not reach it";
+}
+
+TEST_F(Declarative, ThreeAssignmentsToAVisibilityInOneTurnRebuildOnce) {
+    const auto visibility = std::make_shared<vx::Visibility>(false);
+    int builds = 0;
+    HostingView host(computed([&] {
+                         ++builds;
+                         return View(Color(visibility->isHidden() ? QColor(Qt::red) : QColor(Qt::blue)));
+                     }).observing(visibility));
+    ASSERT_EQ(builds, 1);
+    visibility->setIsHidden(true);
+    visibility->setIsHidden(false);
+    visibility->setIsHidden(true);
+    EXPECT_EQ(builds, 1) << "the rebuild waits for the main queue";
+    ASSERT_TRUE(vx::testing::execUntil([&] { return builds == 2; }));
+    vx::testing::execUntil([] { return false; }, std::chrono::milliseconds(30));
+    EXPECT_EQ(builds, 2);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ struct GalleryRun {
     std::string output;
 };
 
-GalleryRun runGallery(const std::string& arguments) {
-    const std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + VX_CONTROLS_GALLERY + " " + arguments + " 2>/dev/null";
+GalleryRun runGallery(const std::string& arguments, const std::string& platform = "offscreen") {
+    const std::string command = "QT_QPA_PLATFORM=" + platform + " " + VX_CONTROLS_GALLERY + " " + arguments + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[256];
@@ -91,6 +91,34 @@ TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnCl
               R"("childWindow": true, "sessionActive": true, "afterClose": {"boxes": 0, "childWindow": false, )"
               R"("sessionActive": false, "completions": 1}})"
               "\n");
+}
+
+TEST(ControlsGallery, SmartPanelKeepsInsideTheScreenUnderThePointer) {
+    // Two screens side by side on the offscreen platform.
+    const std::string config = ::testing::TempDir() + "smart-panel-screens.json";
+    FILE* file = std::fopen(config.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(R"({"screens": [{"name": "left", "x": 0, "y": 0, "width": 1440, "height": 900},
+                               {"name": "right", "x": 1440, "y": 0, "width": 1920, "height": 1080}]})",
+               file);
+    std::fclose(file);
+    struct Case {
+        const char* arguments;
+        const char* panel;
+    };
+    const Case cases[] = {
+        {"--cursor 100,100 --origin -10,100", "[32, 100, 680, 680]"},
+        {"--cursor 100,100 --origin 100,100", "[100, 100, 680, 680]"},
+        {"--cursor 2000,500 --origin 100,100", "[1472, 100, 680, 680]"},
+        {"--cursor 100,100 --origin 100,600", "[100, 188, 680, 680]"},
+    };
+    for (const Case& c : cases) {
+        const GalleryRun run = runGallery(std::string(c.arguments) + " smart-panel", "offscreen:configfile=" + config);
+        EXPECT_EQ(run.status, 0) << c.arguments;
+        EXPECT_EQ(run.output, std::string(R"({"scene": "smart-panel", "panel": )") + c.panel + "}\n") << c.arguments;
+    }
+    EXPECT_EQ(runGallery("--cursor 100 smart-panel").status, 64);
+    std::remove(config.c_str());
 }
 
 class ServePasteboard : public test::XvfbTest {};

@@ -59,121 +59,152 @@ const Script unlimited{};
 Script demandOf(Demand::Count n) { return Script{Demand::max(n), Demand::none(), -1}; }
 Script cancelAfter(int n) { return Script{Demand::unlimited(), Demand::none(), n}; }
 
+// Every source a case starts from is erased to one type, and each operator is made from one named function:
+// an operator is then built once for the whole table, whichever source a case feeds it. Erasing only forwards
+// the subscription, so the events are those of the source itself.
+using Source = AnyPublisher<int, Err>;
+Source up(Env& e) { return probed(e.a, e.log); }
+Source up(Env& e, const PassthroughSubject<int, Err>& s, const char* name) { return probed(s, e.log, name); }
+Source plain(const PassthroughSubject<int, Err>& s) { return s; }
+Source rogue(Env& e) { return e.rogue; }
+Source justSource(int v) { return justErr(v); }
+
+Out doubled(Source s) {
+    return s | map([](int v) { return v * 2; }) | str();
+}
+Out evensOnly(Source s) {
+    return s | compactMap([](int v) { return v % 2 ? std::nullopt : std::optional(v); }) | str();
+}
+Out aboveOne(Source s) {
+    return s | filter([](int v) { return v > 1; }) | str();
+}
+Out runningSum(Source s) {
+    return s | scan(0, [](int acc, int v) { return acc + v; }) | str();
+}
+Out firstOf(Source s, int count) { return s | prefix(count) | str(); }
+Out zeroFirst(Source s) { return s | prepend(0) | str(); }
+Out merged(Source a, Source b) { return a | merge(std::move(b)) | str(); }
+Out latestOfThree(Source a, Source b, Source c) { return a | combineLatest(std::move(b), std::move(c)) | triple(); }
+Out flattened(Source s, std::function<Source(int)> inner) { return s | flatMap(std::move(inner)) | str(); }
+Out caught(Source s) {
+    return s | catchError([](const Err&) { return justSource(-1); }) | str();
+}
+
 const Case kCases[] = {
     // map
-    {"map transforms", [](Env& e) { return Out(probed(e.a, e.log) | map([](int v) { return v * 2; }) | str()); },
+    {"map transforms", [](Env& e) { return doubled(up(e)); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(done()); }, unlimited,
      {"sub", "up req unlimited", "2", "4", "finished"}},
-    {"map keeps downstream demand", [](Env& e) { return Out(probed(e.a, e.log) | map([](int v) { return v * 2; }) | str()); },
+    {"map keeps downstream demand", [](Env& e) { return doubled(up(e)); },
      [](Env& e) { send(e.a, {1, 2, 3}); e.a.send(done()); }, demandOf(2),
      {"sub", "up req max(2)", "2", "4", "finished"}},
-    {"map cancelled mid-stream", [](Env& e) { return Out(probed(e.a, e.log) | map([](int v) { return v * 2; }) | str()); },
+    {"map cancelled mid-stream", [](Env& e) { return doubled(up(e)); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(done()); }, cancelAfter(1),
      {"sub", "up req unlimited", "2", "up cancel"}},
-    {"map drops events after completion", [](Env& e) { return Out(e.rogue | map([](int v) { return v * 2; }) | str()); },
+    {"map drops events after completion", [](Env& e) { return doubled(rogue(e)); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "2", "4", "finished"}},
     // compactMap and filter: a dropped value asks for one more
     {"compactMap asks again for a dropped value",
      [](Env& e) {
-         return Out(probed(e.a, e.log) | compactMap([](int v) { return v % 2 ? std::nullopt : std::optional(v); }) | str());
+         return evensOnly(up(e));
      },
      [](Env& e) { send(e.a, {1, 2, 3, 4}); e.a.send(done()); }, demandOf(1),
      {"sub", "up req max(1)", "2", "finished"}},
     {"compactMap drops events after completion",
-     [](Env& e) { return Out(e.rogue | compactMap([](int v) { return v % 2 ? std::nullopt : std::optional(v); }) | str()); },
+     [](Env& e) { return evensOnly(rogue(e)); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "2", "finished"}},
-    {"filter", [](Env& e) { return Out(e.a | filter([](int v) { return v > 1; }) | str()); },
+    {"filter", [](Env& e) { return aboveOne(plain(e.a)); },
      [](Env& e) { send(e.a, {1, 2, 3}); e.a.send(boom()); }, demandOf(2), {"sub", "2", "3", "failure(boom)"}},
-    {"filter drops events after completion", [](Env& e) { return Out(e.rogue | filter([](int v) { return v > 1; }) | str()); },
+    {"filter drops events after completion", [](Env& e) { return aboveOne(rogue(e)); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "2", "finished"}},
-    {"filter cancelled mid-stream", [](Env& e) { return Out(probed(e.a, e.log) | filter([](int v) { return v > 1; }) | str()); },
+    {"filter cancelled mid-stream", [](Env& e) { return aboveOne(up(e)); },
      [](Env& e) { send(e.a, {1, 2, 3}); }, cancelAfter(1), {"sub", "up req unlimited", "2", "up cancel"}},
     // scan
-    {"scan accumulates", [](Env& e) { return Out(e.a | scan(0, [](int acc, int v) { return acc + v; }) | str()); },
+    {"scan accumulates", [](Env& e) { return runningSum(plain(e.a)); },
      [](Env& e) { send(e.a, {1, 2, 3}); e.a.send(done()); }, unlimited, {"sub", "1", "3", "6", "finished"}},
-    {"scan cancelled mid-stream", [](Env& e) { return Out(probed(e.a, e.log) | scan(0, [](int acc, int v) { return acc + v; }) | str()); },
+    {"scan cancelled mid-stream", [](Env& e) { return runningSum(up(e)); },
      [](Env& e) { send(e.a, {1, 2, 3}); }, cancelAfter(2), {"sub", "up req unlimited", "1", "3", "up cancel"}},
-    {"scan drops events after completion", [](Env& e) { return Out(e.rogue | scan(0, [](int acc, int v) { return acc + v; }) | str()); },
+    {"scan drops events after completion", [](Env& e) { return runningSum(rogue(e)); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "1", "3", "finished"}},
     // prefix
-    {"prefix ends after its count", [](Env& e) { return Out(probed(e.a, e.log) | prefix(2) | str()); },
+    {"prefix ends after its count", [](Env& e) { return firstOf(up(e), 2); },
      [](Env& e) { send(e.a, {1, 2, 3}); e.a.send(done()); }, unlimited,
      {"sub", "up req max(2)", "1", "2", "up cancel", "finished"}},
-    {"prefix of zero finishes at once", [](Env& e) { return Out(probed(e.a, e.log) | prefix(0) | str()); },
+    {"prefix of zero finishes at once", [](Env& e) { return firstOf(up(e), 0); },
      [](Env& e) { send(e.a, {1}); }, unlimited, {"sub", "up cancel", "finished"}},
-    {"prefix drops events after completion", [](Env& e) { return Out(e.rogue | prefix(5) | str()); },
+    {"prefix drops events after completion", [](Env& e) { return firstOf(rogue(e), 5); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "1", "2", "finished"}},
     // prepend
-    {"prepend comes first and waits for demand", [](Env& e) { return Out(probed(e.a, e.log) | prepend(0) | str()); },
+    {"prepend comes first and waits for demand", [](Env& e) { return zeroFirst(up(e)); },
      [](Env& e) { send(e.a, {1}); e.rec->request(Demand::max(1)); e.a.send(done()); }, demandOf(1),
      {"sub", "0", "up req unlimited", "1", "finished"}},
-    {"prepend drops events after completion", [](Env& e) { return Out(e.rogue | prepend(0) | str()); },
+    {"prepend drops events after completion", [](Env& e) { return zeroFirst(rogue(e)); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "0", "1", "2", "finished"}},
     // merge
     {"merge interleaves and finishes with both",
-     [](Env& e) { return Out(probed(e.a, e.log, "a") | merge(probed(e.b, e.log, "b")) | str()); },
+     [](Env& e) { return merged(up(e, e.a, "a"), up(e, e.b, "b")); },
      [](Env& e) { e.a.send(1); e.b.send(10); e.a.send(2); e.a.send(done()); e.b.send(20); e.b.send(done()); }, unlimited,
      {"sub", "a req unlimited", "b req unlimited", "1", "10", "2", "20", "finished"}},
     {"merge fails at the first failure and cancels the other",
-     [](Env& e) { return Out(probed(e.a, e.log, "a") | merge(probed(e.b, e.log, "b")) | str()); },
+     [](Env& e) { return merged(up(e, e.a, "a"), up(e, e.b, "b")); },
      [](Env& e) { e.a.send(1); e.b.send(boom()); e.a.send(2); }, unlimited,
      {"sub", "a req unlimited", "b req unlimited", "1", "a cancel", "failure(boom)"}},
     {"merge keeps values beyond demand",
-     [](Env& e) { return Out(e.a | merge(e.b) | str()); },
+     [](Env& e) { return merged(plain(e.a), plain(e.b)); },
      [](Env& e) { e.a.send(1); e.b.send(2); e.rec->request(Demand::max(1)); e.a.send(done()); e.b.send(done()); },
      demandOf(1), {"sub", "1", "2", "finished"}},
     {"merge cancelled mid-stream cancels both",
-     [](Env& e) { return Out(probed(e.a, e.log, "a") | merge(probed(e.b, e.log, "b")) | str()); },
+     [](Env& e) { return merged(up(e, e.a, "a"), up(e, e.b, "b")); },
      [](Env& e) { e.a.send(1); e.b.send(2); }, cancelAfter(1),
      {"sub", "a req unlimited", "b req unlimited", "1", "a cancel", "b cancel"}},
-    {"merge drops events after a member's completion", [](Env& e) { return Out(e.rogue | merge(e.b) | str()); },
+    {"merge drops events after a member's completion", [](Env& e) { return merged(rogue(e), plain(e.b)); },
      [](Env& e) { e.rogue.run(); e.b.send(done()); }, unlimited, {"sub", "1", "2", "finished"}},
     // combineLatest of three
     {"combineLatest waits for all, then sends each change",
-     [](Env& e) { return Out(e.a | combineLatest(e.b, e.c) | triple()); },
+     [](Env& e) { return latestOfThree(plain(e.a), plain(e.b), plain(e.c)); },
      [](Env& e) {
          e.a.send(1); e.b.send(10); e.c.send(100); e.a.send(2);
          e.a.send(done()); e.b.send(done()); e.c.send(20); e.c.send(done());
      },
      unlimited, {"sub", "1,10,100", "2,10,100", "2,10,20", "finished"}},
     {"combineLatest fails with any",
-     [](Env& e) { return Out(probed(e.a, e.log, "a") | combineLatest(e.b, probed(e.c, e.log, "c")) | triple()); },
+     [](Env& e) { return latestOfThree(up(e, e.a, "a"), plain(e.b), up(e, e.c, "c")); },
      [](Env& e) { e.a.send(1); e.b.send(boom()); e.c.send(3); }, unlimited,
      {"sub", "a req unlimited", "c req unlimited", "a cancel", "c cancel", "failure(boom)"}},
     {"combineLatest cancelled mid-stream",
-     [](Env& e) { return Out(probed(e.a, e.log, "a") | combineLatest(e.b, e.c) | triple()); },
+     [](Env& e) { return latestOfThree(up(e, e.a, "a"), plain(e.b), plain(e.c)); },
      [](Env& e) { e.a.send(1); e.b.send(2); e.c.send(3); e.c.send(4); }, cancelAfter(1),
      {"sub", "a req unlimited", "1,2,3", "a cancel"}},
     // flatMap
     {"flatMap merges inner publishers",
-     [](Env& e) { return Out(e.a | flatMap([](int v) { return justErr(v * 10); }) | str()); },
+     [](Env& e) { return flattened(plain(e.a), [](int v) { return justSource(v * 10); }); },
      [](Env& e) { send(e.a, {1, 2}); e.a.send(done()); }, unlimited, {"sub", "10", "20", "finished"}},
     {"flatMap waits for inner publishers to finish",
-     [](Env& e) { return Out(e.a | flatMap([b = e.b](int) { return b; }) | str()); },
+     [](Env& e) { return flattened(plain(e.a), [b = e.b](int) { return plain(b); }); },
      [](Env& e) { e.a.send(1); e.b.send(5); e.a.send(done()); e.b.send(6); e.b.send(done()); }, unlimited,
      {"sub", "5", "6", "finished"}},
     {"flatMap keeps values beyond demand",
-     [](Env& e) { return Out(e.a | flatMap([](int v) { return justErr(v * 10); }) | str()); },
+     [](Env& e) { return flattened(plain(e.a), [](int v) { return justSource(v * 10); }); },
      [](Env& e) { send(e.a, {1, 2}); e.rec->request(Demand::max(1)); }, demandOf(1), {"sub", "10", "20"}},
     {"flatMap fails with an inner failure",
-     [](Env& e) { return Out(probed(e.a, e.log) | flatMap([b = e.b](int) { return b; }) | str()); },
+     [](Env& e) { return flattened(up(e), [b = e.b](int) { return plain(b); }); },
      [](Env& e) { e.a.send(1); e.b.send(boom()); e.a.send(2); }, unlimited,
      {"sub", "up req unlimited", "up cancel", "failure(boom)"}},
     {"flatMap drops events after completion",
-     [](Env& e) { return Out(e.rogue | flatMap([](int v) { return justErr(v); }) | str()); },
+     [](Env& e) { return flattened(rogue(e), justSource); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "1", "2", "finished"}},
     // catch, replaceError, setFailureType
     {"catchError continues with the handler's publisher and its demand",
-     [](Env& e) { return Out(e.a | catchError([](const Err&) { return justErr(-1); }) | str()); },
+     [](Env& e) { return caught(plain(e.a)); },
      [](Env& e) { e.a.send(1); e.a.send(boom()); e.rec->request(Demand::max(1)); }, demandOf(1),
      {"sub", "1", "-1", "finished"}},
-    {"catchError passes on a finish", [](Env& e) { return Out(e.a | catchError([](const Err&) { return justErr(-1); }) | str()); },
+    {"catchError passes on a finish", [](Env& e) { return caught(plain(e.a)); },
      [](Env& e) { e.a.send(1); e.a.send(done()); }, unlimited, {"sub", "1", "finished"}},
     {"catchError drops events after completion",
-     [](Env& e) { return Out(e.rogue | catchError([](const Err&) { return justErr(-1); }) | str()); },
+     [](Env& e) { return caught(rogue(e)); },
      [](Env& e) { e.rogue.run(); }, unlimited, {"sub", "1", "2", "finished"}},
     {"catchError cancelled mid-stream",
-     [](Env& e) { return Out(probed(e.a, e.log) | catchError([](const Err&) { return justErr(-1); }) | str()); },
+     [](Env& e) { return caught(up(e)); },
      [](Env& e) { send(e.a, {1, 2}); }, cancelAfter(1), {"sub", "up req unlimited", "1", "up cancel"}},
     {"replaceError", [](Env& e) { return Out(e.a | replaceError(0) | setFailureType<Err>() | str()); },
      [](Env& e) { e.a.send(1); e.a.send(boom()); }, unlimited, {"sub", "1", "0", "finished"}},

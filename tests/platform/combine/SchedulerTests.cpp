@@ -280,9 +280,12 @@ TEST(Throttle, PassesAtMostOneValuePerInterval) {
     const Case cases[] = {
         {"first value at once", true, {{0, 1}}, {"0:1"}},
         {"latest of a window", true, {{0, 1}, {3, 2}, {6, 3}}, {"0:1", "10:3"}},
-        {"first of a window", false, {{0, 1}, {3, 2}, {6, 3}}, {"0:1", "10:2"}},
+        {"first of a window, the rest dropped", false, {{0, 1}, {3, 2}, {6, 3}}, {"0:1"}},
+        {"first once the interval is over", false, {{0, 1}, {9, 2}, {10, 3}, {11, 4}}, {"0:1", "10:3"}},
+        {"finish with the rest dropped", false, {{0, 1}, {3, 2}, {4, 0, true}}, {"0:1", "4:finished"}},
         {"after a quiet interval at once", true, {{0, 1}, {15, 2}}, {"0:1", "15:2"}},
-        {"windows follow each other", false, {{0, 1}, {3, 2}, {12, 3}, {14, 4}}, {"0:1", "10:2", "20:3"}},
+        {"windows follow each other", false, {{0, 1}, {3, 2}, {12, 3}, {14, 4}}, {"0:1", "12:3"}},
+        {"latest windows follow each other", true, {{0, 1}, {3, 2}, {12, 3}, {14, 4}}, {"0:1", "10:2", "20:4"}},
         {"finish waits for the window's value", true, {{0, 1}, {3, 2}, {4, 0, true}}, {"0:1", "10:2", "10:finished"}},
         {"finish with nothing waiting", true, {{0, 1}, {4, 0, true}}, {"0:1", "4:finished"}},
     };

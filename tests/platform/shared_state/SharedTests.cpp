@@ -132,17 +132,17 @@ TEST(Shared, SetAndWithLockEachSaveOnceAndPublish) {
 }
 
 TEST(Shared, AChangeReportedByTheKeyReplacesTheValueWithoutSaving) {
-    const auto entry = storage<std::vector<std::string>>();
-    const Shared<std::vector<std::string>> shared({"initial"}, TestKey<std::vector<std::string>>("k", entry));
-    Recorder<std::vector<std::string>> recorder(shared.publisher());
+    const auto entry = storage<std::string>();
+    const Shared<std::string> shared("initial", TestKey<std::string>("k", entry));
+    Recorder<std::string> recorder(shared.publisher());
 
-    entry->changeElsewhere(std::vector<std::string>{"theirs"});
-    EXPECT_EQ(shared.wrappedValue(), std::vector<std::string>{"theirs"});
+    entry->changeElsewhere(std::string("theirs"));
+    EXPECT_EQ(shared.wrappedValue(), "theirs");
     // A report without a value stands for the initial value.
     entry->changeElsewhere(std::nullopt);
-    EXPECT_EQ(shared.wrappedValue(), std::vector<std::string>{"initial"});
+    EXPECT_EQ(shared.wrappedValue(), "initial");
     EXPECT_TRUE(entry->saves().empty());
-    EXPECT_EQ(recorder.values(), (std::vector<std::vector<std::string>>{{"initial"}, {"theirs"}, {"initial"}}));
+    EXPECT_EQ(recorder.values(), (std::vector<std::string>{"initial", "theirs", "initial"}));
 }
 
 TEST(Shared, AValueInMemoryHasNoKey) {
@@ -205,19 +205,19 @@ TEST(Shared, TheLastHandleMayGoInsideTheKeysReport) {
 }
 
 TEST(SharedThreads, WithLockFromEightThreadsCountsEveryIncrementInMemoryAndInStorage) {
-    const auto entry = storage<std::int64_t>();
-    const Shared<std::int64_t> shared(0, TestKey<std::int64_t>("counter", entry));
-    Recorder<std::int64_t> recorder(shared.publisher());
+    const auto entry = storage<int>();
+    const Shared<int> shared(0, TestKey<int>("counter", entry));
+    Recorder<int> recorder(shared.publisher());
     std::vector<std::function<void()>> work(8, [&] {
-        for (int i = 0; i < 1000; ++i) shared.withLock([](std::int64_t& value) { ++value; });
+        for (int i = 0; i < 1000; ++i) shared.withLock([](int& value) { ++value; });
     });
     vx::test::runWithin(std::chrono::seconds(60), work);
 
     EXPECT_EQ(shared.wrappedValue(), 8000);
     EXPECT_EQ(entry->stored(), 8000);
     // Saves and deliveries both follow the order of the changes: 1, 2, ..., 8000.
-    std::vector<std::int64_t> expected(8000);
-    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::int64_t>(i + 1);
+    std::vector<int> expected(8000);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<int>(i + 1);
     EXPECT_EQ(entry->saves(), expected);
     expected.insert(expected.begin(), 0);
     EXPECT_EQ(recorder.values(), expected);

@@ -48,3 +48,15 @@ TEST(UUID, BytesEqualityAndHash) {
     const std::unordered_set<UUID> set{zero, id, UUID(id.bytes())};
     EXPECT_EQ(set.size(), 2u);
 }
+
+TEST(UUID, RandomIdentifiersAreVersionFourAndDiffer) {
+    std::unordered_set<UUID> seen;
+    for (int i = 0; i < 100; ++i) {
+        const UUID id = UUID::random();
+        EXPECT_EQ(id.bytes()[6] >> 4, 4) << id.uuidString();
+        EXPECT_EQ(id.bytes()[8] & 0xC0, 0x80) << id.uuidString();  // the RFC 4122 variant
+        EXPECT_EQ(UUID::fromString(id.uuidString()), id);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vx {
+
+namespace ui {
+class Panel;
+class Screens;
+}  // namespace ui
+
+// When a smart panel keeps itself inside the screen: when shown, or also after every resize.
+enum class SmartPositionMode { once, always };
+
+// Where a smart panel's top-left corner goes (global coordinates, y down): inside the frame
+// of the screen under the pointer, else of the screen holding most of the panel, 32 from
+// each edge plus the desktop's top strip at the top. The left and bottom margins win over
+// the others when the panel does not fit. None: no screen, no move. A panel already inside
+// the margins keeps its place.
+std::optional<QPointF> smartPanelTopLeft(const ui::Screens& screens, const QRectF& panel);
+
+// A floating, non-activating panel of 680 × 680 showing `content` (it takes the widget),
+// whose bottom-left corner is `origin`, in global coordinates. It stays on top, keeps a
+// clear background, takes input during modal sessions and cannot be made full screen.
+// Made hidden, already repositioning after resizes; the caller shows it.
+std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin,
+                                          std::shared_ptr<const ui::Screens> screens = nullptr);
+// The same, shown without activating it, then placed by `mode`. `screens` defaults to Qt's.
+std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, SmartPositionMode mode,
+                                          std::shared_ptr<const ui::Screens> screens = nullptr);
+
+}  // namespace vx
