@@ -13,6 +13,7 @@
 #include "combine/Sink.hpp"
 #include "combine/Throttle.hpp"
 #include "combine/UIScheduler.hpp"
+#include "declarative/HostingView.hpp"
 #include "notifications/NotificationCenter.hpp"
 #include "ui/Panel.hpp"
 #include "ui/Screens.hpp"
@@ -72,6 +73,21 @@ private:
     CancelBag cancelBag_;
 };
 
+// The window's only child widget becomes `content`; the one before goes.
+void setContent(QWidget& window, QWidget* content) {
+    auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
+    if (!layout) {
+        layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    while (QLayoutItem* old = layout->takeAt(0)) {
+        if (QWidget* widget = old->widget()) widget->deleteLater();
+        delete old;
+    }
+    if (content) layout->addWidget(content);
+}
+
 std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_ptr<const ui::Screens> screens) {
     auto panel = ui::Window::make<SmartPanel>(screens ? std::move(screens) : ui::liveScreens());
     panel->setStyleMask(ui::StyleMask::nonactivatingPanel | ui::StyleMask::fullSizeContentView);
@@ -82,10 +98,7 @@ std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_p
     panel->setWorksWhenModal(true);
     panel->setCollectionBehavior(ui::CollectionBehavior::moveToActiveSpace | ui::CollectionBehavior::fullScreenAuxiliary |
                                  ui::CollectionBehavior::fullScreenNone);
-    auto* layout = new QVBoxLayout(panel.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (content) layout->addWidget(content);
+    setContent(*panel, content);
     panel->setGeometry(int(origin.x()), int(origin.y() - kSide), int(kSide), int(kSide));
     return panel;
 }
@@ -118,6 +131,21 @@ std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, Smar
     if (mode == SmartPositionMode::always) panel->startRepositioning();
     else panel->reposition();
     return panel;
+}
+
+std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin,
+                                          std::shared_ptr<const ui::Screens> screens) {
+    return makeSmartPanel(new declarative::HostingView(view), origin, std::move(screens));
+}
+
+std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin, SmartPositionMode mode,
+                                          std::shared_ptr<const ui::Screens> screens) {
+    return makeSmartPanel(new declarative::HostingView(view), origin, mode, std::move(screens));
+}
+
+void show(const declarative::View& view, ui::Window& window) {
+    setContent(window, new declarative::HostingView(view));
+    window.orderFront();
 }
 
 }  // namespace vx

@@ -10,9 +10,13 @@ class QWidget;
 
 namespace vx {
 
+namespace declarative {
+class View;
+}  // namespace declarative
 namespace ui {
 class Panel;
 class Screens;
+class Window;
 }  // namespace ui
 
 // When a smart panel keeps itself inside the screen: when shown, or also after every resize.
@@ -34,5 +38,15 @@ std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin,
 // The same, shown without activating it, then placed by `mode`. `screens` defaults to Qt's.
 std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, SmartPositionMode mode,
                                           std::shared_ptr<const ui::Screens> screens = nullptr);
+
+// The same, showing `view` in a hosting view.
+std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin,
+                                          std::shared_ptr<const ui::Screens> screens = nullptr);
+std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin, SmartPositionMode mode,
+                                          std::shared_ptr<const ui::Screens> screens = nullptr);
+
+// Replaces the window's content by a new hosting view of `view`, then shows the window
+// without activating it.
+void show(const declarative::View& view, ui::Window& window);
 
 }  // namespace vx

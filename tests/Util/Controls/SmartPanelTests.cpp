@@ -13,6 +13,8 @@
 
 #include "Util/Controls/SmartPanel.hpp"
 #include "combine/UIScheduler.hpp"
+#include "declarative/HostingView.hpp"
+#include "declarative/View.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "ui/Application.hpp"
 #include "ui/Panel.hpp"
@@ -138,6 +140,24 @@ TEST_F(SmartPanelWindow, AReleasedPanelLeavesNoSubscriptionBehind) {
     panel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull()) << "the subscription kept the panel alive";
+}
+
+TEST_F(SmartPanelWindow, HostsTheViewAndShowInReplacesIt) {
+    namespace decl = vx::declarative;
+    auto screens = std::make_shared<FixedScreens>(std::vector<QRectF>{kLaptop}, QPointF(100, 100));
+    auto panel = vx::makeSmartPanel(decl::Text("first"), {-10, 780}, screens);
+    const auto hosts = [&] { return panel->findChildren<decl::HostingView*>(Qt::FindDirectChildrenOnly); };
+    ASSERT_EQ(hosts().size(), 1);
+    EXPECT_EQ(hosts().front()->rootView().name(), std::string("Text"));
+    EXPECT_FALSE(panel->isVisible());
+    vx::show(decl::Spacer(), *panel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(hosts().size(), 1);
+    EXPECT_EQ(hosts().front()->rootView().name(), std::string("Spacer"));
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isActiveWindow());
+    EXPECT_EQ(panel->pos(), QPoint(32, 100));
+    panel->close();
 }
 
 TEST_F(SmartPanelWindow, TakesClicksDuringAModalSession) {
