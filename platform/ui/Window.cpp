@@ -4,14 +4,25 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPalette>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 
+#include "dispatch/DispatchQueue.hpp"
 #include "notifications/NotificationCenter.hpp"
 #include "ui/ViewController.hpp"
 
 namespace vx::ui {
+
+void deleteWindowLater(QObject* window) {
+    // Qt's own cross-thread posting takes locks that sanitizers do not see; the main queue's do.
+    if (QThread::currentThread() == window->thread()) {
+        window->deleteLater();
+        return;
+    }
+    dispatch::DispatchQueue::main().async([window] { window->deleteLater(); });
+}
 
 void WindowButton::setHidden(bool hidden) {
     if (hidden_ == hidden) return;

@@ -60,7 +60,11 @@ private:
     bool hidden_ = false;
 };
 
-// A top-level window. It lives in a shared_ptr whose deleter calls deleteLater(), so the
+// Deletes a window later on its own (main) thread; from another thread the delete goes
+// there through the main queue, so that the hand-over is ours and visible to tools.
+void deleteWindowLater(QObject* window);
+
+// A top-level window. It lives in a shared_ptr whose deleter is deleteWindowLater(), so the
 // last owner may let go on any thread or inside the window's own handlers. It keeps
 // every property the application sets and applies what Qt has; it posts did-resign-key
 // (deactivation), will-close (a close that is accepted, before the window hides) and
@@ -71,7 +75,7 @@ public:
     template <class W = Window, class... Args>
     static std::shared_ptr<W> make(Args&&... args) {
         W* window = new W(std::forward<Args>(args)...);
-        return std::shared_ptr<W>(window, [](W* w) { static_cast<QObject*>(w)->deleteLater(); });
+        return std::shared_ptr<W>(window, [](W* w) { deleteWindowLater(static_cast<QObject*>(w)); });
     }
     // A window whose content is the controller's view, sized to it, titled with its title.
     static std::shared_ptr<Window> withContentViewController(std::shared_ptr<ViewController> controller);

@@ -453,13 +453,18 @@ TEST(PollerTests, NeverAndZeroIntervalsPollAboutEveryFiftyMilliseconds) {
         Harness h;
         const auto start = std::chrono::steady_clock::now();
         auto subscription = h.subscribe(h.publisher(interval));
-        std::this_thread::sleep_for(300ms);
+        // A one-shot timer never gets to a few reads; a loaded machine only makes them come later,
+        // so wait for them rather than counting what a fixed time brought (bounded).
+        const auto deadline = start + 10s;
+        while (h.pasteboard->changeCountReads() < 1 + 4 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
         subscription.cancel();
         h.observation.sync([] {});
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        // About one tick per 50 ms; a one-shot timer would give 1, a busy one thousands.
+        // About one tick per 50 ms; a busy timer would give thousands.
         const std::size_t reads = h.pasteboard->changeCountReads() - 1;  // the setup's read
-        EXPECT_GE(reads, 2u);
+        EXPECT_GE(reads, 4u);
         EXPECT_LE(reads, static_cast<std::size_t>(elapsed / 40ms) + 2);
     }
 }

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <mutex>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/un.h>
@@ -324,6 +326,25 @@ struct StalledClient {
         return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
     }
 
+    // Waits (up to 5 s) until the server has read every byte sent so far: a unix socket's
+    // send queue holds a message until its reader has taken all of it.
+    bool takenByServer() const {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            int unread = 0;
+            if (::ioctl(fd, SIOCOUTQ, &unread) != 0) {
+                return false;
+            }
+            if (unread == 0) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
     int fd;
     bool sent = true;
 };
@@ -418,11 +439,13 @@ TEST_F(TransportTest, BeyondTheBoundTheQuietestConnectionIsClosed) {
     StalledClient first(port->path(), header);
     StalledClient second(port->path(), header);
     StalledClient third(port->path(), header);
-    // The first speaks again, so the second is now the quietest.
-    std::this_thread::sleep_for(20ms);
+    // The first speaks again once the server has heard all three, so the second is now the
+    // quietest. Each step waits for the server to read it: a loaded server could otherwise
+    // read the first's header and its later byte together.
+    ASSERT_TRUE(first.takenByServer() && second.takenByServer() && third.takenByServer());
     const std::uint8_t more = 9;
     ASSERT_EQ(::send(first.fd, &more, 1, MSG_NOSIGNAL), 1);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(first.takenByServer());
     StalledClient fourth(port->path(), header);
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!second.closedByServer() && std::chrono::steady_clock::now() < deadline) {

@@ -19,12 +19,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#ifdef __SANITIZE_THREAD__
-// ThreadSanitizer looks for races, not volume: it makes every line some 50 times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// The sanitizers look for races and memory faults, not volume: every line costs some 50 times
+// more there (most of it the viewer decoding each message unoptimised), 100,000 lines took two
+// minutes on a loaded machine. The default build checks the volume.
 constexpr int lineCount = 10'000;
 #else
 constexpr int lineCount = 100'000;
 #endif
+// Still far more than a pipe holds (64 KiB): the capture must keep draining while the program writes.
+static_assert(lineCount * sizeof("line 0") > 65536);
 constexpr const char* childVariable = "VX_CONSOLE_CAPTURE_CHILD";
 
 bool isChild() { return std::getenv(childVariable) != nullptr; }
