@@ -298,8 +298,16 @@ std::optional<IdleCopy> copyAfterALongIdle(std::chrono::nanoseconds period) {
     copy.before = Clock::now();
     auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::nanoseconds(period.count())));
     copy.after = Clock::now();
+    // No tick may still run with this function's state once it returns.
+    const auto stop = [&] {
+        subscription.cancel();
+        h.observation.sync([] {});
+    };
     h.waitUntilIdle();
-    if (testing::Test::HasFatalFailure()) return std::nullopt;
+    if (testing::Test::HasFatalFailure()) {
+        stop();
+        return std::nullopt;
+    }
     // Half-way between two ticks of the grid, a few intervals on.
     auto copyAt = copy.before + 3 * period + period / 2;
     while (copyAt < Clock::now()) copyAt += period;
@@ -322,9 +330,13 @@ std::optional<IdleCopy> copyAfterALongIdle(std::chrono::nanoseconds period) {
     while (Clock::now() + 2ms < due) {
         std::this_thread::sleep_for(1ms);
         const auto looked = vx::test::threadCpu(polling);
-        if (Clock::now() < due) pollingBeforeTick = looked;
+        std::lock_guard lock(mutex);
+        if (seen || Clock::now() >= due) break;
+        pollingBeforeTick = looked;
     }
-    if (!h.collected.waitForCount(1)) {
+    const bool reported = h.collected.waitForCount(1);
+    stop();
+    if (!reported) {
         ADD_FAILURE() << "the copy was never reported";
         return std::nullopt;
     }
@@ -359,7 +371,7 @@ TEST(PollerTests, ACopyAfterALongIdleIsSeenAtTheNextTickOfTheOriginalGrid) {
                               << copy->sinceTickDue.count() / 1000 << " us";
         // Not before the first tick after the copy (load only delays)...
         if (copy->tickTimeKnown()) {
-            EXPECT_GE(copy->seenAt, copy->firstTickAfterCopy()) << measured;
+            EXPECT_GE(seenAfterCopy, copy->firstTickAfterCopy() - copy->copiedAt) << measured;
         }
         // ...nor after it...
         EXPECT_LT(seenAfterCopy, period + copy->copying + late) << measured;
@@ -367,7 +379,6 @@ TEST(PollerTests, ACopyAfterALongIdleIsSeenAtTheNextTickOfTheOriginalGrid) {
         if (copy->unsure() + late < period) {
             EXPECT_LE(phase, copy->unsure() + late) << measured;
         }
-        fprintf(stderr, "DBG %s\n", measured.GetString().c_str());
         if (HasFailure()) return;
         // A tick planned from the copy would be read between copyPhase and copyPhase + lateness into a period.
         const nanoseconds replannedLate = copy->copying + copy->sinceCopy + slack;
