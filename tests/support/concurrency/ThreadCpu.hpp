@@ -29,4 +29,16 @@ inline ThreadCpu threadCpu(pid_t tid = ::gettid()) {
     return {std::chrono::nanoseconds(running), std::chrono::nanoseconds(waiting)};
 }
 
+// How often a thread of this process has left its CPU to wait for something (a lock, a condition, a
+// timer, input), as opposed to being preempted (0 where the kernel does not tell). While this stays
+// as it is, the thread has been on a CPU or waiting for one throughout.
+inline std::uint64_t timesBlocked(pid_t tid = ::gettid()) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, key.size(), key) == 0) return std::stoull(line.substr(key.size()));
+    }
+    return 0;
+}
+
 }  // namespace vx::test
