@@ -139,20 +139,14 @@ TEST(LoggingAtExit, DISABLED_QueuesARecordForAHandlerThatNeverReturns) {
 struct ChildRun {
     std::vector<std::string> lines;
     int status = -1;
-    std::chrono::steady_clock::duration exitTime{};  // from "queued" (main about to return) to the end
 };
 
 ChildRun runChild(const std::string& test) {
     test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=LoggingAtExit." + test},
                              {std::string(childVariable) + "=1"});
     ChildRun run;
-    auto queued = std::chrono::steady_clock::now();
-    while (auto line = child.readLine(std::chrono::seconds(20))) {
-        if (*line == "queued") queued = std::chrono::steady_clock::now();
-        run.lines.push_back(*line);
-    }
+    while (auto line = child.readLine(std::chrono::seconds(20))) run.lines.push_back(*line);
     const auto status = child.wait(std::chrono::seconds(20));
-    run.exitTime = std::chrono::steady_clock::now() - queued;
     EXPECT_TRUE(status.has_value()) << "the child did not end";
     if (status) run.status = *status;
     return run;
@@ -196,9 +190,11 @@ TEST(LoggingAtExit, AHungHandlerHoldsTheExitAboutOneSecond) {
     const ChildRun run = runChild("DISABLED_QueuesARecordForAHandlerThatNeverReturns");
     EXPECT_TRUE(contains(run.lines, "stuck"));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-    // Timed by the child itself: a late look at its output here would shorten it.
-    EXPECT_GE(exitReport(run).waited, 900'000) << "the exit did not wait for the queue";
-    EXPECT_LT(run.exitTime, std::chrono::seconds(3));
+    // Timed by the child itself, from the start of its exit to the end of the wait: a late look at
+    // its output here would shorten it, a slow end of the process (as under a sanitizer) lengthen it.
+    const ExitReport exit = exitReport(run);
+    EXPECT_GE(exit.waited, 900'000) << "the exit did not wait for the queue";
+    EXPECT_LT(exit.waited, 3'000'000) << "the exit waited too long for the queue";
 }
 
 }  // namespace
