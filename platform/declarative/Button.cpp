@@ -20,11 +20,12 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-// A button's keyboard shortcut in its window. It comes before the window's own shortcuts, as a
-// view's key equivalent does: it accepts the shortcut override of its keys, so that Qt's
-// shortcut map never sees them (a window shortcut on the same keys would make both
-// ambiguous, and neither would fire), and clicks the button on the key press. Like a
-// shortcut, it works while the button is visible, however transparent.
+// A button's keyboard shortcut in its window. It comes after the widget with the focus and
+// before the window's own shortcuts, as a view's key equivalent does: it accepts the shortcut
+// override of its keys when that reaches the window, so that Qt's shortcut map never sees
+// them (a window shortcut on the same keys would make both ambiguous, and neither would
+// fire), and clicks the button on the key press. Like a shortcut, it works while the button
+// is visible, however transparent.
 class KeyEquivalent final : public QObject {
 public:
     KeyEquivalent(const QKeySequence& keys, QAbstractButton* button) : QObject(button), keys_(keys[0]), button_(button) {
@@ -40,8 +41,8 @@ protected:
         if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
         auto* key = static_cast<QKeyEvent*>(event);
         const QKeyCombination pressed(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key()));
-        if (pressed != keys_ || !watched->isWidgetType()) return false;
-        if (static_cast<QWidget*>(watched)->window() != button_->window() || !button_->isVisible()) return false;
+        // Seen when it reaches the window: no widget with the focus (a text field) took it.
+        if (pressed != keys_ || watched != button_->window() || !button_->isVisible()) return false;
         key->accept();
         if (type == QEvent::KeyPress && button_->isEnabled()) button_->click();
         return true;

@@ -3,6 +3,7 @@
 #include <unicode/locid.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QTest>
 #include <memory>
@@ -81,6 +82,27 @@ TEST_F(KeyboardShortcutHelper, TakesItsKeysBeforeTheWindowsShortcuts) {
         // The plain K is the window's own: it fires for the third case.
         EXPECT_EQ(windowRuns, c.windowRuns + (c.pressed == QKeyCombination(Qt::Key_K) ? 1 : 0)) << c.name;
     }
+}
+
+class LineEditor final : public Representable {
+public:
+    QWidget* makeWidget(const Environment&) const override { return new QLineEdit; }
+};
+
+TEST_F(KeyboardShortcutHelper, AFocusedTextFieldKeepsItsTyping) {
+    int runs = 0;
+    HostingView host(vx::keyboardShortcut(representable(std::make_shared<LineEditor>()), "k", {}, [&] { ++runs; }));
+    host.resize(120, 40);
+    showActive(host);
+    auto* field = host.findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_K);
+    EXPECT_EQ(field->text(), QStringLiteral("k"));
+    EXPECT_EQ(runs, 0);
+    field->clearFocus();
+    QTest::keyClick(&host, Qt::Key_K);
+    EXPECT_EQ(runs, 1) << "without the field's focus the window has the key";
 }
 
 TEST_F(KeyboardShortcutHelper, TheContentIsInFrontAndTheButtonStaysTransparent) {
