@@ -200,16 +200,18 @@ TEST_F(ReadWindow, NoWindowOrAWidgetGoneBeforeTheTurnGivesNone) {
 // Records the environment a view is built in.
 class EnvironmentProbe final : public Representable {
 public:
-    explicit EnvironmentProbe(std::optional<Environment>& seen) : seen_(seen) {}
+    EnvironmentProbe(std::optional<Environment>& seen, QPointer<QWidget>& made) : seen_(seen), made_(made) {}
     QWidget* makeWidget(const Environment& environment) const override {
         seen_ = environment;
         auto* widget = new QWidget;
         widget->setFixedSize(20, 10);
+        made_ = widget;
         return widget;
     }
 
 private:
     std::optional<Environment>& seen_;
+    QPointer<QWidget>& made_;
 };
 
 // Makes ICU's default locale `identifier` while it lives.
@@ -269,16 +271,15 @@ TEST_F(AlignedToLanguage, FramesFullWidthAlignsLinesAndTypesetsInTheLanguage) {
     };
     for (const Case& c : cases) {
         std::optional<Environment> seen;
-        vx::deps::withDependencies([&](vx::deps::DependencyValues& values) { vx::ui::featureLevel.set(values, c.level); },
-                                   [&] {
-                                       HostingView host(vx::alignedToLanguage(representable(std::make_shared<EnvironmentProbe>(seen)),
-                                                                              vx::Locale(std::string_view(c.locale))));
-                                       host.resize(200, 40);
-                                       host.show();
-                                       ASSERT_TRUE(execUntil([&] { return host.isVisible(); }));
-                                       auto* probe = host.findChildren<QWidget*>().last();
-                                       EXPECT_EQ(probe->mapTo(&host, QPoint(0, 0)).x(), c.left) << c.locale << " at " << c.level;
-                                   });
+        QPointer<QWidget> probe;
+        const View view = vx::deps::withDependencies(
+            [&](vx::deps::DependencyValues& values) { vx::ui::featureLevel.set(values, c.level); },
+            [&] { return vx::alignedToLanguage(representable(std::make_shared<EnvironmentProbe>(seen, probe)), vx::Locale(std::string_view(c.locale))); });
+        HostingView host(view);
+        host.resize(200, 40);
+        host.show();
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->mapTo(&host, QPoint(0, 0)).x(), c.left) << c.locale << " at " << c.level;
         ASSERT_TRUE(seen.has_value());
         EXPECT_EQ(seen->multilineTextAlignment, c.lines) << c.locale << " at " << c.level;
         EXPECT_EQ(seen->typesettingLanguage, c.typesetting) << c.locale << " at " << c.level;
