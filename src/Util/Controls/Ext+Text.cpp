@@ -4,9 +4,9 @@ namespace vx {
 
 using namespace declarative;
 
-Text localized(std::string key) { return Text(LocalizedStringKey{std::move(key)}); }
+Text Texts::localized(std::string key) { return Text(LocalizedStringKey{std::move(key)}); }
 
-View bulleted(const Text& text) { return HStack({localized("• "), text}, VerticalAlignment::top, 0); }
+View bulleted(const Text& text) { return HStack({Texts::localized("• "), text}, VerticalAlignment::top, 0); }
 
 View centeredFullWidth(const Text& text) {
     return text.frame(FrameLimits{std::nullopt, std::nullopt, infinity}, FrameLimits{}, Alignment::center())

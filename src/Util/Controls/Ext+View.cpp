@@ -7,14 +7,14 @@ namespace vx {
 
 using namespace declarative;
 
-Spacer spacerZero() {
+Spacer Spacers::zero() {
     static const Spacer zero(0);
     return zero;
 }
 
-View spacerHeight(double height) { return Spacer().frame(std::nullopt, height); }
+View Spacers::height(double height) { return Spacer().frame(std::nullopt, height); }
 
-View spacerWidth(double width) { return Spacer().frame(width, std::nullopt); }
+View Spacers::width(double width) { return Spacer().frame(width, std::nullopt); }
 
 namespace {
 

@@ -9,13 +9,14 @@ class Screens;
 }  // namespace ui
 
 // Fixed spacers.
-
-// One shared spacer of minimum length 0.
-declarative::Spacer spacerZero();
-// A spacer of the default minimum length framed to `height`; its width stays open.
-declarative::View spacerHeight(double height);
-// A spacer of the default minimum length framed to `width`; its height stays open.
-declarative::View spacerWidth(double width);
+struct Spacers {
+    // One shared spacer of minimum length 0.
+    static declarative::Spacer zero();
+    // A spacer of the default minimum length framed to `height`; its width stays open.
+    static declarative::View height(double height);
+    // A spacer of the default minimum length framed to `width`; its height stays open.
+    static declarative::View width(double width);
+};
 
 // The content on the background colour, clipped to circular corners of `cornerRadius`
 // (antialiased), with an outline of `lineWidth` in the border colour over it along continuous

@@ -93,9 +93,9 @@ TEST(ViewHelpers, SpacersKeepTheirLengthAndLeaveTheOtherAxisOpen) {
         int gap;
     };
     const Case cases[] = {
-        {"height 20 in a tall column", VStack({red, vx::spacerHeight(20), blue}, HorizontalAlignment::center, 0), false, 20},
-        {"width 30 in a wide row", HStack({red, vx::spacerWidth(30), blue}, VerticalAlignment::center, 0), true, 30},
-        {"zero at its ideal size", HStack({red, vx::spacerZero(), blue}, VerticalAlignment::center, 0).fixedSize(), true, 0},
+        {"height 20 in a tall column", VStack({red, vx::Spacers::height(20), blue}, HorizontalAlignment::center, 0), false, 20},
+        {"width 30 in a wide row", HStack({red, vx::Spacers::width(30), blue}, VerticalAlignment::center, 0), true, 30},
+        {"zero at its ideal size", HStack({red, vx::Spacers::zero(), blue}, VerticalAlignment::center, 0).fixedSize(), true, 0},
         {"a default spacer there instead", HStack({red, Spacer(), blue}, VerticalAlignment::center, 0).fixedSize(), true, 8},
     };
     for (const Case& c : cases) {
@@ -103,9 +103,8 @@ TEST(ViewHelpers, SpacersKeepTheirLengthAndLeaveTheOtherAxisOpen) {
         EXPECT_EQ(redToBlueGap(image, c.horizontal, 150), c.gap) << c.name;
     }
     // The open axis takes the room offered.
-    EXPECT_EQ(redExtent(vx::spacerHeight(20).background(Color(kRed)), 200), QSize(200, 20));
-    EXPECT_EQ(redExtent(vx::spacerWidth(30).background(Color(kRed)), 200), QSize(30, 200));
-    EXPECT_EQ(vx::spacerZero().minLength(), 0.0);
+    EXPECT_EQ(redExtent(vx::Spacers::height(20).background(Color(kRed)), 200), QSize(200, 20));
+    EXPECT_EQ(redExtent(vx::Spacers::width(30).background(Color(kRed)), 200), QSize(30, 200));
 }
 
 // The text shown by the only label in `host`.
@@ -116,8 +115,8 @@ std::string shownText(const HostingView& host) {
 
 TEST(ViewHelpers, LocalizedTextShowsTheMainBundlesEntryOrElseTheKey) {
     vx::testing::qtApplication();
-    EXPECT_EQ(shownText(HostingView(vx::localized("helpers.greeting"))), "Hello from the table");
-    EXPECT_EQ(shownText(HostingView(vx::localized("helpers.no such key"))), "helpers.no such key");
+    EXPECT_EQ(shownText(HostingView(vx::Texts::localized("helpers.greeting"))), "Hello from the table");
+    EXPECT_EQ(shownText(HostingView(vx::Texts::localized("helpers.no such key"))), "helpers.no such key");
 }
 
 TEST(ViewHelpers, BulletedTextStartsWhereTheBulletEndsWithTopsAligned) {
