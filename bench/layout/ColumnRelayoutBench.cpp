@@ -6,11 +6,9 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "dispatch/Runtime.hpp"
 #include "layout/Constraint.hpp"
 #include "ui/Application.hpp"
 #include "ui/View.hpp"
@@ -74,15 +72,3 @@ void BM_BoxLayoutColumnAfterWidthChange(benchmark::State& state) {
 BENCHMARK(BM_BoxLayoutColumnAfterWidthChange);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    vx::dispatch::initializeMainThread();
-    int qtArgc = 1;
-    vx::ui::Application app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

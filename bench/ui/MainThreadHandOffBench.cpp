@@ -6,18 +6,15 @@
 #include <QMetaObject>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <semaphore>
 #include <thread>
 
 #include "dispatch/DispatchQueue.hpp"
-#include "dispatch/Runtime.hpp"
 #include "ui/Application.hpp"
 
 namespace {
 
 constexpr int kItems = 20'000;
-vx::ui::Application* application = nullptr;
 
 // Runs Qt's loop on this (main) thread while a worker sends the items through `send`.
 template <class Send>
@@ -34,7 +31,7 @@ void handOff(benchmark::State& state, Send send) {
                 done.acquire();
             }
         });
-        application->runUntil([&] { return ran.load() == kItems; }, std::chrono::minutes(2));
+        vx::ui::Application::shared().runUntil([&] { return ran.load() == kItems; }, std::chrono::minutes(2));
         worker.join();
         if (ran.load() != kItems) state.SkipWithError("items were lost");
     }
@@ -54,16 +51,3 @@ void BM_QtQueuedInvokeMethod(benchmark::State& state) {
 BENCHMARK(BM_QtQueuedInvokeMethod)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    vx::dispatch::initializeMainThread();
-    int qtArgc = 1;
-    vx::ui::Application app(qtArgc, argv);
-    application = &app;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,13 +6,11 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Util/Controls/PlainList.hpp"
 #include "declarative/HostingView.hpp"
-#include "dispatch/Runtime.hpp"
 #include "ui/Application.hpp"
 
 namespace {
@@ -56,15 +54,3 @@ void BM_QVBoxLayoutOfQLabels(benchmark::State& state) {
 BENCHMARK(BM_QVBoxLayoutOfQLabels)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    vx::dispatch::initializeMainThread();
-    int qtArgc = 1;
-    vx::ui::Application app(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
