@@ -91,6 +91,33 @@ function(vx_reuse_pch target host)
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL vx_pick_pch [[${target}]] [[${host}]])")
 endfunction()
 
+# Unity builds of test programs. Test files of one folder instantiate the same templates (the combine
+# layer's subjects and outlets, the recorders, shared_ptr control blocks of them), and each file
+# generates its own copy. vx_unity_group compiles the files it names as one translation unit, which
+# generates them, and parses the headers, once per group. Groups are listed by hand, because the files of
+# a group share one scope: files that define the same name at namespace scope (anonymous namespaces
+# included) must be in different groups, and a file with a `using namespace` or a macro must come last
+# in its group (groups keep the folder's order, by name). A file in no group is compiled on its own, as
+# is every file with -DVX_UNITY_BUILD=OFF (quicker when editing one file of a large program).
+option(VX_UNITY_BUILD "Compile the test files that vx_unity_group names in groups" ON)
+
+# vx_unity_group(<target> <files...>): the files of <target>, in the current folder, as one unit.
+function(vx_unity_group target)
+  if(NOT VX_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(count ${target} VX_UNITY_GROUP_COUNT)
+  if(NOT count)
+    set(count 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # Types of one file used in templates of a header of another are no ODR risk here: it is one unit.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  math(EXPR count "${count} + 1")
+  set_target_properties(${target} PROPERTIES VX_UNITY_GROUP_COUNT ${count})
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${target}_${count})
+endfunction()
+
 # Adds every folder below ROOT that has its own CMakeLists.txt, except
 # tests/support, which the top level adds itself.
 function(vx_add_subdirectories root)

@@ -1,13 +1,12 @@
 #include "crash_report/CrashReporter.hpp"
 
-#include <uuid/uuid.h>
-
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "crash_report/Outbox.hpp"
 #include "timestamp/Timestamp.hpp"
+#include "uuid/UUID.hpp"
 
 namespace vx::crash_report {
 
@@ -75,12 +74,10 @@ std::string envelopeJson(const Envelope& envelope) {
 }
 
 std::string newEventId() {
-    uuid_t id;
-    ::uuid_generate_random(id);
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
     text.reserve(32);
-    for (unsigned char byte : id) {
+    for (const std::uint8_t byte : UUID::random().bytes()) {
         text.push_back(hex[byte >> 4]);
         text.push_back(hex[byte & 0xF]);
     }
