@@ -12,9 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,6 +44,27 @@ int shell(const std::string& script, std::chrono::milliseconds timeout = 60s) {
     }
     const std::optional<int> status = child.wait(timeout);
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// Whether a process of the process group `group` still lives (a zombie has closed its files).
+bool groupLives(pid_t group) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (name) state parent group ...", where the name may hold anything.
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream fields(stat.substr(nameEnd + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t itsGroup = 0;
+        if (fields >> state >> parent >> itsGroup && itsGroup == group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
 }
 
 // The values an observer was told, in order, with a wait for the next ones.
@@ -191,18 +215,22 @@ TEST_F(SharedSuiteManyProcesses, AWriterKilledAtAnyMomentLeavesNoTornFileNorAHel
         const Value top = vx::plist::readBinary(readFile(fileOf(suite)));
         ASSERT_NE(top.ifDictionary(), nullptr);
         EXPECT_NE(top.ifDictionary()->find("seed"), nullptr);
-        // The lock dies with its holder (the writer may take a moment to be gone).
+        // The lock dies with its holder. A killed writer ends only once it gets a CPU, so while the
+        // lock is held, wait for every killed process to be gone (however loaded the machine); then
+        // the lock must be free.
         const int lock = ::open((fileOf(suite) + ".lock").c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(lock, 0);
-        bool free = false;
-        for (int attempt = 0; attempt < 500 && !free; ++attempt) {
-            free = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-            if (!free) {
+        bool free = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (!free) {
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (groupLives(child.pid()) && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(2ms);
             }
+            EXPECT_FALSE(groupLives(child.pid())) << "the killed writers did not end";
+            free = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
         }
         ::close(lock);
-        ASSERT_TRUE(free);
+        ASSERT_TRUE(free) << "the lock outlived its holder";
     }
     // A temporary file left behind is never loaded, even one that looks like a suite.
     writeFile(fileOf(suite) + ".Zz9Zz9", vx::plist::writeBinary(Value(Dictionary{{"stray", true}})));
