@@ -48,13 +48,13 @@ public:
         if (const auto topLeft = smartPanelTopLeft(*screens_, frame)) move(topLeft->toPoint());
     }
 
-    void startRepositioning() {
+    void startRepositioning(const combine::AnyScheduler& scheduler) {
         reposition();
         QPointer<SmartPanel> weak(this);
         cancelBag_.insert([&] {
             return notifications::NotificationCenter::defaultCenter()->publisher(ui::WindowNotification::didResize,
                                                                                   shared_from_this()) |
-                   combine::throttle(combine::SchedulerStride::milliseconds(200), combine::UIScheduler::shared(), false) |
+                   combine::throttle(combine::SchedulerStride::milliseconds(200), scheduler, false) |
                    combine::sink([weak](const notifications::Notification&) {
                        if (weak) weak->reposition();
                    });
@@ -103,6 +103,10 @@ std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_p
     return panel;
 }
 
+combine::AnyScheduler orMainThread(std::optional<combine::AnyScheduler> scheduler) {
+    return scheduler ? std::move(*scheduler) : combine::AnyScheduler(combine::UIScheduler::shared());
+}
+
 }  // namespace
 
 std::optional<QPointF> smartPanelTopLeft(const ui::Screens& screens, const QRectF& panel) {
@@ -118,29 +122,33 @@ std::optional<QPointF> smartPanelTopLeft(const ui::Screens& screens, const QRect
     return QPointF(x, top);
 }
 
-std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, std::shared_ptr<const ui::Screens> screens) {
+std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
     auto panel = make(content, origin, std::move(screens));
-    panel->startRepositioning();
+    panel->startRepositioning(orMainThread(std::move(scheduler)));
     return panel;
 }
 
 std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, SmartPositionMode mode,
-                                          std::shared_ptr<const ui::Screens> screens) {
+                                          std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
     auto panel = make(content, origin, std::move(screens));
     panel->orderFront();
-    if (mode == SmartPositionMode::always) panel->startRepositioning();
+    if (mode == SmartPositionMode::always) panel->startRepositioning(orMainThread(std::move(scheduler)));
     else panel->reposition();
     return panel;
 }
 
 std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin,
-                                          std::shared_ptr<const ui::Screens> screens) {
-    return makeSmartPanel(new declarative::HostingView(view), origin, std::move(screens));
+                                          std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
+    return makeSmartPanel(new declarative::HostingView(view), origin, std::move(screens), std::move(scheduler));
 }
 
 std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin, SmartPositionMode mode,
-                                          std::shared_ptr<const ui::Screens> screens) {
-    return makeSmartPanel(new declarative::HostingView(view), origin, mode, std::move(screens));
+                                          std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
+    return makeSmartPanel(new declarative::HostingView(view), origin, mode, std::move(screens), std::move(scheduler));
 }
 
 void show(const declarative::View& view, ui::Window& window) {
