@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -73,19 +72,9 @@ private:
     CancelBag cancelBag_;
 };
 
-// The window's only child widget becomes `content`; the one before goes.
-void setContent(QWidget& window, QWidget* content) {
-    auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-    if (!layout) {
-        layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-    while (QLayoutItem* old = layout->takeAt(0)) {
-        if (QWidget* widget = old->widget()) widget->deleteLater();
-        delete old;
-    }
-    if (content) layout->addWidget(content);
+// The window shows `content`; the content before goes.
+void setContent(ui::Window& window, QWidget* content) {
+    if (QWidget* before = window.setContentView(content)) before->deleteLater();
 }
 
 std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_ptr<const ui::Screens> screens) {

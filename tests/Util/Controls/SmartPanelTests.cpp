@@ -176,8 +176,12 @@ TEST_F(SmartPanelWindow, HostsTheViewAndShowInReplacesIt) {
     ASSERT_EQ(hosts().size(), 1);
     EXPECT_EQ(hosts().front()->rootView().name(), std::string("Text"));
     EXPECT_FALSE(panel->isVisible());
+    QPointer<decl::HostingView> first = hosts().front();
     vx::show(decl::Spacer(), *panel);
+    ASSERT_FALSE(first.isNull()) << "deleted later";
+    EXPECT_EQ(first->parent(), nullptr) << "but out of the panel at once";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
     ASSERT_EQ(hosts().size(), 1);
     EXPECT_EQ(hosts().front()->rootView().name(), std::string("Spacer"));
     EXPECT_TRUE(panel->isVisible());
