@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +16,7 @@
 #include "declarative/HostingView.hpp"
 #include "declarative/OpenURL.hpp"
 #include "dependencies/WithDependencies.hpp"
+#include "support/icu/ScopedDefaultLocale.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "ui/FeatureLevel.hpp"
 #include "ui/Window.hpp"
@@ -245,22 +244,6 @@ private:
     QPointer<QWidget>& made_;
 };
 
-// Makes ICU's default locale `identifier` while it lives.
-class DefaultLocale {
-public:
-    explicit DefaultLocale(const char* identifier) : saved_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(identifier), status);
-    }
-    ~DefaultLocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-
-private:
-    icu::Locale saved_;
-};
-
 TEST_F(AlignedToLanguage, TheSideWhereTheLanguageStartsInTheInterface) {
     struct Case {
         const char* content;
@@ -287,7 +270,7 @@ TEST_F(AlignedToLanguage, TheSideWhereTheLanguageStartsInTheInterface) {
 }
 
 TEST_F(AlignedToLanguage, FramesFullWidthAlignsLinesAndTypesetsInTheLanguage) {
-    const DefaultLocale interface("en_US");
+    const vx::testing::ScopedDefaultLocale interface("en_US");
     struct Case {
         const char* locale;
         int level;
