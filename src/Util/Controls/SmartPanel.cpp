@@ -88,7 +88,7 @@ std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_p
     panel->setCollectionBehavior(ui::CollectionBehavior::moveToActiveSpace | ui::CollectionBehavior::fullScreenAuxiliary |
                                  ui::CollectionBehavior::fullScreenNone);
     setContent(*panel, content);
-    panel->setGeometry(int(origin.x()), int(origin.y() - kSide), int(kSide), int(kSide));
+    panel->setGeometry(QRectF(origin.x(), origin.y() - kSide, kSide, kSide).toRect());
     return panel;
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Util/Controls/SmartPanel.hpp"
@@ -114,6 +115,17 @@ TEST_F(SmartPanelWindow, WithoutModeTracksResizesButStaysHidden) {
     panel->show();  // the resize reaches it now
     EXPECT_TRUE(vx::testing::execUntil([&] { return panel->pos() == QPoint(32, 100); }));
     panel->close();
+}
+
+TEST_F(SmartPanelWindow, AFractionalOriginIsRounded) {
+    // No screens: nothing moves the panel from where it was made.
+    auto screens = std::make_shared<FixedScreens>(std::vector<QRectF>{}, QPointF(100, 100));
+    const std::pair<QPointF, QPoint> cases[] = {{{100.6, 779.6}, {101, 100}}, {{-10.6, 700.4}, {-11, 20}}};
+    for (const auto& [origin, topLeft] : cases) {
+        auto panel = vx::makeSmartPanel(nullptr, origin, screens);
+        EXPECT_EQ(panel->pos(), topLeft) << origin.x() << ", " << origin.y();
+        EXPECT_EQ(panel->size(), QSize(680, 680));
+    }
 }
 
 TEST_F(SmartPanelWindow, OnceDoesNotMoveAfterAResize) {
