@@ -77,7 +77,8 @@ std::string newEventId() {
     static constexpr char hex[] = "0123456789abcdef";
     std::string text;
     text.reserve(32);
-    for (const std::uint8_t byte : UUID::random().bytes()) {
+    const UUID id = UUID::random();  // a range over a temporary's bytes would outlive it
+    for (const std::uint8_t byte : id.bytes()) {
         text.push_back(hex[byte >> 4]);
         text.push_back(hex[byte & 0xF]);
     }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QResizeEvent>
+#include <QVariant>
 #include <optional>
 #include <vector>
 
@@ -81,6 +82,9 @@ void preferencesChanged(QWidget& from) {
         if (auto* observer = dynamic_cast<PreferenceObserver*>(widget)) observer->scheduleRecompute();
 }
 
+// The property that marks a widget as a named coordinate space.
+constexpr const char* kCoordinateSpaceName = "vxCoordinateSpace";
+
 class GeometryReaderWidget final : public QWidget {
 public:
     void refreshIfShown() {
@@ -95,6 +99,15 @@ public:
     QSize sizeHint() const override { return {10, 10}; }
 
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) watchWindow();
+        return QWidget::event(event);
+    }
+    // Moving the window moves the reader on the screen without telling it.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == watched_ && event->type() == QEvent::Move) refreshIfShown();
+        return false;
+    }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         refresh();
@@ -105,12 +118,30 @@ protected:
     }
 
 private:
+    void watchWindow() {
+        QWidget* top = window() == this ? nullptr : window();
+        if (top == watched_) return;
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = top;
+        if (top) top->installEventFilter(this);
+    }
+
+    GeometryProxy proxy() const {
+        const QSizeF room(size());
+        std::vector<GeometryProxy::NamedFrame> named;
+        for (const QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            const QVariant name = ancestor->property(kCoordinateSpaceName);
+            if (name.isValid()) named.push_back({name.toString().toStdString(), QRectF(QPointF(mapTo(ancestor, QPoint(0, 0))), room)});
+        }
+        return GeometryProxy(room, QRectF(QPointF(mapToGlobal(QPoint(0, 0))), room), std::move(named));
+    }
+
     void refresh() {
-        const GeometryProxy proxy(QSizeF(size()), QRectF(QPointF(mapTo(window(), QPoint(0, 0))), QSizeF(size())));
+        GeometryProxy proxy = this->proxy();
         if (proxy_ == proxy) return;
-        proxy_ = proxy;
+        proxy_ = std::move(proxy);
         delete child_.data();
-        child_ = buildChild(content_(proxy), context_, "g");
+        child_ = buildChild(content_(*proxy_), context_, "g");
         if (child_) {
             layout_->add(child_, Alignment::topLeading());
             child_->show();
@@ -124,6 +155,7 @@ private:
     FrameLayout* layout_;
     QPointer<QWidget> child_;
     std::optional<GeometryProxy> proxy_;
+    QPointer<QWidget> watched_;
 };
 
 class GeometryReaderNode final : public Node {
@@ -140,6 +172,23 @@ public:
 
 private:
     std::function<View(const GeometryProxy&)> content_;
+};
+
+class CoordinateSpaceNode final : public Modifier<CoordinateSpaceNode> {
+public:
+    CoordinateSpaceNode(View content, std::string name) : Modifier(std::move(content)), name_(std::move(name)) {}
+    const char* name() const override { return "coordinateSpace"; }
+    QWidget* build(BuildContext& context) const override {
+        QWidget* widget = buildContent(context, "");
+        if (!widget) return nullptr;
+        // A container of its own: a widget kept across builds never carries a stale name.
+        QWidget* container = makeWrapper(widget);
+        container->setProperty(kCoordinateSpaceName, QString::fromStdString(name_));
+        return container;
+    }
+
+private:
+    std::string name_;
 };
 
 class PreferenceNode final : public Modifier<PreferenceNode> {
@@ -182,6 +231,18 @@ private:
 
 }  // namespace
 
+QRectF GeometryProxy::frame(const CoordinateSpace& space) const {
+    switch (space.kind()) {
+        case CoordinateSpace::Kind::local: return QRectF(QPointF(), size_);
+        case CoordinateSpace::Kind::global: return global_;
+        case CoordinateSpace::Kind::named:
+            for (const NamedFrame& named : named_)
+                if (named.name == space.name()) return named.frame;
+            return global_;
+    }
+    return global_;
+}
+
 void refreshGeometryReaders(QWidget& root) {
     // Plain widgets have no meta-object of their own: found by their C++ type. Refreshing one
     // replaces its content, readers inside it included.
@@ -194,6 +255,10 @@ void refreshGeometryReaders(QWidget& root) {
 
 View GeometryReader(std::function<View(const GeometryProxy&)> content) {
     return View(std::make_shared<GeometryReaderNode>(std::move(content)));
+}
+
+View coordinateSpace(const View& content, std::string name) {
+    return View(std::make_shared<CoordinateSpaceNode>(content, std::move(name)));
 }
 
 View preference(const View& content, PreferenceKeyOps key, std::any value) {

@@ -4,27 +4,60 @@
 #include <QSizeF>
 #include <any>
 #include <functional>
+#include <string>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 #include "declarative/View.hpp"
 
 namespace vx::declarative {
 
-// Where a frame is measured: in the view itself, or in its window.
-enum class CoordinateSpace { local, global };
+// Where a frame is measured: in the view itself, in Qt's global (screen) coordinates, or in
+// an enclosing view marked with coordinateSpace(name).
+class CoordinateSpace {
+public:
+    enum class Kind { local, global, named };
+    static const CoordinateSpace local;
+    static const CoordinateSpace global;
+    static CoordinateSpace named(std::string name) { return CoordinateSpace(Kind::named, std::move(name)); }
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& name() const noexcept { return name_; }
+
+    friend bool operator==(const CoordinateSpace&, const CoordinateSpace&) = default;
+
+private:
+    CoordinateSpace(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+    Kind kind_;
+    std::string name_;
+};
+
+inline const CoordinateSpace CoordinateSpace::local{Kind::local, {}};
+inline const CoordinateSpace CoordinateSpace::global{Kind::global, {}};
 
 // What a geometry reader's content learns of the room it was given.
 class GeometryProxy {
 public:
-    GeometryProxy(QSizeF size, QRectF global) : size_(size), global_(global) {}
+    // The reader's frame in an enclosing named space, nearest first.
+    struct NamedFrame {
+        std::string name;
+        QRectF frame;
+        friend bool operator==(const NamedFrame&, const NamedFrame&) = default;
+    };
+
+    GeometryProxy(QSizeF size, QRectF global, std::vector<NamedFrame> named = {})
+        : size_(size), global_(global), named_(std::move(named)) {}
     QSizeF size() const noexcept { return size_; }
-    QRectF frame(CoordinateSpace space) const { return space == CoordinateSpace::global ? global_ : QRectF(QPointF(), size_); }
+    // A name no enclosing view carries measures in global coordinates.
+    QRectF frame(const CoordinateSpace& space) const;
 
     friend bool operator==(const GeometryProxy&, const GeometryProxy&) = default;
 
 private:
     QSizeF size_;
     QRectF global_;
+    std::vector<NamedFrame> named_;
 };
 
 // Takes all the room it is offered and builds its content, top-leading, from that room: again
@@ -54,6 +87,9 @@ struct PreferenceKeyOps {
 
 View preference(const View& content, PreferenceKeyOps key, std::any value);
 View onPreferenceChange(const View& content, PreferenceKeyOps key, std::function<void(const std::any&)> action);
+
+// Marks the view as a coordinate space that geometry readers inside it can measure in by name.
+View coordinateSpace(const View& content, std::string name);
 
 // The view reports `value` under K.
 template <class K>

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QBoxLayout>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -10,12 +9,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QUrl>
 #include <typeinfo>
 
 #include "bundle/Bundle.hpp"
 #include "declarative/Node.hpp"
 #include "declarative/ObservableObject.hpp"
+#include "declarative/OpenURL.hpp"
 #include "declarative/Widgets.hpp"
 #include "ui/Layer.hpp"
 
@@ -228,13 +227,6 @@ Links findLinks(const QString& text) {
     return out;
 }
 
-// A link opened from a text goes to the environment's action; without one, or when the
-// action asks for it, the desktop opens it.
-void openLink(const OpenURLAction& open, const QString& url) {
-    const OpenURLResult result = open ? open(url.toStdString()) : OpenURLResult::systemAction;
-    if (result == OpenURLResult::systemAction) QDesktopServices::openUrl(QUrl(url));
-}
-
 int pixelSize(TextStyle style) {
     switch (style) {
         case TextStyle::largeTitle: return 26;
@@ -284,7 +276,7 @@ public:
             label->setTextFormat(Qt::RichText);
             label->setOpenExternalLinks(false);
             label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-            QObject::connect(label, &QLabel::linkActivated, label, [open = env.openURL](const QString& url) { openLink(open, url); });
+            QObject::connect(label, &QLabel::linkActivated, label, [open = env.openURL](const QString& url) { openURL(open, url.toStdString()); });
         }
         label->setWordWrap(true);
         label->setFont(resolvedFont(s.font ? s.font : env.font, s.weight ? s.weight : env.fontWeight, s.bold.value_or(env.bold)));

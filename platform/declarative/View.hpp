@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/PaletteColor.hpp"
@@ -80,8 +81,20 @@ struct Font {
     friend bool operator==(const Font&, const Font&) = default;
 };
 
-// What a link opened from inside the content comes to.
-enum class OpenURLResult { handled, discarded, systemAction };
+// What a link opened from inside the content comes to: handled or discarded by the action,
+// or left to the default opener (defaultOpenURL), with the link's own URL or another one.
+struct OpenURLResult {
+    enum class Kind { handled, discarded, systemAction };
+    Kind kind = Kind::systemAction;
+    // For systemAction: the URL to open instead of the link's.
+    std::optional<std::string> url;
+
+    static OpenURLResult handled() { return {Kind::handled, std::nullopt}; }
+    static OpenURLResult discarded() { return {Kind::discarded, std::nullopt}; }
+    static OpenURLResult systemAction(std::optional<std::string> url = std::nullopt) { return {Kind::systemAction, std::move(url)}; }
+
+    friend bool operator==(const OpenURLResult&, const OpenURLResult&) = default;
+};
 using OpenURLAction = std::function<OpenURLResult(const std::string& url)>;
 
 // A key equivalent as the buttons take it ("\x1b" Escape, "\r" Return, or one character),

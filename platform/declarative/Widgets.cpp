@@ -77,7 +77,10 @@ void FrameLayout::setFitting(AxisSet axes) {
     invalidate();
 }
 
-void FrameLayout::addItem(QLayoutItem* item) { items_.push_back({item, Alignment::center()}); }
+void FrameLayout::addItem(QLayoutItem* item) {
+    items_.push_back({item, Alignment::center()});
+    invalidate();
+}
 
 int FrameLayout::count() const { return int(items_.size()); }
 
@@ -91,6 +94,7 @@ QLayoutItem* FrameLayout::takeAt(int index) {
     items_.erase(items_.begin() + index);
     if (primary_ == index) primary_ = -1;
     if (primary_ > index) --primary_;
+    invalidate();
     return item;
 }
 
@@ -145,28 +149,31 @@ FrameLayout::Limited FrameLayout::limited() const {
                       fixedVertical_)};
 }
 
-QSize FrameLayout::sizeHint() const {
-    const Limited l = limited();
-    return withMargins({l.horizontal.hint, l.vertical.hint}, contentsMargins());
+const FrameLayout::Base& FrameLayout::sizes() const {
+    if (!sizes_) {
+        const Limited l = limited();
+        const QMargins m = contentsMargins();
+        Qt::Orientations expanding;
+        if (l.horizontal.expands) expanding |= Qt::Horizontal;
+        if (l.vertical.expands) expanding |= Qt::Vertical;
+        sizes_ = Base{withMargins({l.horizontal.minimum, l.vertical.minimum}, m), withMargins({l.horizontal.hint, l.vertical.hint}, m),
+                      withMargins({l.horizontal.maximum, l.vertical.maximum}, m), expanding};
+    }
+    return *sizes_;
 }
 
-QSize FrameLayout::minimumSize() const {
-    const Limited l = limited();
-    return withMargins({l.horizontal.minimum, l.vertical.minimum}, contentsMargins());
+void FrameLayout::invalidate() {
+    sizes_.reset();
+    QLayout::invalidate();
 }
 
-QSize FrameLayout::maximumSize() const {
-    const Limited l = limited();
-    return withMargins({l.horizontal.maximum, l.vertical.maximum}, contentsMargins());
-}
+QSize FrameLayout::sizeHint() const { return sizes().hint; }
 
-Qt::Orientations FrameLayout::expandingDirections() const {
-    const Limited l = limited();
-    Qt::Orientations out;
-    if (l.horizontal.expands) out |= Qt::Horizontal;
-    if (l.vertical.expands) out |= Qt::Vertical;
-    return out;
-}
+QSize FrameLayout::minimumSize() const { return sizes().minimum; }
+
+QSize FrameLayout::maximumSize() const { return sizes().maximum; }
+
+Qt::Orientations FrameLayout::expandingDirections() const { return sizes().expanding; }
 
 const QLayoutItem* FrameLayout::single() const {
     if (fitting_ || fixedVertical_ || vertical_.minimum || vertical_.ideal || vertical_.maximum) return nullptr;

@@ -24,7 +24,10 @@ public:
 
     void add(QWidget* widget, Alignment alignment);
     // -1 (the default): every item sizes the layout.
-    void setPrimary(int index) { primary_ = index; }
+    void setPrimary(int index) {
+        primary_ = index;
+        invalidate();
+    }
     void setLimits(FrameLimits horizontal, FrameLimits vertical);
     void setFixed(bool horizontal, bool vertical);
     // Only items whose preferred size fits the room along these axes take part; the first
@@ -42,6 +45,7 @@ public:
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
     void setGeometry(const QRect& rect) override;
+    void invalidate() override;
 
 private:
     struct Item {
@@ -55,6 +59,10 @@ private:
     Base base() const;
     struct Limited;
     Limited limited() const;
+    // The layout's own sizes, limited: kept until the layout is invalidated, as Qt's own
+    // layouts keep theirs, since asking nested layouts again each time costs a power of
+    // their depth.
+    const Base& sizes() const;
     const QLayoutItem* single() const;
 
     std::vector<Item> items_;
@@ -62,6 +70,7 @@ private:
     FrameLimits horizontal_, vertical_;
     bool fixedHorizontal_ = false, fixedVertical_ = false;
     std::optional<AxisSet> fitting_;
+    mutable std::optional<Base> sizes_;
 };
 
 // The axes along which a widget asks for all the room it can get, as a layout will see it

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "dispatch/RunLoop.hpp"
 #include "dispatch/Runtime.hpp"
 #include "pasteboard/MemoryPasteboard.hpp"
+#include "support/concurrency/ThreadCpu.hpp"
 #include "workspace/MemoryWorkspace.hpp"
 #include "workspace/ProcessActivity.hpp"
 
@@ -248,37 +250,143 @@ TEST(PollerTests, ANotifyingPasteboardIsNotPolledWhileIdle) {
     EXPECT_EQ(h.pasteboard->changeCountReads(), reads);
 }
 
-TEST(PollerTests, ACopyAfterALongIdleIsSeenAtTheNextTickOfTheOriginalGrid) {
+// A copy half-way between two ticks of a fresh subscription's grid, after a long idle, and the read
+// that saw it, with the CPU time (used or waited for) of the two threads that bring that tick about.
+struct IdleCopy {
     using Clock = std::chrono::steady_clock;
-    constexpr auto period = 160ms;
-    // Lateness a loaded machine may add to a tick; well under the half interval looked for.
-    constexpr auto slack = 50ms;
+    std::chrono::nanoseconds period{0};
+    Clock::time_point before{};  // the grid starts in [before, after]
+    Clock::time_point after{};
+    Clock::time_point copiedAt{};
+    Clock::time_point seenAt{};
+    // The copying thread, while it copies: it is told of the change and plans the tick.
+    std::chrono::nanoseconds copying{0};
+    // The observation queue's thread, which sleeps until the tick and reads: from the copy to the read,
+    // and from its last look before the first tick after the copy could fall due to the read.
+    std::chrono::nanoseconds sinceCopy{0};
+    std::chrono::nanoseconds sinceTickDue{0};
+
+    std::chrono::nanoseconds unsure() const { return after - before; }
+    std::chrono::nanoseconds copyPhase() const { return (copiedAt - before) % period; }
+    // The first tick after the copy falls due no earlier than this, unless the copy fell where the grid may start.
+    bool tickTimeKnown() const { return copyPhase() > unsure(); }
+    Clock::time_point firstTickAfterCopy() const { return before + ((copiedAt - before) / period + 1) * period; }
+};
+
+std::optional<IdleCopy> copyAfterALongIdle(std::chrono::nanoseconds period) {
+    using Clock = IdleCopy::Clock;
     Harness h(0, std::nullopt, true);
+    const pid_t testThread = ::gettid();
     std::mutex mutex;
-    std::optional<Clock::time_point> seenAt;
+    IdleCopy copy;
+    copy.period = period;
+    bool seen = false;
+    pid_t pollingThread = 0;
+    vx::test::ThreadCpu pollingAtRead;
     h.pasteboard->setReadHook([&](std::size_t, std::int64_t count) {
+        const auto now = Clock::now();
+        if (::gettid() == testThread) return;  // the setup's read
         std::lock_guard lock(mutex);
-        if (count > 0 && !seenAt) seenAt = Clock::now();
+        pollingThread = ::gettid();
+        if (count > 0 && !seen) {
+            seen = true;
+            copy.seenAt = now;
+            pollingAtRead = vx::test::threadCpu();
+        }
     });
 
-    // The grid starts when the subscription does, somewhere in [before, after].
-    const auto before = Clock::now();
-    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::milliseconds(160)));
-    const auto after = Clock::now();
+    copy.before = Clock::now();
+    auto subscription = h.subscribe(h.publisher(DispatchTimeInterval::nanoseconds(period.count())));
+    copy.after = Clock::now();
+    // No tick may still run with this function's state once it returns.
+    const auto stop = [&] {
+        subscription.cancel();
+        h.observation.sync([] {});
+    };
     h.waitUntilIdle();
+    if (testing::Test::HasFatalFailure()) {
+        stop();
+        return std::nullopt;
+    }
     // Half-way between two ticks of the grid, a few intervals on.
-    std::this_thread::sleep_until(before + 3 * period + period / 2);
-    const auto copiedAt = Clock::now();
-    h.pasteboard->memory.copyText("after a long idle");
-    ASSERT_TRUE(h.collected.waitForCount(1));
+    auto copyAt = copy.before + 3 * period + period / 2;
+    while (copyAt < Clock::now()) copyAt += period;
+    std::this_thread::sleep_until(copyAt);
 
+    pid_t polling = 0;
+    {
+        std::lock_guard lock(mutex);
+        polling = pollingThread;
+    }
+    const auto pollingAtCopy = vx::test::threadCpu(polling);
+    const auto ownAtCopy = vx::test::threadCpu();
+    copy.copiedAt = Clock::now();
+    h.pasteboard->memory.copyText("after a long idle");
+    copy.copying = vx::test::threadCpu().total() - ownAtCopy.total();
+    // The polling thread's figures as late as can be before the tick falls due: what it used or
+    // waited for before then (being woken for the new plan, say) does not make the tick late.
+    auto pollingBeforeTick = pollingAtCopy;
+    const auto due = copy.tickTimeKnown() ? copy.firstTickAfterCopy() : copy.copiedAt;
+    while (Clock::now() + 2ms < due) {
+        std::this_thread::sleep_for(1ms);
+        const auto looked = vx::test::threadCpu(polling);
+        std::lock_guard lock(mutex);
+        if (seen || Clock::now() >= due) break;
+        pollingBeforeTick = looked;
+    }
+    const bool reported = h.collected.waitForCount(1);
+    stop();
+    if (!reported) {
+        ADD_FAILURE() << "the copy was never reported";
+        return std::nullopt;
+    }
     std::lock_guard lock(mutex);
-    ASSERT_TRUE(seenAt.has_value());
-    // On the grid, not when the pasteboard woke the timer (that would be half an interval off)...
-    const auto phase = (*seenAt - before) % period;
-    EXPECT_LE(phase, (after - before) + slack);
-    // ...and at its first tick after the copy.
-    EXPECT_LT(*seenAt - copiedAt, period + slack);
+    copy.sinceCopy = pollingAtRead.total() - pollingAtCopy.total();
+    copy.sinceTickDue = pollingAtRead.total() - pollingBeforeTick.total();
+    return copy;
+}
+
+// A loaded machine makes ticks late, so lateness alone tells nothing. A tick on the grid is late by
+// no more than the CPU time its threads used or waited for meanwhile (plus a wake-up's slack); a
+// timer the copy re-anchored ticks about half an interval off the grid, an early one before its tick.
+// When the load is too much to tell these apart at one interval, a longer one is tried.
+TEST(PollerTests, ACopyAfterALongIdleIsSeenAtTheNextTickOfTheOriginalGrid) {
+    using namespace std::chrono;
+    constexpr nanoseconds slack = 10ms;
+    nanoseconds lastLate{0};
+    for (const nanoseconds period : {160ms, 320ms, 640ms}) {
+        SCOPED_TRACE(testing::Message() << "every " << duration_cast<milliseconds>(period).count() << " ms");
+        const auto copy = copyAfterALongIdle(period);
+        if (!copy) return;
+        const nanoseconds seenAfterCopy = copy->seenAt - copy->copiedAt;
+        const nanoseconds phase = (copy->seenAt - copy->before) % period;
+        // How late a tick on the grid may be read.
+        const nanoseconds late = copy->sinceTickDue + slack;
+        const auto measured = testing::Message()
+                              << "copied " << copy->copyPhase().count() / 1000 << " us into a period, read "
+                              << seenAfterCopy.count() / 1000 << " us later; the grid starts within "
+                              << copy->unsure().count() / 1000 << " us; CPU time used or waited for: copying "
+                              << copy->copying.count() / 1000 << " us, polling since the copy "
+                              << copy->sinceCopy.count() / 1000 << " us, since the tick was due "
+                              << copy->sinceTickDue.count() / 1000 << " us";
+        // Not before the first tick after the copy (load only delays)...
+        if (copy->tickTimeKnown()) {
+            EXPECT_GE(seenAfterCopy, copy->firstTickAfterCopy() - copy->copiedAt) << measured;
+        }
+        // ...nor after it...
+        EXPECT_LT(seenAfterCopy, period + copy->copying + late) << measured;
+        // ...and on the grid.
+        if (copy->unsure() + late < period) {
+            EXPECT_LE(phase, copy->unsure() + late) << measured;
+        }
+        if (HasFailure()) return;
+        // A tick planned from the copy would be read between copyPhase and copyPhase + lateness into a period.
+        const nanoseconds replannedLate = copy->copying + copy->sinceCopy + slack;
+        if (copy->copyPhase() > copy->unsure() + late && copy->copyPhase() + replannedLate < period) return;
+        lastLate = replannedLate;
+    }
+    GTEST_SKIP() << "too loaded to tell a tick on the grid from one planned from the copy (late by up to "
+                 << lastLate.count() / 1000 << " us)";
 }
 
 TEST(PollerTests, ACopyBetweenAnIdleTicksReadAndItsSleepIsSeen) {

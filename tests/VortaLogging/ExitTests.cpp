@@ -2,18 +2,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 
 #include "RecordingHandler.hpp"
+#include "support/concurrency/ThreadCpu.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 
 // What happens to waiting records when a process returns from main. Each case runs this
 // test program again as a child, with only its DISABLED_ body selected; the body queues
 // records and returns, and the child's main then returns. The exit waits at most one
-// second, so ctest runs this program alone (see CMakeLists.txt).
+// second; the child times it itself and tells what its logging thread did meanwhile.
 
 namespace vx::testing {
 namespace {
@@ -32,14 +38,44 @@ void spinFor(std::chrono::microseconds duration) {
     }
 }
 
-// Takes 20 µs per record and says when it has had 10 000.
-class SlowCountingHandler final : public logging::LogHandler {
+constexpr int gatedRecords = 1'000;
+
+// When the child's exit began, and a gate that holds the logging queue at its first record until
+// then; the child reports at the very end of its exit how long it waited and what the logging thread did.
+struct ExitGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;  // the logging thread waits at the gate
+    bool open = false;
+    std::atomic<pid_t> loggingThread{0};
+    std::atomic<int> delivered{0};
+    std::chrono::steady_clock::time_point openedAt;
+    std::uint64_t loggingBlockedBefore = 0;
+};
+
+ExitGate& exitGate() {
+    static ExitGate* const gate = new ExitGate;  // used by exit handlers
+    return *gate;
+}
+
+// Holds the queue at the gate, then takes 20 µs per record and says when it has had them all.
+class GatedCountingHandler final : public logging::LogHandler {
 public:
     using LogHandler::log;
     void log(LogLevel, const std::string&, const std::optional<Metadata>&, std::string_view, std::string_view,
              std::string_view, unsigned) const override {
+        ExitGate& gate = exitGate();
+        {
+            std::unique_lock lock(gate.mutex);
+            if (!gate.reached) {
+                gate.loggingThread = ::gettid();
+                gate.reached = true;
+                gate.changed.notify_all();
+            }
+            gate.changed.wait(lock, [&] { return gate.open; });
+        }
         spinFor(std::chrono::microseconds(20));
-        if (++delivered_ == 10'000) writeStdout("delivered 10000\n");
+        if (++gate.delivered == gatedRecords) writeStdout("delivered all\n");
     }
     LogLevel logLevel() const override { return LogLevel::trace; }
     void setLogLevel(LogLevel) override {}
@@ -47,69 +83,118 @@ public:
     void setMetadata(Metadata) override {}
     std::optional<MetadataValue> metadataEntry(std::string_view) const override { return std::nullopt; }
     void setMetadataEntry(const std::string&, std::optional<MetadataValue>) override {}
-    std::shared_ptr<LogHandler> copy() const override { return std::make_shared<SlowCountingHandler>(); }
-
-private:
-    mutable int delivered_ = 0;  // the logging queue's thread only
+    std::shared_ptr<LogHandler> copy() const override { return std::make_shared<GatedCountingHandler>(); }
 };
+
+// Exit handlers run last registered first: registered after the logging queue was made, this runs
+// as the exit begins, before the queue's own exit handler waits for it.
+void openGateAtExit() {
+    ExitGate& gate = exitGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    // Looked at while the logging thread still sleeps at the gate; it takes the lock, free, once woken.
+    gate.loggingBlockedBefore = test::timesBlocked(gate.loggingThread);
+    gate.openedAt = std::chrono::steady_clock::now();
+    gate.changed.notify_all();
+}
+
+// Registered before the logging queue was made, this runs after its exit handler, on the same
+// thread as openGateAtExit. Reports how long the exit waited since the gate opened and how often the
+// logging thread blocked meanwhile.
+void reportAtExit() {
+    const ExitGate& gate = exitGate();
+    const auto waited = std::chrono::steady_clock::now() - gate.openedAt;
+    const auto blocked = test::timesBlocked(gate.loggingThread) - gate.loggingBlockedBefore;
+    writeStdout("exit waited " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()) +
+                " us, logging thread blocked " + std::to_string(blocked) + "\n");
+}
 
 TEST(LoggingAtExit, DISABLED_QueuesRecordsBehindASlowHandler) {
     if (!isChild()) GTEST_SKIP();
-    const VortaLogger logger(logging::Logger("slow", std::make_shared<SlowCountingHandler>()));
-    for (int i = 0; i < 10'000; ++i) logger.info("record");
+    std::atexit(reportAtExit);
+    const VortaLogger logger(logging::Logger("slow", std::make_shared<GatedCountingHandler>()));
+    for (int i = 0; i < gatedRecords; ++i) logger.info("record");
+    std::atexit(openGateAtExit);
+    ExitGate& gate = exitGate();
+    std::unique_lock lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.reached; }));
     writeStdout("queued\n");
 }
 
 TEST(LoggingAtExit, DISABLED_QueuesARecordForAHandlerThatNeverReturns) {
     if (!isChild()) GTEST_SKIP();
+    std::atexit(reportAtExit);
     auto sink = std::make_shared<RecordSink>();
     sink->onLog = [](const Record&) {
         writeStdout("stuck\n");
         std::promise<void>().get_future().wait();
     };
     recordingLogger(sink).info("never done");
+    std::atexit(openGateAtExit);
     writeStdout("queued\n");
 }
 
 struct ChildRun {
     std::vector<std::string> lines;
     int status = -1;
-    std::chrono::steady_clock::duration exitTime{};  // from "queued" (main about to return) to the end
 };
 
 ChildRun runChild(const std::string& test) {
     test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=LoggingAtExit." + test},
                              {std::string(childVariable) + "=1"});
     ChildRun run;
-    auto queued = std::chrono::steady_clock::now();
-    while (auto line = child.readLine(std::chrono::seconds(20))) {
-        if (*line == "queued") queued = std::chrono::steady_clock::now();
-        run.lines.push_back(*line);
-    }
+    while (auto line = child.readLine(std::chrono::seconds(20))) run.lines.push_back(*line);
     const auto status = child.wait(std::chrono::seconds(20));
-    run.exitTime = std::chrono::steady_clock::now() - queued;
     EXPECT_TRUE(status.has_value()) << "the child did not end";
     if (status) run.status = *status;
     return run;
+}
+
+// What reportAtExit said (-1 when it said nothing).
+struct ExitReport {
+    long long waited = -1;  // microseconds
+    long long loggingThreadBlocked = -1;
+};
+
+ExitReport exitReport(const ChildRun& run) {
+    ExitReport report;
+    for (const auto& line : run.lines) {
+        std::sscanf(line.c_str(), "exit waited %lld us, logging thread blocked %lld", &report.waited,
+                    &report.loggingThreadBlocked);
+    }
+    return report;
 }
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Every record waits behind the gate when main returns; delivering them takes the logging thread some
+// tens of milliseconds after it. The exit waits one second at most, so a machine that leaves that
+// thread too little CPU in that second loses records rightly: then the exit must have waited its
+// second, and the logging thread must have been on a CPU or waiting for one throughout, never blocked
+// (as it would be if the exit kept the queue from running).
 TEST(LoggingAtExit, RecordsQueuedBeforeMainReturnsAreDelivered) {
     const ChildRun run = runChild("DISABLED_QueuesRecordsBehindASlowHandler");
     EXPECT_TRUE(contains(run.lines, "queued"));
-    EXPECT_TRUE(contains(run.lines, "delivered 10000")) << "records were lost at exit";
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
+    if (contains(run.lines, "delivered all")) return;
+    const ExitReport exit = exitReport(run);
+    EXPECT_GE(exit.waited, 900'000) << "records were lost at exit, which did not wait for them";
+    EXPECT_EQ(exit.loggingThreadBlocked, 0) << "records were lost at exit though the logging thread was kept waiting";
 }
 
 TEST(LoggingAtExit, AHungHandlerHoldsTheExitAboutOneSecond) {
     const ChildRun run = runChild("DISABLED_QueuesARecordForAHandlerThatNeverReturns");
     EXPECT_TRUE(contains(run.lines, "stuck"));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.status;
-    EXPECT_GE(run.exitTime, std::chrono::milliseconds(900)) << "the exit did not wait for the queue";
-    EXPECT_LT(run.exitTime, std::chrono::seconds(3));
+    // Timed by the child itself, from the start of its exit to the end of the wait: a late look at
+    // its output here would shorten it, a slow end of the process (as under a sanitizer) lengthen it.
+    const ExitReport exit = exitReport(run);
+    EXPECT_GE(exit.waited, 900'000) << "the exit did not wait for the queue";
+    EXPECT_LT(exit.waited, 3'000'000) << "the exit waited too long for the queue";
 }
 
 }  // namespace

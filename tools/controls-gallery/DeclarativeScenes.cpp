@@ -3,6 +3,7 @@
 #include <QPixmap>
 
 #include "Util/Controls/Backport.hpp"
+#include "Util/Controls/Ext+View.hpp"
 #include "Util/Controls/PlainList.hpp"
 #include "declarative/HostingView.hpp"
 #include "dependencies/WithDependencies.hpp"
@@ -56,6 +57,14 @@ Picture corner() {
                        hex(image.pixelColor(60, 0)) + ", \"centre\": " + hex(image.pixelColor(60, 40))};
 }
 
+Picture roundedBorderScene() {
+    const QImage image = hostedPicture(vx::roundedBorder(Color::clear().frame(120, 80), ui::FixedColor::make(QColor(0xFF, 0xFF, 0xFF)),
+                                                         ui::FixedColor::make(QColor(0xFF, 0x00, 0x00)), 12, 2),
+                                       QSize(120, 80));
+    return {image, "\"size\": [120, 80], \"cornerAlpha\": " + std::to_string(image.pixelColor(0, 0).alpha()) +
+                       ", \"border\": " + hex(image.pixelColor(60, 0)) + ", \"centre\": " + hex(image.pixelColor(60, 40))};
+}
+
 }  // namespace
 
 QImage hostedPicture(const View& view, QSize size) {
@@ -66,7 +75,8 @@ QImage hostedPicture(const View& view, QSize size) {
 }
 
 const std::vector<std::string>& declarativeSceneNames() {
-    static const std::vector<std::string> names{"plain-list", "plain-list-12", "view-that-fits", "view-that-fits-12", "corner"};
+    static const std::vector<std::string> names{"plain-list", "plain-list-12", "view-that-fits", "view-that-fits-12", "corner",
+                                                  "rounded-border"};
     return names;
 }
 
@@ -76,6 +86,7 @@ std::optional<Picture> declarativeScene(const std::string& name) {
     if (name == "view-that-fits") return viewThatFits(14);
     if (name == "view-that-fits-12") return viewThatFits(12);
     if (name == "corner") return corner();
+    if (name == "rounded-border") return roundedBorderScene();
     return std::nullopt;
 }
 

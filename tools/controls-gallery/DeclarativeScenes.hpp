@@ -15,7 +15,7 @@ namespace vx::gallery {
 // as drawn.
 QImage hostedPicture(const declarative::View& view, QSize size);
 
-// plain-list, plain-list-12, view-that-fits, view-that-fits-12, corner.
+// plain-list, plain-list-12, view-that-fits, view-that-fits-12, corner, rounded-border.
 const std::vector<std::string>& declarativeSceneNames();
 // The scene of that name, or none when there is no such scene.
 std::optional<Picture> declarativeScene(const std::string& name);

@@ -10,4 +10,8 @@ namespace vx::gallery {
 // coordinates on the platform's screens.
 std::string smartPanelScene(QPoint cursor, QPoint topLeft);
 
+// With the pointer put at `cursor`, the frame limitedToScreenUnderMouse makes around a
+// 3000 x 3000 colour hosted 4000 x 4000: the facts "\"size\": [w, h]".
+std::string limitedScene(QPoint cursor);
+
 }  // namespace vx::gallery

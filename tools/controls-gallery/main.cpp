@@ -5,7 +5,8 @@
 // input) with the further types on the X11 clipboard through writeString, prints "ready" and
 // serves it for S seconds.
 // smart-panel takes --cursor X,Y (where the pointer is put) and --origin X,Y (the panel's
-// top-left corner), global coordinates on the platform's screens, 0,0 when not given.
+// top-left corner), limited takes --cursor X,Y; global coordinates on the platform's screens,
+// 0,0 when not given.
 #include <QPoint>
 
 #include <chrono>
@@ -32,7 +33,7 @@
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue", "modal", "smart-panel"};
+const std::vector<std::string> kScenes{"window-events", "main-queue", "modal", "smart-panel", "limited"};
 
 int usage(const char* message) {
     std::fprintf(stderr,
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), facts.c_str());
         } else if (scene == "smart-panel") {
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::smartPanelScene(cursor, origin).c_str());
+        } else if (scene == "limited") {
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::limitedScene(cursor).c_str());
         } else if (scene == "window-events") {
             const auto events = vx::gallery::windowEventsScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::string list;

@@ -67,6 +67,8 @@ TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
         {"view-that-fits", R"({"scene": "view-that-fits", "shown": "green"})"},
         {"view-that-fits-12", R"({"scene": "view-that-fits-12", "shown": "blue"})"},
         {"corner", R"({"scene": "corner", "cornerAlpha": 0, "edge": "#2050a0", "centre": "#2050a0"})"},
+        {"rounded-border",
+         R"({"scene": "rounded-border", "size": [120, 80], "cornerAlpha": 0, "border": "#ff0000", "centre": "#ffffff"})"},
     };
     std::string scenes, expected;
     for (const Case& c : cases) {
@@ -93,15 +95,26 @@ TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnCl
               "\n");
 }
 
-TEST(ControlsGallery, SmartPanelKeepsInsideTheScreenUnderThePointer) {
-    // Two screens side by side on the offscreen platform.
-    const std::string config = ::testing::TempDir() + "smart-panel-screens.json";
-    FILE* file = std::fopen(config.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(R"({"screens": [{"name": "left", "x": 0, "y": 0, "width": 1440, "height": 900},
-                               {"name": "right", "x": 1440, "y": 0, "width": 1920, "height": 1080}]})",
-               file);
-    std::fclose(file);
+// The offscreen platform with two screens side by side, of different sizes.
+class TwoScreenGallery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FILE* file = std::fopen(config_.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(R"({"screens": [{"name": "left", "x": 0, "y": 0, "width": 1440, "height": 900},
+                                   {"name": "right", "x": 1440, "y": 0, "width": 1920, "height": 1080}]})",
+                   file);
+        std::fclose(file);
+    }
+    void TearDown() override { std::remove(config_.c_str()); }
+
+    GalleryRun run(const std::string& arguments) const { return runGallery(arguments, "offscreen:configfile=" + config_); }
+
+private:
+    std::string config_ = ::testing::TempDir() + "gallery-two-screens.json";
+};
+
+TEST_F(TwoScreenGallery, SmartPanelKeepsInsideTheScreenUnderThePointer) {
     struct Case {
         const char* arguments;
         const char* panel;
@@ -113,12 +126,29 @@ TEST(ControlsGallery, SmartPanelKeepsInsideTheScreenUnderThePointer) {
         {"--cursor 100,100 --origin 100,600", "[100, 188, 680, 680]"},
     };
     for (const Case& c : cases) {
-        const GalleryRun run = runGallery(std::string(c.arguments) + " smart-panel", "offscreen:configfile=" + config);
-        EXPECT_EQ(run.status, 0) << c.arguments;
-        EXPECT_EQ(run.output, std::string(R"({"scene": "smart-panel", "panel": )") + c.panel + "}\n") << c.arguments;
+        const GalleryRun result = run(std::string(c.arguments) + " smart-panel");
+        EXPECT_EQ(result.status, 0) << c.arguments;
+        EXPECT_EQ(result.output, std::string(R"({"scene": "smart-panel", "panel": )") + c.panel + "}\n") << c.arguments;
     }
     EXPECT_EQ(runGallery("--cursor 100 smart-panel").status, 64);
-    std::remove(config.c_str());
+}
+
+TEST_F(TwoScreenGallery, LimitedFramesTheColourToTheScreenUnderThePointer) {
+    struct Case {
+        const char* cursor;
+        const char* size;
+    };
+    // No desktop strip offscreen: 32 off each side, 32 more off the top.
+    const Case cases[] = {
+        {"100,100", "[1376, 836]"},
+        {"2000,500", "[1856, 1016]"},
+        {"-100,-100", "[3000, 3000]"},
+    };
+    for (const Case& c : cases) {
+        const GalleryRun result = run(std::string("--cursor ") + c.cursor + " limited");
+        EXPECT_EQ(result.status, 0) << c.cursor;
+        EXPECT_EQ(result.output, std::string(R"({"scene": "limited", "size": )") + c.size + "}\n") << c.cursor;
+    }
 }
 
 class ServePasteboard : public test::XvfbTest {};

@@ -48,7 +48,8 @@ TEST(Preferences, AFrameIsToldAgainOnlyWhenItChanges) {
     host.resize(100, 100);
     host.show();
     ASSERT_TRUE(execUntil([&] { return !told.empty(); }));
-    EXPECT_EQ(told.back(), QRectF(25, 35, 50, 30));
+    const QPointF window = host.mapToGlobal(QPointF(0, 0));
+    EXPECT_EQ(told.back(), QRectF(25, 35, 50, 30).translated(window));
     const std::size_t before = told.size();
     host.resize(100, 100);
     host.setRootView(content);  // built again: the same frame is not told again
@@ -56,7 +57,7 @@ TEST(Preferences, AFrameIsToldAgainOnlyWhenItChanges) {
     EXPECT_EQ(told.size(), before) << describe(told);
     host.resize(120, 100);
     ASSERT_TRUE(execUntil([&] { return told.size() == before + 1; }));
-    EXPECT_EQ(told.back(), QRectF(35, 35, 50, 30));
+    EXPECT_EQ(told.back(), QRectF(35, 35, 50, 30).translated(window));
 }
 
 TEST(Preferences, ValuesReduceInTreeOrderFromTheFirstReported) {

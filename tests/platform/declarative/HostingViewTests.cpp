@@ -188,7 +188,7 @@ TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
     std::vector<std::string> opened;
     const OpenURLAction handler = [&](const std::string& url) {
         opened.push_back(url);
-        return OpenURLResult::handled;
+        return OpenURLResult::handled();
     };
     HostingView host(Text(LocalizedStringKey{"Read [the terms](https://example.org/terms) & more"}).environment(&Environment::openURL, handler));
     auto* label = host.findChild<QLabel*>();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "TestSupport.hpp"
 #include "dispatch/DispatchQueue.hpp"
 #include "dispatch/TimerSource.hpp"
+#include "support/concurrency/ThreadCpu.hpp"
 
 namespace vx::dispatch {
 namespace {
@@ -18,13 +18,7 @@ using testing::waitUntil;
 using Interval = DispatchTimeInterval;
 
 // Nanoseconds the calling thread has spent waiting for a CPU (0 where the kernel does not tell).
-std::uint64_t waitedForCpu() {
-    std::ifstream in("/proc/thread-self/schedstat");
-    std::uint64_t running = 0;
-    std::uint64_t waiting = 0;
-    in >> running >> waiting;
-    return waiting;
-}
+std::uint64_t waitedForCpu() { return static_cast<std::uint64_t>(vx::test::threadCpu().waiting.count()); }
 
 // On a loaded machine the queue wakes late and late ticks are coalesced, so a count in a fixed
 // sleep proves nothing either way. What holds under any load: no fire comes before its tick or
