@@ -6,7 +6,8 @@
 namespace vx::declarative {
 
 // A value that lives elsewhere, read and written through a getter and a setter, so a view
-// can change state it does not own.
+// can change state it does not own. It does not keep that state alive: whoever holds a binding
+// past the owner's life (a queued write) must make sure the owner is still there.
 template <class T>
 class Binding {
 public:

@@ -138,7 +138,7 @@ private:
 
     void refresh() {
         GeometryProxy proxy = this->proxy();
-        if (proxy_ == proxy) return;
+        if (proxy_ && proxy_->readsTheSameAs(proxy)) return;
         proxy_ = std::move(proxy);
         delete child_.data();
         child_ = buildChild(content_(*proxy_), context_, "g");
@@ -234,12 +234,13 @@ private:
 QRectF GeometryProxy::frame(const CoordinateSpace& space) const {
     switch (space.kind()) {
         case CoordinateSpace::Kind::local: return QRectF(QPointF(), size_);
-        case CoordinateSpace::Kind::global: return global_;
+        case CoordinateSpace::Kind::global: break;
         case CoordinateSpace::Kind::named:
             for (const NamedFrame& named : named_)
                 if (named.name == space.name()) return named.frame;
-            return global_;
+            break;
     }
+    readGlobal_ = true;
     return global_;
 }
 

@@ -51,17 +51,27 @@ public:
     QSizeF size() const noexcept { return size_; }
     // A name no enclosing view carries measures in global coordinates.
     QRectF frame(const CoordinateSpace& space) const;
+    // Whether a content that read this proxy reads the same from `next`: the global frame only
+    // counts once frame() was asked for it, so a move of the window alone changes nothing for a
+    // content that reads its size or its frame in a named space.
+    bool readsTheSameAs(const GeometryProxy& next) const {
+        return size_ == next.size_ && named_ == next.named_ && (!readGlobal_ || global_ == next.global_);
+    }
 
-    friend bool operator==(const GeometryProxy&, const GeometryProxy&) = default;
+    friend bool operator==(const GeometryProxy& a, const GeometryProxy& b) {
+        return a.size_ == b.size_ && a.global_ == b.global_ && a.named_ == b.named_;
+    }
 
 private:
     QSizeF size_;
     QRectF global_;
     std::vector<NamedFrame> named_;
+    mutable bool readGlobal_ = false;
 };
 
 // Takes all the room it is offered and builds its content, top-leading, from that room: again
-// whenever its size or place in the window changes.
+// whenever its size or its frame in an enclosing named space changes, and when its place on the
+// screen changes if the content read its global frame.
 View GeometryReader(std::function<View(const GeometryProxy&)> content);
 
 // A preference key K has a Value, `static Value defaultValue()` and

@@ -3,7 +3,6 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -66,12 +65,11 @@ void Button::setBordered(bool bordered) {
 
 void Button::setKeyEquivalent(const QString& key) {
     keyEquivalent_ = key;
-    delete shortcut_;
-    shortcut_ = nullptr;
-    if (key.isEmpty()) return;
-    shortcut_ = new QShortcut(keySequence(key), this);
-    shortcut_->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut_, &QShortcut::activated, this, [this] { performClick(); });
+    delete keyEquivalentFilter_;
+    keyEquivalentFilter_ = nullptr;
+    const QKeySequence keys = keySequence(key);
+    if (keys.isEmpty()) return;
+    keyEquivalentFilter_ = new KeyEquivalentFilter(keys, *this, [this] { performClick(); });
 }
 
 void Button::performClick() {

@@ -5,10 +5,11 @@
 
 #include "ui/Control.hpp"
 
-class QShortcut;
 class QTimer;
 
 namespace vx::ui {
+
+class KeyEquivalentFilter;
 
 // Where a button shows its image against its title.
 enum class ImagePosition { noImage = 0, imageOnly = 1, imageLeft = 2, imageRight = 3, imageBelow = 4, imageAbove = 5, imageOverlaps = 6 };
@@ -60,7 +61,7 @@ private:
     ImagePosition imagePosition_ = ImagePosition::noImage;
     bool bordered_ = true;
     QString keyEquivalent_;
-    QShortcut* shortcut_ = nullptr;
+    KeyEquivalentFilter* keyEquivalentFilter_ = nullptr;
     QTimer* clickTimer_ = nullptr;
     bool down_ = false;
     bool pressed_ = false;

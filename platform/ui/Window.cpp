@@ -83,18 +83,27 @@ void Window::setContentViewController(std::shared_ptr<ViewController> controller
     setTitle(contentViewController_->title().value_or(""));
     QWidget* view = contentViewController_->view();
     if (!view) return;
+    setContentView(view);
+    resize(view->sizeHint().expandedTo(view->size()));
+}
+
+QWidget* Window::setContentView(QWidget* view) {
     auto* content = qobject_cast<QVBoxLayout*>(layout());
     if (!content) {
         content = new QVBoxLayout(this);
         content->setContentsMargins(0, 0, 0, 0);
         content->setSpacing(0);
     }
+    QWidget* before = nullptr;
     while (QLayoutItem* old = content->takeAt(0)) {
-        if (QWidget* widget = old->widget()) widget->setParent(nullptr);
+        if (QWidget* widget = old->widget()) {
+            widget->setParent(nullptr);
+            before = widget;
+        }
         delete old;
     }
-    content->addWidget(view);
-    resize(view->sizeHint().expandedTo(view->size()));
+    if (view) content->addWidget(view);
+    return before;
 }
 
 // Qt has no title bar drawn under the content on Linux: a window that asks for a

@@ -108,6 +108,9 @@ public:
 
     const std::shared_ptr<ViewController>& contentViewController() const noexcept { return contentViewController_; }
     void setContentViewController(std::shared_ptr<ViewController> controller);
+    // Makes `view` (none: nothing) the widget filling the window. The one before is taken out,
+    // without a parent, so hidden at once, and returned: the caller keeps or deletes it.
+    QWidget* setContentView(QWidget* view);
 
     Frame frame() const;
     void setFrame(const Frame& frame);

@@ -20,6 +20,7 @@
 #include "Tavrel/PrettyDescriber.hpp"
 #include "Util/Extensions/Redacting.hpp"
 #include "dispatch/DispatchQueue.hpp"
+#include "support/icu/ScopedDefaultLocale.hpp"
 #include "reflection/Reflect.hpp"
 #include "url/URL.hpp"
 
@@ -260,19 +261,15 @@ TEST(PrettyDescriber, DatesInTheDescribersZoneWhateverTheLocale) {
         {"America/St_Johns", "2025-03-01 09:04:56", "Date(\"2025-03-01 09:04:56 -03:30\")"},
         {"Asia/Kolkata", "2025-03-01 18:04:56", "Date(\"2025-03-01 18:04:56 +05:30\")"},
     };
-    icu::Locale original = icu::Locale::getDefault();
     for (const char* locale : {"th_TH", "fa_IR", "ar_EG"}) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(locale), status);
-        ASSERT_TRUE(U_SUCCESS(status));
+        const vx::testing::ScopedDefaultLocale scoped(locale);
+        ASSERT_STREQ(icu::Locale::getDefault().getName(), locale);
         for (const ZoneRow& row : zones) {
             PrettyDescriber printer = describer(PrettyFormatter::singleline(), row.zone);
             EXPECT_EQ(printer.describeValue(instant, false), row.plain) << locale << " " << row.zone;
             EXPECT_EQ(printer.describeValue(instant, true), row.debug) << locale << " " << row.zone;
         }
     }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(original, status);
 }
 
 TEST(PrettyDescriber, ErrorsAreReportedAndReplacedInPlace) {

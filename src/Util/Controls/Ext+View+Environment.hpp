@@ -32,6 +32,9 @@ declarative::View handleOpenURL(const declarative::View& content, declarative::O
 // The content with, behind it, a widget that writes its top-level window into the binding
 // one main-queue turn after it is made, or none when it is not in a window by then or no
 // longer exists. Written once per widget made; the binding is not refreshed afterwards.
+// The write is queued holding the binding, not its target: whatever the binding's getter and
+// setter reach must outlive one main-queue turn after the view is built, even when the view
+// itself is gone by then.
 declarative::View readWindow(const declarative::View& content, declarative::Binding<QPointer<ui::Window>> window);
 
 // Where text in `content`'s language starts, in an interface in `interface`'s language:

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QPointer>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -48,13 +47,13 @@ public:
         if (const auto topLeft = smartPanelTopLeft(*screens_, frame)) move(topLeft->toPoint());
     }
 
-    void startRepositioning() {
+    void startRepositioning(const combine::AnyScheduler& scheduler) {
         reposition();
         QPointer<SmartPanel> weak(this);
         cancelBag_.insert([&] {
             return notifications::NotificationCenter::defaultCenter()->publisher(ui::WindowNotification::didResize,
                                                                                   shared_from_this()) |
-                   combine::throttle(combine::SchedulerStride::milliseconds(200), combine::UIScheduler::shared(), false) |
+                   combine::throttle(combine::SchedulerStride::milliseconds(200), scheduler, false) |
                    combine::sink([weak](const notifications::Notification&) {
                        if (weak) weak->reposition();
                    });
@@ -73,19 +72,9 @@ private:
     CancelBag cancelBag_;
 };
 
-// The window's only child widget becomes `content`; the one before goes.
-void setContent(QWidget& window, QWidget* content) {
-    auto* layout = qobject_cast<QVBoxLayout*>(window.layout());
-    if (!layout) {
-        layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-    while (QLayoutItem* old = layout->takeAt(0)) {
-        if (QWidget* widget = old->widget()) widget->deleteLater();
-        delete old;
-    }
-    if (content) layout->addWidget(content);
+// The window shows `content`; the content before goes.
+void setContent(ui::Window& window, QWidget* content) {
+    if (QWidget* before = window.setContentView(content)) before->deleteLater();
 }
 
 std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_ptr<const ui::Screens> screens) {
@@ -99,8 +88,12 @@ std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_p
     panel->setCollectionBehavior(ui::CollectionBehavior::moveToActiveSpace | ui::CollectionBehavior::fullScreenAuxiliary |
                                  ui::CollectionBehavior::fullScreenNone);
     setContent(*panel, content);
-    panel->setGeometry(int(origin.x()), int(origin.y() - kSide), int(kSide), int(kSide));
+    panel->setGeometry(QRectF(origin.x(), origin.y() - kSide, kSide, kSide).toRect());
     return panel;
+}
+
+combine::AnyScheduler orMainThread(std::optional<combine::AnyScheduler> scheduler) {
+    return scheduler ? std::move(*scheduler) : combine::AnyScheduler(combine::UIScheduler::shared());
 }
 
 }  // namespace
@@ -118,29 +111,33 @@ std::optional<QPointF> smartPanelTopLeft(const ui::Screens& screens, const QRect
     return QPointF(x, top);
 }
 
-std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, std::shared_ptr<const ui::Screens> screens) {
+std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
     auto panel = make(content, origin, std::move(screens));
-    panel->startRepositioning();
+    panel->startRepositioning(orMainThread(std::move(scheduler)));
     return panel;
 }
 
 std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, SmartPositionMode mode,
-                                          std::shared_ptr<const ui::Screens> screens) {
+                                          std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
     auto panel = make(content, origin, std::move(screens));
     panel->orderFront();
-    if (mode == SmartPositionMode::always) panel->startRepositioning();
+    if (mode == SmartPositionMode::always) panel->startRepositioning(orMainThread(std::move(scheduler)));
     else panel->reposition();
     return panel;
 }
 
 std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin,
-                                          std::shared_ptr<const ui::Screens> screens) {
-    return makeSmartPanel(new declarative::HostingView(view), origin, std::move(screens));
+                                          std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
+    return makeSmartPanel(new declarative::HostingView(view), origin, std::move(screens), std::move(scheduler));
 }
 
 std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin, SmartPositionMode mode,
-                                          std::shared_ptr<const ui::Screens> screens) {
-    return makeSmartPanel(new declarative::HostingView(view), origin, mode, std::move(screens));
+                                          std::shared_ptr<const ui::Screens> screens,
+                                          std::optional<combine::AnyScheduler> scheduler) {
+    return makeSmartPanel(new declarative::HostingView(view), origin, mode, std::move(screens), std::move(scheduler));
 }
 
 void show(const declarative::View& view, ui::Window& window) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+#include "combine/AnyScheduler.hpp"
+
 class QWidget;
 
 namespace vx {
@@ -34,16 +36,21 @@ std::optional<QPointF> smartPanelTopLeft(const ui::Screens& screens, const QRect
 // clear background, takes input during modal sessions and cannot be made full screen.
 // Made hidden, already repositioning after resizes; the caller shows it.
 std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin,
-                                          std::shared_ptr<const ui::Screens> screens = nullptr);
-// The same, shown without activating it, then placed by `mode`. `screens` defaults to Qt's.
+                                          std::shared_ptr<const ui::Screens> screens = nullptr,
+                                          std::optional<combine::AnyScheduler> scheduler = std::nullopt);
+// The same, shown without activating it, then placed by `mode`. `screens` defaults to Qt's, and
+// `scheduler`, which throttles the resizes, to the main thread's.
 std::shared_ptr<ui::Panel> makeSmartPanel(QWidget* content, QPointF origin, SmartPositionMode mode,
-                                          std::shared_ptr<const ui::Screens> screens = nullptr);
+                                          std::shared_ptr<const ui::Screens> screens = nullptr,
+                                          std::optional<combine::AnyScheduler> scheduler = std::nullopt);
 
 // The same, showing `view` in a hosting view.
 std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin,
-                                          std::shared_ptr<const ui::Screens> screens = nullptr);
+                                          std::shared_ptr<const ui::Screens> screens = nullptr,
+                                          std::optional<combine::AnyScheduler> scheduler = std::nullopt);
 std::shared_ptr<ui::Panel> makeSmartPanel(const declarative::View& view, QPointF origin, SmartPositionMode mode,
-                                          std::shared_ptr<const ui::Screens> screens = nullptr);
+                                          std::shared_ptr<const ui::Screens> screens = nullptr,
+                                          std::optional<combine::AnyScheduler> scheduler = std::nullopt);
 
 // Replaces the window's content by a new hosting view of `view`, then shows the window
 // without activating it.

@@ -9,10 +9,11 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "Util/Controls/SmartPanel.hpp"
-#include "combine/UIScheduler.hpp"
+#include "combine/TestScheduler.hpp"
 #include "declarative/HostingView.hpp"
 #include "declarative/View.hpp"
 #include "support/qt/QtTestApplication.hpp"
@@ -60,6 +61,19 @@ TEST(SmartPanel, RepositionKeepsThePanelInsideTheScreenMargins) {
     }
 }
 
+// Counts the resize events a widget has had.
+class ResizeCounter final : public QObject {
+public:
+    explicit ResizeCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) ++count;
+        return false;
+    }
+};
+
 class SmartPanelWindow : public ::testing::Test {
 protected:
     void SetUp() override { vx::testing::qtApplication(); }
@@ -103,6 +117,17 @@ TEST_F(SmartPanelWindow, WithoutModeTracksResizesButStaysHidden) {
     panel->close();
 }
 
+TEST_F(SmartPanelWindow, AFractionalOriginIsRounded) {
+    // No screens: nothing moves the panel from where it was made.
+    auto screens = std::make_shared<FixedScreens>(std::vector<QRectF>{}, QPointF(100, 100));
+    const std::pair<QPointF, QPoint> cases[] = {{{100.6, 779.6}, {101, 100}}, {{-10.6, 700.4}, {-11, 20}}};
+    for (const auto& [origin, topLeft] : cases) {
+        auto panel = vx::makeSmartPanel(nullptr, origin, screens);
+        EXPECT_EQ(panel->pos(), topLeft) << origin.x() << ", " << origin.y();
+        EXPECT_EQ(panel->size(), QSize(680, 680));
+    }
+}
+
 TEST_F(SmartPanelWindow, OnceDoesNotMoveAfterAResize) {
     auto panel = make(SmartPositionMode::once);
     EXPECT_EQ(panel->pos(), QPoint(32, 100));
@@ -111,18 +136,31 @@ TEST_F(SmartPanelWindow, OnceDoesNotMoveAfterAResize) {
     panel->close();
 }
 
-TEST_F(SmartPanelWindow, AlwaysRepositionsForTheFirstResizeOfABurst) {
-    auto panel = make(SmartPositionMode::always);
+TEST_F(SmartPanelWindow, AlwaysRepositionsOnceForABurstOfResizes) {
+    const vx::combine::TestScheduler clock;
+    auto screens = std::make_shared<FixedScreens>(std::vector<QRectF>{kLaptop}, QPointF(100, 100));
+    auto panel = vx::makeSmartPanel(nullptr, {-10, 780}, SmartPositionMode::always, screens, clock);
     EXPECT_EQ(panel->pos(), QPoint(32, 100));
-    const auto start = vx::combine::UIScheduler::shared().now();
-    EXPECT_TRUE(resizeOutside(*panel, 700));
-    const bool second = resizeOutside(*panel, 720);
-    const bool third = resizeOutside(*panel, 740);
-    // Only meaningful while the burst stayed within the 0.2 s interval.
-    if (start.distance(vx::combine::UIScheduler::shared().now()) < vx::combine::SchedulerStride::milliseconds(150)) {
-        EXPECT_FALSE(second);
-        EXPECT_FALSE(third);
-    }
+    ResizeCounter resizes(*panel);
+    const auto start = clock.now();
+    // Moves the panel out of the screen and resizes it at `ms`; true once it is back inside.
+    int side = 680;
+    const auto resizeOutsideAt = [&](int ms) {
+        clock.advance(start.advanced(vx::combine::SchedulerStride::milliseconds(ms)));
+        panel->move(-50, 100);
+        const int before = resizes.count;
+        side += 20;
+        panel->resize(side, side);
+        EXPECT_TRUE(vx::testing::execUntil([&] { return resizes.count > before; }));
+        clock.advance();
+        return panel->pos() == QPoint(32, 100);
+    };
+    EXPECT_TRUE(resizeOutsideAt(0));
+    EXPECT_FALSE(resizeOutsideAt(50));
+    EXPECT_FALSE(resizeOutsideAt(150));
+    clock.advance(start.advanced(vx::combine::SchedulerStride::milliseconds(400)));
+    EXPECT_EQ(panel->pos(), QPoint(-50, 100)) << "the burst's later resizes are dropped, not delivered afterwards";
+    EXPECT_TRUE(resizeOutsideAt(450)) << "the next burst";
     panel->close();
 }
 
@@ -150,8 +188,12 @@ TEST_F(SmartPanelWindow, HostsTheViewAndShowInReplacesIt) {
     ASSERT_EQ(hosts().size(), 1);
     EXPECT_EQ(hosts().front()->rootView().name(), std::string("Text"));
     EXPECT_FALSE(panel->isVisible());
+    QPointer<decl::HostingView> first = hosts().front();
     vx::show(decl::Spacer(), *panel);
+    ASSERT_FALSE(first.isNull()) << "deleted later";
+    EXPECT_EQ(first->parent(), nullptr) << "but out of the panel at once";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
     ASSERT_EQ(hosts().size(), 1);
     EXPECT_EQ(hosts().front()->rootView().name(), std::string("Spacer"));
     EXPECT_TRUE(panel->isVisible());

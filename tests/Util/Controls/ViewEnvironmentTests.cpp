@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -17,6 +16,7 @@
 #include "declarative/HostingView.hpp"
 #include "declarative/OpenURL.hpp"
 #include "dependencies/WithDependencies.hpp"
+#include "support/icu/ScopedDefaultLocale.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "ui/FeatureLevel.hpp"
 #include "ui/Window.hpp"
@@ -105,9 +105,39 @@ TEST_F(KeyboardShortcutHelper, AFocusedTextFieldKeepsItsTyping) {
     EXPECT_EQ(runs, 1) << "without the field's focus the window has the key";
 }
 
+class NamedProbe final : public Representable {
+public:
+    QWidget* makeWidget(const Environment&) const override {
+        auto* widget = new QWidget;
+        widget->setObjectName(QStringLiteral("content"));
+        return widget;
+    }
+};
+
+// Whether `front` is drawn over `back`: of the children of their nearest common ancestor, the
+// one holding `front` comes later.
+bool drawnOver(const QWidget* front, const QWidget* back) {
+    for (const QWidget* a = front; a; a = a->parentWidget())
+        for (const QWidget* b = back; b; b = b->parentWidget())
+            if (a != b && a->parentWidget() && a->parentWidget() == b->parentWidget()) {
+                const QObjectList& siblings = a->parentWidget()->children();
+                return siblings.indexOf(a) > siblings.indexOf(b);
+            }
+    return false;
+}
+
 TEST_F(KeyboardShortcutHelper, TheContentIsInFrontAndTheButtonStaysTransparent) {
-    HostingView host(vx::keyboardShortcut(Color(QColor(Qt::red)).frame(40, 40), "\x1b", {}, [] {}));
+    HostingView host(vx::keyboardShortcut(ZStack({Color(QColor(Qt::red)).frame(40, 40), representable(std::make_shared<NamedProbe>())}),
+                                          "\x1b", {}, [] {}));
     host.resize(40, 40);
+    host.show();
+    const auto* button = host.findChild<QAbstractButton*>();
+    const auto* content = host.findChild<QWidget*>(QStringLiteral("content"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(content, nullptr);
+    EXPECT_TRUE(drawnOver(content, button));
+    EXPECT_FALSE(drawnOver(button, content));
+    EXPECT_TRUE(button->isVisible()) << "transparent, not hidden: its keys still work";
     const QImage image = host.grab().toImage();
     EXPECT_EQ(image.pixelColor(20, 20), QColor(Qt::red));
 }
@@ -214,22 +244,6 @@ private:
     QPointer<QWidget>& made_;
 };
 
-// Makes ICU's default locale `identifier` while it lives.
-class DefaultLocale {
-public:
-    explicit DefaultLocale(const char* identifier) : saved_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(identifier), status);
-    }
-    ~DefaultLocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(saved_, status);
-    }
-
-private:
-    icu::Locale saved_;
-};
-
 TEST_F(AlignedToLanguage, TheSideWhereTheLanguageStartsInTheInterface) {
     struct Case {
         const char* content;
@@ -256,7 +270,7 @@ TEST_F(AlignedToLanguage, TheSideWhereTheLanguageStartsInTheInterface) {
 }
 
 TEST_F(AlignedToLanguage, FramesFullWidthAlignsLinesAndTypesetsInTheLanguage) {
-    const DefaultLocale interface("en_US");
+    const vx::testing::ScopedDefaultLocale interface("en_US");
     struct Case {
         const char* locale;
         int level;
@@ -356,18 +370,23 @@ TEST_F(ReadFrame, CalledAgainOnlyWhenTheFrameChanges) {
 }
 
 TEST_F(ReadFrame, TheFirstFrameReportedWins) {
+    // The outer reader measures on the screen, the inner ones in themselves: the frames differ in
+    // origin and the first does not hold the others, so neither the last nor a union is the first.
     std::vector<QRectF> outer, first, second;
     const auto record = [](std::vector<QRectF>& into) { return [&into](const QRectF& frame) { into.push_back(frame); }; };
     HostingView host(vx::readFrame(VStack({vx::readFrame(Color(QColor(Qt::red)).frame(40, 20), CoordinateSpace::local, record(first)),
                                             vx::readFrame(Color(QColor(Qt::blue)).frame(60, 30), CoordinateSpace::local, record(second))},
                                            HorizontalAlignment::center, 0),
-                                   CoordinateSpace::local, record(outer)));
+                                   CoordinateSpace::global, record(outer)));
     host.resize(100, 100);
+    host.move(300, 200);
     host.show();
     ASSERT_TRUE(execUntil([&] { return !outer.empty() && !first.empty() && !second.empty(); }));
     settle();
+    const QPointF window = host.mapToGlobal(QPointF(0, 0));
+    ASSERT_NE(window, QPointF(0, 0));
     // The outer reader comes first in the pass; the inner ones each keep their own.
-    EXPECT_EQ(outer, std::vector<QRectF>{QRectF(0, 0, 60, 50)}) << describe(outer);
+    EXPECT_EQ(outer, std::vector<QRectF>{QRectF(20, 25, 60, 50).translated(window)}) << describe(outer);
     EXPECT_EQ(first, std::vector<QRectF>{QRectF(0, 0, 40, 20)}) << describe(first);
     EXPECT_EQ(second, std::vector<QRectF>{QRectF(0, 0, 60, 30)}) << describe(second);
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unicode/locid.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "bundle/Bundle.hpp"
 #include "bundle/ExecutableLocation.hpp"
 #include "support/files/TemporaryFolder.hpp"
+#include "support/icu/ScopedDefaultLocale.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 
 namespace vx {
@@ -21,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TemporaryFolder;
 using test::writeText;
+using vx::testing::ScopedDefaultLocale;
 
 const char* const fullInfo = R"json({
     "CFBundleIdentifier": "org.example.Tool",
@@ -34,22 +34,6 @@ const char* const fullInfo = R"json({
         "fr": "not an object"
     }
 })json";
-
-// Sets ICU's default locale for a scope.
-class ScopedDefaultLocale {
-public:
-    explicit ScopedDefaultLocale(const char* name) : previous_(icu::Locale::getDefault()) {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(icu::Locale(name), status);
-    }
-    ~ScopedDefaultLocale() {
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale::setDefault(previous_, status);
-    }
-
-private:
-    icu::Locale previous_;
-};
 
 struct InfoCase {
     const char* name;

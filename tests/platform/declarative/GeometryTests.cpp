@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +71,44 @@ TEST(Preferences, ValuesReduceInTreeOrderFromTheFirstReported) {
     ASSERT_TRUE(execUntil([&] { return !frames.empty() && !sums.empty(); }));
     EXPECT_EQ(frames, std::vector<QRectF>{QRectF(1, 1, 1, 1)}) << "a reduce that does nothing keeps the first";
     EXPECT_EQ(sums, std::vector<int>{5}) << "values pass through an observer of another key";
+}
+
+TEST(GeometryReaders, AWindowMoveRebuildsOnlyContentsThatReadTheirGlobalFrame) {
+    struct Reader {
+        const char* name;
+        std::function<void(const GeometryProxy&)> read;
+        bool rebuiltByAMove;
+        int builds = 0;
+    };
+    std::vector<Reader> readers = {
+        {"size", [](const GeometryProxy& proxy) { (void)proxy.size(); }, false},
+        {"local frame", [](const GeometryProxy& proxy) { (void)proxy.frame(CoordinateSpace::local); }, false},
+        {"named frame", [](const GeometryProxy& proxy) { (void)proxy.frame(CoordinateSpace::named("box")); }, false},
+        {"global frame", [](const GeometryProxy& proxy) { (void)proxy.frame(CoordinateSpace::global); }, true},
+        {"a name nothing carries", [](const GeometryProxy& proxy) { (void)proxy.frame(CoordinateSpace::named("none")); }, true},
+    };
+    std::vector<View> column;
+    for (Reader& reader : readers)
+        column.push_back(GeometryReader([&reader](const GeometryProxy& proxy) {
+            ++reader.builds;
+            reader.read(proxy);
+            return Color::clear();
+        }));
+    HostingView host(coordinateSpace(VStack(column), "box"));
+    host.resize(100, 200);
+    host.show();
+    const auto built = [&] { return std::all_of(readers.begin(), readers.end(), [](const Reader& r) { return r.builds > 0; }); };
+    ASSERT_TRUE(execUntil(built));
+    execUntil([] { return false; }, std::chrono::milliseconds(30));
+    std::vector<int> before;
+    for (const Reader& reader : readers) before.push_back(reader.builds);
+    for (int step = 1; step <= 3; ++step) {
+        host.move(host.pos() + QPoint(30, 10));
+        ASSERT_TRUE(execUntil([&] { return readers[3].builds == before[3] + step; })) << "move " << step;
+    }
+    execUntil([] { return false; }, std::chrono::milliseconds(30));
+    for (std::size_t i = 0; i < readers.size(); ++i)
+        EXPECT_EQ(readers[i].builds - before[i], readers[i].rebuiltByAMove ? 3 : 0) << readers[i].name;
 }
 
 TEST(Buttons, AnInvisibleButtonRunsItsActionForItsShortcutAndWithoutOneDoesNothing) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QPixmap>
+#include <QShortcut>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -112,6 +113,44 @@ TEST_F(ControlTest, TheKeyEquivalentClicksTheButtonFromAnywhereInItsWindowAbout1
     QTest::keyClick(elsewhere, Qt::Key_Escape);
     execUntil([] { return false; }, std::chrono::milliseconds(150));
     EXPECT_EQ(receiver.plainCalls, 1) << "no key equivalent, no click";
+}
+
+TEST_F(ControlTest, TheKeyEquivalentGoesBeforeAWindowShortcutOnTheSameKeysWhileTheButtonIsShownAndEnabled) {
+    struct Case {
+        const char* name;
+        bool enabled;
+        bool visible;
+        bool buttonClicks;
+    };
+    const Case cases[] = {
+        {"shown and enabled: the button", true, true, true},
+        {"disabled: the window's shortcut", false, true, false},
+        {"hidden: the window's shortcut", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(200, 100);
+        auto* button = new Button(&window);
+        Receiver receiver;
+        button->setTarget(&receiver);
+        button->setAction("plain");
+        button->setKeyEquivalent(QStringLiteral("k"));
+        int windowShortcuts = 0;
+        auto* shortcut = new QShortcut(QKeySequence(Qt::Key_K), &window);
+        QObject::connect(shortcut, &QShortcut::activated, [&] { ++windowShortcuts; });
+        button->setEnabled(c.enabled);
+        button->setVisible(c.visible);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(execUntil([&] { return window.isActiveWindow(); }));
+        QTest::keyClick(&window, Qt::Key_K);
+        EXPECT_EQ(button->isHighlighted(), c.buttonClicks);
+        EXPECT_EQ(windowShortcuts, c.buttonClicks ? 0 : 1);
+        if (c.buttonClicks) {
+            EXPECT_TRUE(execUntil([&] { return receiver.plainCalls == 1; }));
+        }
+    }
 }
 
 TEST_F(ControlTest, AnUnborderedImageOnlyButtonIsTheSizeOfItsImage) {

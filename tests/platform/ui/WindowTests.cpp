@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QWidget>
 #include <QWindow>
 #include <memory>
 #include <thread>
@@ -117,6 +118,26 @@ TEST_F(WindowTest, AControllersViewLoadsOnceAndBelongsToTheWindowItIsPlacedIn) {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(controller->view(), nullptr);
+}
+
+TEST_F(WindowTest, TheContentViewReplacesTheOneBeforeAndHandsItBack) {
+    auto window = Window::make();
+    window->resize(100, 80);
+    window->show();
+    auto* first = new QWidget;
+    EXPECT_EQ(window->setContentView(first), nullptr);
+    EXPECT_EQ(first->parent(), window.get());
+    EXPECT_TRUE(execUntil([&] { return first->isVisible(); }));
+    auto* second = new QWidget;
+    std::unique_ptr<QWidget> before(window->setContentView(second));
+    EXPECT_EQ(before.get(), first);
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_FALSE(first->isVisible()) << "out of the window at once";
+    EXPECT_EQ(second->parent(), window.get());
+    std::unique_ptr<QWidget> last(window->setContentView(nullptr));
+    EXPECT_EQ(last.get(), second);
+    EXPECT_TRUE(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+    window->close();
 }
 
 TEST_F(WindowTest, TheLastOwnerMayLetGoOnAWorker) {
