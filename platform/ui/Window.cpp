@@ -1,5 +1,7 @@
 #include "ui/Window.hpp"
 
+#include <utility>
+
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
@@ -78,12 +80,17 @@ void Window::setBackgroundColor(const QColor& color) {
 }
 
 void Window::setContentViewController(std::shared_ptr<ViewController> controller) {
-    contentViewController_ = std::move(controller);
+    // The controller going away deletes its view only once the view is out of the window, so
+    // it is let go after the swap.
+    const std::shared_ptr<ViewController> previous = std::exchange(contentViewController_, std::move(controller));
     if (!contentViewController_) return;
     setTitle(contentViewController_->title().value_or(""));
     QWidget* view = contentViewController_->view();
     if (!view) return;
-    setContentView(view);
+    QWidget* before = setContentView(view);
+    // A view put in without a controller was the window's; one of a controller kept elsewhere
+    // goes back to it.
+    if (before && !(previous && previous->isViewLoaded() && previous->view() == before)) before->deleteLater();
     resize(view->sizeHint().expandedTo(view->size()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <memory>
@@ -138,6 +139,37 @@ TEST_F(WindowTest, TheContentViewReplacesTheOneBeforeAndHandsItBack) {
     EXPECT_EQ(last.get(), second);
     EXPECT_TRUE(window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
     window->close();
+}
+
+TEST_F(WindowTest, ANewContentControllerLeavesNoViewWithoutAnOwner) {
+    auto window = Window::make();
+    auto first = std::make_shared<ViewController>();
+    QPointer<QWidget> firstView = first->view();
+    window->setContentViewController(first);
+
+    // The first controller is held here: its view comes back to it, out of the window.
+    auto second = std::make_shared<ViewController>();
+    QPointer<QWidget> secondView = second->view();
+    window->setContentViewController(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(firstView);
+    EXPECT_EQ(firstView->parent(), nullptr);
+    EXPECT_EQ(first->view(), firstView.data());
+    first.reset();
+    EXPECT_TRUE(firstView.isNull()) << "its controller deletes a view no window took";
+
+    // Nobody else holds the second one: replacing it deletes its view with it.
+    second.reset();
+    window->setContentViewController(std::make_shared<ViewController>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(secondView.isNull());
+
+    // A view put in without a controller was the window's own.
+    QPointer<QWidget> plain = new QWidget;
+    window->setContentView(plain);
+    window->setContentViewController(std::make_shared<ViewController>());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(plain.isNull());
 }
 
 TEST_F(WindowTest, TheLastOwnerMayLetGoOnAWorker) {
