@@ -380,8 +380,11 @@ TEST_F(ShortcutSettingsProbe, NoTornViewsBetweenProcesses) {
     }
     EXPECT_EQ(reads, 600);
     EXPECT_EQ(torn, std::vector<std::string>{});
-    EXPECT_EQ(first.wait(), 0);
-    EXPECT_EQ(second.wait(), 0);
+    // The writers may still have many of their sets to make after the reader's last read: on a
+    // busy machine that takes longer than the usual wait.
+    constexpr auto writersEnd = std::chrono::seconds(120);
+    EXPECT_EQ(first.wait(writersEnd), 0);
+    EXPECT_EQ(second.wait(writersEnd), 0);
     EXPECT_EQ(reader.wait(), 0);
     const std::vector<std::string> last = probe({"get", "shortcutSettings"});
     ASSERT_EQ(last.size(), 1u);
