@@ -232,14 +232,15 @@ TEST_F(SharedSuiteManyProcesses, AWriterKilledAtAnyMomentLeavesNoTornFileNorAHel
         ::close(lock);
         ASSERT_TRUE(free) << "the lock outlived its holder";
     }
-    // A temporary file left behind is never loaded, even one that looks like a suite.
+    // A temporary file left behind is never loaded, even one that looks like a suite, and the next writer
+    // removes every one the killed writers left.
     writeFile(fileOf(suite) + ".Zz9Zz9", vx::plist::writeBinary(Value(Dictionary{{"stray", true}})));
     const auto store = FileUserDefaults::open(suite);
     EXPECT_EQ(store->object("stray"), std::nullopt);
     EXPECT_EQ(store->object("seed"), Value(true));
     store->set("after", Value(1));
     EXPECT_EQ(fileContents().find("stray"), nullptr);
-    EXPECT_TRUE(std::filesystem::exists(fileOf(suite) + ".Zz9Zz9"));
+    EXPECT_EQ(listing(), std::vector<std::string>{suite + ".plist"});
 }
 
 TEST_F(SharedSuite, ObserversAreToldOnceOfOtherWritersOnTheWatcherThread) {
