@@ -315,6 +315,25 @@ std::string FileUserDefaults::acquireLock() {
     return "its lock file " + lockPath_ + " keeps being replaced";
 }
 
+void FileUserDefaults::followLockFile() {
+    const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return;
+    }
+    struct stat opened{};
+    struct stat held{};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        (lockFd_ >= 0 && ::fstat(lockFd_, &held) == 0 && held.st_ino == opened.st_ino && held.st_dev == opened.st_dev)) {
+        ::close(fd);
+        return;
+    }
+    if (lockFd_ >= 0) {
+        retireLock();
+    }
+    lockFd_ = fd;
+    counterFd_.store(fd, std::memory_order_release);
+}
+
 void FileUserDefaults::retireLock() {
     retiredFds_.push_back(lockFd_);
     lockFd_ = -1;
@@ -372,9 +391,8 @@ std::optional<plist::Dictionary> FileUserDefaults::reload(bool force) {
     if (path_.empty()) {
         return std::nullopt;
     }
-    if (!changeCounter() && acquireLock().empty()) {
-        // The lock file was cut short, removed or replaced: the next reads follow the one the path names now.
-        releaseLock();
+    if (!changeCounter()) {
+        followLockFile();
     }
     if (!force && stampNow() == loaded_) {
         return std::nullopt;

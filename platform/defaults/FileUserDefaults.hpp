@@ -86,6 +86,9 @@ private:
     // Locks the lock file that the path names now; gives why not, empty when locked.
     std::string acquireLock();
     void releaseLock();
+    // For reads, after the lock file was cut short, removed or replaced: reads the counter of the one the path
+    // names now, if there is one, creating nothing (the folder may be being removed).
+    void followLockFile();
     // Stops using the lock file: it stays open, a reader on another thread may still read its counter.
     void retireLock();
     Stamp stampNow() const;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -254,5 +255,107 @@ TEST_F(FileUserDefaultsTest, RefusedKeysAndWritesChangeNothingAndLaterWritesLand
         ASSERT_NE(file.ifDictionary(), nullptr);
         EXPECT_EQ(*file.ifDictionary(), store->dictionaryRepresentation());
         EXPECT_EQ(file.ifDictionary()->find("good") != nullptr ? *file.ifDictionary()->find("good") : Value(), Value(round));
+    }
+}
+
+TEST_F(FileUserDefaultsTest, AReadDuringAnOutsideWriteInPlaceNeverMovesTheFile) {
+    const std::vector<std::uint8_t> first = vx::plist::writeBinary(Value(Dictionary{{"k", 1}}));
+    const std::vector<std::uint8_t> second = vx::plist::writeBinary(Value(Dictionary{{"k", 2}, {"l", "two"}}));
+    const std::vector<std::uint8_t> half(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
+    writeFile(fileOf("vx.inplace"), first);
+    const auto store = FileUserDefaults::open("vx.inplace");
+    ASSERT_EQ(store->object("k"), Value(1));
+
+    // Another program rewrites the file in place; the watch (or a read) looks while it is half written.
+    writeFile(fileOf("vx.inplace"), half);
+    testing::internal::CaptureStderr();
+    store->fileEvent(true);
+    EXPECT_EQ(store->object("k"), Value(1)) << "what was last read stays";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.inplace.plist"});
+
+    // Once the writer is done, the next change is read.
+    writeFile(fileOf("vx.inplace"), second);
+    store->fileEvent(true);
+    EXPECT_EQ(store->object("l"), Value("two"));
+    EXPECT_EQ(store->object("k"), Value(2));
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.inplace.plist"});
+}
+
+TEST_F(FileUserDefaultsTest, TheLockHolderRemovesTemporaryFilesOfKilledWriters) {
+    const auto store = FileUserDefaults::open("vx.left");
+    store->set("k", Value(1));
+    const std::vector<std::uint8_t> junk(4096, 'x');
+    for (const char* name : {"vx.left.plist.Ab12Cd", "vx.left.plist.zzzzzz"}) {
+        writeFile(preferences() + "/" + name, junk);
+    }
+    // Names that are not this suite's temporary files stay.
+    const std::vector<std::string> others = {"vx.left.plist.Ab12C", "vx.left.plist.Ab12Cde", "vx.left.plist.Ab-2Cd",
+                                             "vx.leftover.plist.Ab12Cd", "other.plist.Ab12Cd"};
+    for (const std::string& name : others) {
+        writeFile(preferences() + "/" + name, junk);
+    }
+    EXPECT_EQ(store->object("k"), Value(1)) << "a read removes nothing";
+    EXPECT_EQ(listing().size(), 8u);
+    store->set("k", Value(2));
+    std::vector<std::string> expected = others;
+    expected.push_back("vx.left.plist");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(), expected);
+}
+
+TEST_F(FileUserDefaultsTest, AWriteIsRefusedInUnsafePlaces) {
+    const std::string elsewhere = configHome() + "/elsewhere";
+    struct Case {
+        const char* name;
+        std::function<bool()> arrange; // false: cannot be arranged here
+        const char* said;              // part of the one line on stderr
+    };
+    const std::string lock = fileOf("vx.unsafe") + ".lock";
+    const std::vector<Case> cases = {
+        {"the lock file is a link", [&] { std::filesystem::create_symlink(elsewhere + "/target", lock); return true; },
+         "symbolic link"},
+        {"the lock file is a link to nowhere",
+         [&] { std::filesystem::create_symlink(elsewhere + "/missing", lock); return true; }, "symbolic link"},
+        {"the lock file cannot be opened", [&] { std::filesystem::create_directory(lock); return true; },
+         "cannot open its lock file"},
+        {"the folder is a link",
+         [&] {
+             std::filesystem::remove_all(preferences());
+             std::filesystem::create_directory_symlink(elsewhere, preferences());
+             return true;
+         },
+         "symbolic link or not a folder"},
+        {"the folder belongs to another user", [&] { return ::chown(preferences().c_str(), 65534, 65534) == 0; },
+         "belongs to another user"},
+        {"the folder is writable by its group", [&] { return ::chmod(preferences().c_str(), 0770) == 0; },
+         "writable by group or others"},
+        {"the folder is writable by others", [&] { return ::chmod(preferences().c_str(), 0703) == 0; },
+         "writable by group or others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(preferences());
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(preferences());
+        std::filesystem::create_directories(elsewhere);
+        writeFile(elsewhere + "/target", {'t'});
+        if (!c.arrange()) {
+            continue; // chown needs root
+        }
+        const auto store = FileUserDefaults::open("vx.unsafe");
+        testing::internal::CaptureStderr();
+        const bool written = store->transact([](vx::defaults::Transaction& transaction) { transaction.set("k", Value(1)); });
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(lineCount(said), 1u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(store->object("k"), Value(1)) << "the value stays in this process";
+        std::error_code ignored;
+        EXPECT_FALSE(std::filesystem::exists(fileOf("vx.unsafe"), ignored));
+        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/vx.unsafe.plist", ignored));
+        EXPECT_EQ(readFile(elsewhere + "/target"), std::vector<std::uint8_t>{'t'});
+        ::chmod(preferences().c_str(), 0700);
+        ::chown(preferences().c_str(), ::geteuid(), ::getegid());
     }
 }
