@@ -145,11 +145,14 @@ private:
     void substitute(std::uint64_t symbol, const Row& row);
     // The leaving symbol's row becomes the entering one's.
     void pivot(std::uint64_t leaving, std::uint64_t entering);
-    void optimize(Row& objective);
+    // Lowers the objective to its least; costs count above tolerance × scale.
+    void optimize(Row& objective, double scale);
     bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
     std::uint64_t markerLeavingRow(std::uint64_t marker) const;
-    void removeMarkerEffects(std::uint64_t marker, double weight);
+    // Takes a symbol out of the tableau: its row, if basic, and its cells.
+    void dropSymbol(std::uint64_t symbol);
+    void rebuildObjective();
 
     std::map<std::uint64_t, Row> rows_;
     std::unique_ptr<Row> objective_;
@@ -159,6 +162,7 @@ private:
     std::unordered_map<const Variable::Data*, VariableEntry> variables_;
     std::unordered_map<const Variable::Data*, Edit> edits_;
     std::vector<Variable::Data*> externals_;  // by symbol number: the variable, if external
+    double objectiveScale_ = 1.0;  // the largest weight the objective has held
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;
 };
