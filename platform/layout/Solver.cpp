@@ -145,6 +145,10 @@ void Solver::releaseVariables(const LinearConstraint& constraint) {
 }
 
 std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constraint) {
+    // One infinity or NaN would spread through every row it meets and stay there.
+    bool finite = std::isfinite(constraint.expression.constant);
+    for (const auto& term : constraint.expression.terms) finite = finite && std::isfinite(term.coefficient);
+    if (!finite) throw std::invalid_argument("layout solver: a constraint with a coefficient or constant that is not finite");
     const ConstraintId id = nextId_++;
     Record record{constraint, {}};
     if (!insert(record)) return std::nullopt;
@@ -486,6 +490,7 @@ void Solver::suggestValue(const Variable& variable, double value) {
 }
 
 bool Solver::setConstant(ConstraintId id, double constant) {
+    if (!std::isfinite(constant)) throw std::invalid_argument("layout solver: a constant that is not finite");
     auto found = constraints_.find(id);
     if (found == constraints_.end()) return false;
     Record& record = found->second;

@@ -70,14 +70,15 @@ public:
     Solver& operator=(const Solver&) = delete;
 
     // Adds the constraint; none when it is required and cannot hold together with the
-    // required ones already there, in which case the solver is as it was.
+    // required ones already there, in which case the solver is as it was. Coefficients and
+    // constants must be finite (std::invalid_argument otherwise, here and in setConstant and
+    // suggestValue). Besides, the solver throws std::logic_error only on a fault of its own.
     std::optional<ConstraintId> add(const LinearConstraint& constraint);
     // Removes a constraint that add() returned; unknown ids are ignored.
     void remove(ConstraintId id);
     // Gives the constraint a new expression constant in place: the tableau keeps its basis
     // and a dual simplex step restores feasibility, far cheaper than remove and add. False,
-    // the solver as it was, when a required constraint could not hold then (or the constraint
-    // is a required equality implied by others): remove and add it to find out which.
+    // the solver as it was, exactly when the required constraints could not hold together then.
     bool setConstant(ConstraintId id, double constant);
     bool contains(ConstraintId id) const { return constraints_.count(id) != 0; }
     std::size_t size() const noexcept { return constraints_.size(); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +254,29 @@ TEST_F(LayoutTest, AConflictingRequiredConstraintIsLeftOutWithOneLine) {
     Constraint::deactivate(rightPins);
     layoutSubtreeIfNeeded(view);
     EXPECT_EQ(view->width(), 150) << "the constraint left out holds again";
+}
+
+TEST_F(LayoutTest, AFailedPassKeepsTheLastFramesAndIsToldOnce) {
+    auto* view = child();
+    pinAll(view, 10);
+    layoutSubtreeIfNeeded(view);
+    ASSERT_EQ(view->geometry(), QRect(10, 10, 180, 80));
+    // A constant computed from nothing: the solver turns it down with an exception.
+    auto bad = Constraint::make(view, A::width, R::lessThanOrEqual, std::nan(""));
+    bad->setPriority(500);
+    bad->setActive(true);
+    ::testing::internal::CaptureStderr();
+    window->resize(300, 100);
+    layoutSubtreeIfNeeded(view);
+    window->resize(250, 100);
+    layoutSubtreeIfNeeded(view);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 180, 80));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("layout of a window failed; its views keep their frames"), std::string::npos) << err;
+    bad->setActive(false);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 230, 80));
 }
 
 // A constraint that another one implies goes, and the other holds on alone.
