@@ -20,7 +20,7 @@ bool isRequired(LayoutPriority priority) { return priority >= Priority::required
 
 // An objective's coefficients are sums of weights of up to 1e10 times row coefficients, so their
 // rounding grows with the largest weight: a cost counts only above this share of it.
-constexpr double costTolerance = 1.0e-11;
+constexpr double costTolerance = 1.0e-13;
 // No pass needs more pivots than this many per symbol in a tableau that is right; beyond it the
 // arithmetic has gone round in a circle.
 constexpr std::size_t pivotsPerSymbol = 64;
@@ -508,27 +508,32 @@ bool Solver::setConstant(ConstraintId id, double constant) {
     bool tiedEqualityMoved = false;
     auto move = [&](double by) {
         tiedEqualityMoved = false;
+        auto moved = [&](std::uint64_t s, const Row& row) {
+            if (kindOf(s) == dummy) {
+                tiedEqualityMoved = tiedEqualityMoved || !nearZero(row.constant);
+            } else if (kindOf(s) != external && row.constant < 0) {
+                infeasible_.push_back(s);
+            }
+        };
         if (auto basic = rows_.find(tag.marker); basic != rows_.end()) {
             basic->second.add(-by);
-            tiedEqualityMoved = kindOf(tag.marker) == dummy && !nearZero(basic->second.constant);
+            moved(tag.marker, basic->second);
             return;
         }
         for (auto& [s, row] : rows_) {
             const double c = row.coefficientFor(tag.marker);
             if (c == 0.0) continue;
             row.add(c * by);
-            if (kindOf(s) == dummy && !nearZero(row.constant)) tiedEqualityMoved = true;
+            moved(s, row);
         }
     };
     move(shift);
     if (tiedEqualityMoved) {
         move(-shift);
+        infeasible_.clear();
         return false;
     }
     record.constraint.expression.constant = constant;
-    for (const auto& [s, row] : rows_) {
-        if (kindOf(s) != external && kindOf(s) != dummy && row.constant < 0) infeasible_.push_back(s);
-    }
     if (dualOptimize()) {
         optimize(*objective_, objectiveScale_);
         return true;

@@ -170,8 +170,9 @@ private:
             edits_.erase(it);
             return measure("remove edit v" + std::to_string(v), query(), false, true);
         }
-        static constexpr LayoutPriority priorities[] = {250, 500, 999};
-        const LayoutPriority p = priorities[pick(0, 2)];
+        // A required edit is held above every optional constraint, yet yields to required ones.
+        static constexpr LayoutPriority priorities[] = {250, 500, 999, Priority::required};
+        const LayoutPriority p = priorities[pick(0, 3)];
         solver_.addEditVariable(variables_[v], p);
         edits_.push_back(Edit{v, p, 0});
         return measure("edit v" + std::to_string(v) + " at " + std::to_string(p), query(), false, true);
@@ -191,7 +192,10 @@ private:
     std::vector<Spec> system() const {
         std::vector<Spec> all;
         for (const Held& h : held_) all.push_back(h.spec);
-        for (const Edit& e : edits_) all.push_back(Spec{{{e.variable, 1}}, -e.value, R::equal, e.priority});
+        // An edit is never required: the solver holds a required one just below.
+        for (const Edit& e : edits_) {
+            all.push_back(Spec{{{e.variable, 1}}, -e.value, R::equal, std::min(e.priority, LayoutPriority(999.5))});
+        }
         return all;
     }
 
@@ -345,7 +349,8 @@ TEST(SolverAgainstReference, RandomSequencesAgreeAfterEveryStep) {
 //   --gtest_filter='SolverAgainstReference.*Long*' (VX_LAYOUT_SEED picks another seed).
 TEST(SolverAgainstReference, DISABLED_LongRandomSequencesAgreeAfterEveryStep) {
     const std::uint64_t seed = seedFromEnvironment(6868);
-    for (std::uint64_t round = 0; round < 50; ++round) compareWithReference(seed + round, 200, 60);
+    // Longer sequences too, where rounding has more steps to pile up in.
+    for (std::uint64_t round = 0; round < 50; ++round) compareWithReference(seed + round, 100, round % 2 ? 80 : 160);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ kiwisolver's own incremental removal and edits play no part. Each answer is one 
 required constraints cannot hold together, else "ok" and the weighted error of the optional ones.
 """
 
+import math
 import sys
 
 import kiwisolver
@@ -29,9 +30,11 @@ def answer(fields):
             expression = expression + coefficient * variable
         constraints.append((None, expression, relation, None if strength == "r" else float(strength)))
 
-    # kiwisolver's tolerances are absolute (1e-8): with weights of up to 1e8 the rounding of its
-    # objective crosses them. The optimum does not change when every weight is scaled alike.
-    scale = 1000.0 / max([weight for _, _, _, weight in constraints if weight is not None] or [1000.0])
+    # kiwisolver's tolerances are absolute (1e-8): with weights of up to 1e10 the rounding of its
+    # objective crosses them, and a weight near 1 times a small coefficient comes close. The
+    # optimum does not change when every weight is scaled alike: about 1 in the middle of them.
+    weights = [weight for _, _, _, weight in constraints if weight is not None] or [1.0]
+    scale = 1.0 / math.sqrt(min(weights) * max(weights))
     solver = kiwisolver.Solver()
     for _, expression, relation, weight in constraints:
         constraint = expression <= 0 if relation < 0 else expression >= 0 if relation > 0 else expression == 0
