@@ -108,14 +108,14 @@ private:
 
     Spec makeSpec() {
         Spec spec;
-        static constexpr double coefficients[] = {-2, -1, -0.5, 0.5, 1, 1, 2};
+        static constexpr double coefficients[] = {-2, -1, -0.5, 0.5, 1, 1, 2, 3, -1.5};
         const int terms = pick(1, std::min<int>(3, int(variables_.size())));
         std::vector<int> chosen;
         while (int(chosen.size()) < terms) {
             const int v = pick(0, int(variables_.size()) - 1);
             if (std::find(chosen.begin(), chosen.end(), v) == chosen.end()) chosen.push_back(v);
         }
-        for (int v : chosen) spec.terms.emplace_back(v, coefficients[pick(0, 6)]);
+        for (int v : chosen) spec.terms.emplace_back(v, coefficients[pick(0, 8)]);
         spec.relation = Relation(pick(-1, 1));
         // Many constraints hold at one hidden point, so that required ones pile up, implied by
         // each other; the rest are anywhere.
