@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "plist/Utf8.hpp"
+
 namespace vx::plist {
 
 namespace {
@@ -18,23 +20,7 @@ bool isNameByte(std::uint8_t c) {
            c == '.' || c == ':' || c >= 0x80;
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
+using detail::appendUtf8;
 
 // The length of the UTF-8 sequence at the start of `s`, or 0 when it is not one.
 std::size_t utf8Length(const std::uint8_t* s, std::size_t n) {
