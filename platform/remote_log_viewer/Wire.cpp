@@ -1,6 +1,8 @@
 #include "remote_log_viewer/Wire.hpp"
 
 #include <charconv>
+#include <utility>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
@@ -103,7 +105,7 @@ private:
 
 }  // namespace
 
-std::string encode(const LogMessage& m) {
+std::string encodeWhole(const LogMessage& m) {
     return LineWriter(m.process.size() + m.tag.size() + m.message.size() + m.file.size() + m.function.size())
         .field("v", 1)
         .field("type", "log")
@@ -118,6 +120,24 @@ std::string encode(const LogMessage& m) {
         .field("line", m.line)
         .field("function", m.function)
         .line();
+}
+
+std::string encode(const LogMessage& m) {
+    std::string line = encodeWhole(m);
+    if (line.size() <= maxLineBytes + 1) return line;
+    // Escaping may make the kept text longer than its bytes: cut again until the line fits.
+    constexpr std::size_t markRoom = 40;
+    LogMessage cut = m;
+    std::size_t keep = m.message.size();
+    while (line.size() > maxLineBytes + 1 && keep > 0) {
+        const std::size_t excess = line.size() - (maxLineBytes + 1) + markRoom;
+        keep = excess >= keep ? 0 : keep - excess;
+        while (keep > 0 && (static_cast<unsigned char>(m.message[keep]) & 0xC0) == 0x80) --keep;
+        cut.message.assign(m.message, 0, keep);
+        cut.message += "\u2026 [cut " + std::to_string(m.message.size() - keep) + " bytes]";
+        line = encodeWhole(cut);
+    }
+    return line;
 }
 
 std::string encode(const DroppedMessages& d) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,7 +35,12 @@ struct DroppedMessages {
 
 using WireMessage = std::variant<LogMessage, DroppedMessages>;
 
-// One line each, with its "\n"; invalid UTF-8 becomes U+FFFD.
+// The longest line a viewer takes, without its "\n"; a longer one ends the connection.
+constexpr std::size_t maxLineBytes = std::size_t{1} << 20;
+
+// One line each, with its "\n"; invalid UTF-8 becomes U+FFFD. A message whose line would pass
+// maxLineBytes is cut, after a whole UTF-8 character, and ends in "… [cut N bytes]" instead. A line
+// may still pass it when the other texts alone do.
 std::string encode(const LogMessage& message);
 std::string encode(const DroppedMessages& dropped);
 

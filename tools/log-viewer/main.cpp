@@ -39,7 +39,7 @@ Exit status: 0 after SIGINT or SIGTERM; 64 on a usage error; 1 when the socket c
 (another viewer runs, or the runtime folder is not private to this user).
 )";
 
-constexpr std::size_t maxLine = 1 << 20;
+constexpr std::size_t maxLine = viewer::maxLineBytes;
 
 struct Connection {
     UniqueFd fd;

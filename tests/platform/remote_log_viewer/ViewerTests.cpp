@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ViewerFixture.hpp"
 #include "remote_log_viewer/Client.hpp"
@@ -63,6 +68,37 @@ TEST_F(LogViewer, ALineOverOneMebibyteClosesThatConnectionOnly) {
     EXPECT_EQ(withoutTime(viewer->readLine()), "proc[42] info Tag: still served");
     ::close(big);
     ::close(other);
+}
+
+// A multi-line dump of a large state passes the viewer's line limit easily; it arrives cut, and
+// nothing behind it waits.
+TEST_F(LogViewer, AnOversizedMessageArrivesCutAndTheNextOnesFollow) {
+    auto viewer = startViewer();
+    Client client(std::make_shared<SocketTransport>(socketPath()), 20ms);
+    client.setOptions(holdUntilConnected | discoverViewers);
+    // Two-byte characters after one odd byte: a cut on a byte count alone would split one.
+    const std::string big = "x" + [] {
+        std::string text;
+        for (int i = 0; i < 1'000'000; ++i) text += "\u00e9";
+        return text;
+    }();
+    client.log("Tag", 3, big, "", 0, "");
+    for (int i = 1; i <= 5; ++i) client.log("Tag", 3, "small " + std::to_string(i), "", 0, "");
+    const auto first = withoutTime(viewer->readLine(20s));
+    ASSERT_TRUE(first);
+    const auto text = first->substr(first->find(": ") + 2);
+    EXPECT_LE(text.size(), maxLineBytes);
+    EXPECT_EQ(text.substr(0, 3), "x\u00e9");
+    const auto mark = text.rfind("\u2026 [cut ");
+    ASSERT_NE(mark, std::string::npos) << text.substr(text.size() - 40);
+    EXPECT_EQ(text.substr(mark - 2, 2), "\u00e9") << "a character was split";
+    const std::size_t kept = mark;
+    EXPECT_EQ(text.substr(mark), "\u2026 [cut " + std::to_string(big.size() - kept) + " bytes]");
+    for (int i = 1; i <= 5; ++i) {
+        const auto line = withoutTime(viewer->readLine(20s));
+        ASSERT_TRUE(line) << i;
+        EXPECT_EQ(line->substr(line->find("] ") + 2), "info Tag: small " + std::to_string(i));
+    }
 }
 
 TEST_F(LogViewer, OneViewerAtATimeAStaleSocketIsReclaimedAndTheSignalRemovesIt) {
