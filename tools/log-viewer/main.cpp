@@ -56,8 +56,7 @@ void print(FILE* stream, const std::string& line) {
 void show(std::string_view line) {
     const auto message = viewer::decode(line);
     if (!message) {
-        std::string shown(line.substr(0, 200));
-        print(stderr, "log-viewer: skipped a line that is no message: " + shown);
+        print(stderr, "log-viewer: skipped a line that is no message: " + viewer::displayText(line.substr(0, 200)));
         return;
     }
     std::visit([](const auto& m) { print(stdout, viewer::displayLine(m)); }, *message);

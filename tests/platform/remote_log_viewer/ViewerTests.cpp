@@ -55,6 +55,33 @@ TEST_F(LogViewer, PrintsMessagesOfEveryConnectionAndSkipsWhatIsNoMessage) {
     ::close(second);
 }
 
+// Messages, tags and process names carry untrusted text; none of it may act on the terminal.
+TEST_F(LogViewer, ControlCharactersAndBidirectionalOverridesAreShownEscaped) {
+    struct Case {
+        std::string process, tag, message;
+        std::string shown;  // without the time
+    };
+    const Case cases[] = {
+        {"proc", "Tag", "\x1b[31mred", "proc[42] info Tag: \\x1b[31mred"},
+        {"proc", "Tag", "title\x1b]0;owned\x07", "proc[42] info Tag: title\\x1b]0;owned\\x07"},
+        {"proc", "Tag", "c1 \xc2\x9b" "31m \xc2\x85", "proc[42] info Tag: c1 \\u009b31m \\u0085"},
+        {"proc", "Tag", "del\x7f nul" + std::string(1, '\0') + " bs\b", "proc[42] info Tag: del\\x7f nul\\x00 bs\\x08"},
+        {"proc", "Tag", "a\u202eb\u202a \u2066x\u2069", "proc[42] info Tag: a\\u202eb\\u202a \\u2066x\\u2069"},
+        {"proc", "Tag", "line\nbreak\rtab\t", "proc[42] info Tag: line\\nbreak\\rtab\\t"},
+        {"proc", "Tag", "caf\u00e9 \u2014 \u65e5\u672c", "proc[42] info Tag: caf\u00e9 \u2014 \u65e5\u672c"},
+        {"p\x1b]0;x\x07", "\x1b[2J", "m", "p\\x1b]0;x\\x07[42] info \\x1b[2J: m"},
+    };
+    auto viewer = startViewer();
+    const int fd = connectRaw();
+    for (const Case& c : cases) {
+        writeAll(fd, encode(LogMessage{1, std::chrono::system_clock::now(), 42, c.process, c.tag, 3, c.message, "", 0, ""}));
+        EXPECT_EQ(withoutTime(viewer->readLine()), c.shown);
+    }
+    writeAll(fd, "no message \x1b[31m\n");
+    EXPECT_EQ(viewer->readLine(), "log-viewer: skipped a line that is no message: no message \\x1b[31m");
+    ::close(fd);
+}
+
 TEST_F(LogViewer, ALineOverOneMebibyteClosesThatConnectionOnly) {
     auto viewer = startViewer();
     const int big = connectRaw();
