@@ -146,12 +146,13 @@ void submit(Record&& record) {
     }
 }
 
-// A record below its handler's level while nothing waits on the logging queue would be
-// dropped by delivery as it stands; dropping it here spares the queue. While records
-// wait, the level may still change before they are delivered, so it is queued.
+// A record below its handler's level while the logging queue has no work would be dropped by
+// delivery as it stands; dropping it here spares the queue. While any work waits there (a record,
+// or any other item that may change the level), the level may still change before the record
+// would be delivered, so it is queued.
 inline bool dropsAtOnce(const logging::Logger& logger, LogLevel level) noexcept {
     try {
-        return level < logger.handler().logLevel() && recordsInFlight.load(std::memory_order_acquire) == 0;
+        return level < logger.handler().logLevel() && loggingQueue().isIdle();
     } catch (...) {
         return false;  // delivery meets the same failure and reports it
     }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -209,6 +212,27 @@ TEST_F(VortaLoggerTest, LevelChangedWhileRecordsWaitAppliesToThem) {
     }
     EXPECT_EQ(delivered().size(), 1u);
     EXPECT_EQ(sink->messages(), std::vector<std::string>{"below, then let through"});
+}
+
+// The shortcut at the call may drop a below-level record only when nothing on the queue could
+// change the level before it would be delivered: any work item, not only a record.
+TEST_F(VortaLoggerTest, BelowLevelRecordWaitsBehindAnyQueuedWork) {
+    VortaLogger logger = recordingLogger(sink, LogLevel::info, true);
+    std::promise<void> opened;
+    loggingQueue().async([gate = opened.get_future().share()] { gate.wait(); });
+    logger.debug("queued behind a plain item");
+    logger.setLogLevel(LogLevel::debug);
+    opened.set_value();
+    EXPECT_EQ(delivered().size(), 1u);
+    EXPECT_EQ(sink->messages(), std::vector<std::string>{"queued behind a plain item"});
+
+    // Idle, the shortcut holds: the record is dropped at the call and nothing of it is kept.
+    logger.setLogLevel(LogLevel::info);
+    flushLoggingQueue();
+    auto token = std::make_shared<int>(0);
+    logger.debug([token] { return "dropped at the call"; });
+    EXPECT_EQ(token.use_count(), 1) << "the record was queued";
+    EXPECT_TRUE(loggingQueue().isIdle());
 }
 
 TEST_F(VortaLoggerTest, CopiesAreIndependentUnlessTheHandlerIsShared) {
