@@ -84,12 +84,27 @@ void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord
     }
 }
 
+void queueDroppedRecordsReport(const logging::Logger& logger) noexcept {
+    const std::uint64_t dropped = droppedRecords.exchange(0, std::memory_order_relaxed);
+    if (dropped == 0) return;
+    try {
+        // Warning, or the handler's level if higher, so that the report gets through where records do.
+        const LogLevel level = std::max(LogLevel::warning, logger.handler().logLevel());
+        using Report = QueuedRecord<std::string, std::optional<Metadata>, std::optional<std::string>>;
+        submit(Report(logger, level,
+                      "dropped " + std::to_string(dropped) + " records while the logging queue was full", std::nullopt,
+                      std::nullopt, SourceFile::caller(), StaticText::callerFunction(), __LINE__),
+               false);
+    } catch (...) {
+        droppedRecords.fetch_add(dropped, std::memory_order_relaxed);  // told with the next record instead
+    }
+}
+
 }  // namespace detail
 
 void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
                 StaticText function, unsigned line) noexcept {
     detail::deliverRecord(logger, level, record, file, function, line);
-    detail::recordsInFlight.fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace vx

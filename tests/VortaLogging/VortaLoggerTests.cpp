@@ -235,6 +235,32 @@ TEST_F(VortaLoggerTest, BelowLevelRecordWaitsBehindAnyQueuedWork) {
     EXPECT_TRUE(loggingQueue().isIdle());
 }
 
+// A stalled handler (stderr on a pipe nobody reads) fills the queue up to its bound; the records past
+// it are dropped, and once the queue moves one record tells how many, in their place.
+TEST_F(VortaLoggerTest, AFullQueueDropsTheNewestRecordsAndTellsHowMany) {
+    const VortaLogger logger = recordingLogger(sink, LogLevel::info);
+    const std::string text(1000, 'r');
+    constexpr int logged = 40'000;  // some 48 MB by the queue's estimate: more than its bound
+    {
+        QueueGate stalled;
+        for (int i = 0; i < logged; ++i) logger.info(text);
+        EXPECT_LE(detail::queuedRecordBytes.load(), detail::maxQueuedRecordBytes);
+    }
+    flushLoggingQueue();
+    logger.info("after");
+    const auto records = delivered();
+    std::vector<std::string> messages;
+    for (const Record& record : records) messages.push_back(record.message);
+    ASSERT_GE(messages.size(), 2u);
+    const auto kept = std::count(messages.begin(), messages.end(), text);
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(kept) + 2);
+    const std::string report = messages[messages.size() - 2];
+    EXPECT_EQ(report, "dropped " + std::to_string(logged - kept) + " records while the logging queue was full");
+    EXPECT_EQ(messages.back(), "after");
+    EXPECT_EQ(records[messages.size() - 2].level, LogLevel::warning);
+}
+
 TEST_F(VortaLoggerTest, CopiesAreIndependentUnlessTheHandlerIsShared) {
     const VortaLogger original = recordingLogger(sink, LogLevel::info);
     VortaLogger copy = original;
