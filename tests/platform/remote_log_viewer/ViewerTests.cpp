@@ -128,6 +128,81 @@ TEST_F(LogViewer, AnOversizedMessageArrivesCutAndTheNextOnesFollow) {
     }
 }
 
+// Clients that write faster than the viewer shows neither starve a quiet client nor hold up the signal.
+// Measured in flood lines shown meanwhile, not in time: a turn over every connection shows at most
+// some 500 lines of each (64 KiB), and the pipe to this test holds some 600 more.
+TEST_F(LogViewer, FloodingClientsStarveNeitherAQuietOneNorTheSignal) {
+    constexpr long fairShare = 20'000;
+    auto viewer = startViewer();
+    std::atomic<long> floods{0};
+    std::atomic<long> floodsAtQuiet{-1};
+    std::thread reader([&] {
+        while (const auto line = viewer->readLine(30s)) {
+            if (line->ends_with("Tag: flood")) {
+                ++floods;
+            } else if (line->ends_with("Tag: quiet")) {
+                floodsAtQuiet = floods.load();
+            }
+        }
+    });
+    std::string block;
+    while (block.size() < 65536) block += logLine("flood");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 4; ++i) {
+        flooders.emplace_back([&, fd = connectRaw()] {
+            while (!stop && ::send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+            }
+            ::close(fd);
+        });
+    }
+    const int quiet = connectRaw();
+    while (floods < 10'000) std::this_thread::sleep_for(1ms);  // the flood is on
+    const long floodsAtSend = floods;
+    writeAll(quiet, logLine("quiet"));
+    const auto sent = std::chrono::steady_clock::now();
+    while (floodsAtQuiet < 0 && std::chrono::steady_clock::now() - sent < 30s) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(floodsAtQuiet, 0) << "the quiet client's line never appeared";
+    EXPECT_LT(floodsAtQuiet - floodsAtSend, fairShare) << "flood lines shown before the quiet one";
+    const long floodsAtSignal = floods;
+    viewer->signal(SIGTERM);
+    const auto status = viewer->wait(30s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << status.value_or(-1);
+    stop = true;
+    for (auto& flooder : flooders) flooder.join();
+    reader.join();
+    EXPECT_LT(floods - floodsAtSignal, fairShare) << "flood lines shown after the signal";
+    ::close(quiet);
+}
+
+// Out of descriptors, the viewer waits for one to come free instead of spinning on the waiting connections.
+TEST_F(LogViewer, OutOfDescriptorsItDoesNotSpin) {
+    test::ChildProcess viewer({"/bin/sh", "-c", std::string("ulimit -n 32 && exec ") + VX_LOG_VIEWER},
+                              {"XDG_RUNTIME_DIR=" + runtimeDir()}, test::ChildProcess::StandardError::withStandardOutput);
+    ASSERT_TRUE(viewer.waitForLine("log-viewer: listening on " + socketPath()));
+    std::vector<int> connections;
+    for (int i = 0; i < 60; ++i) connections.push_back(connectRaw());
+    // Its CPU time over two seconds of waiting connections.
+    const auto cpu = [&] {
+        std::ifstream stat("/proc/" + std::to_string(viewer.pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) ticks += std::stol(field);  // utime, stime
+        }
+        return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    std::this_thread::sleep_for(200ms);
+    const double before = cpu();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(cpu() - before, 0.4) << "seconds of CPU in two seconds";
+    for (const int fd : connections) ::close(fd);
+    viewer.signal(SIGTERM);
+    EXPECT_TRUE(viewer.wait(10s));
+}
+
 TEST_F(LogViewer, OneViewerAtATimeAStaleSocketIsReclaimedAndTheSignalRemovesIt) {
     auto viewer = startViewer();
     test::ChildProcess second({VX_LOG_VIEWER}, {"XDG_RUNTIME_DIR=" + runtimeDir()},
