@@ -155,8 +155,6 @@ private:
     std::string text_;
 };
 
-}  // namespace
-
 std::string encodeWhole(const LogMessage& m) {
     return LineWriter(m.process.size() + m.tag.size() + m.message.size() + m.file.size() + m.function.size())
         .field("v", 1)
@@ -173,6 +171,8 @@ std::string encodeWhole(const LogMessage& m) {
         .field("function", m.function)
         .line();
 }
+
+}  // namespace
 
 std::string encode(const LogMessage& m) {
     std::string line = encodeWhole(m);
