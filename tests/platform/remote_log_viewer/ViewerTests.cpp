@@ -157,7 +157,9 @@ TEST_F(LogViewer, FloodingClientsStarveNeitherAQuietOneNorTheSignal) {
         });
     }
     const int quiet = connectRaw();
-    while (floods < 10'000) std::this_thread::sleep_for(1ms);  // the flood is on
+    const auto flooding = std::chrono::steady_clock::now();
+    while (floods < 10'000 && std::chrono::steady_clock::now() - flooding < 30s) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(floods, 10'000) << "the flood never showed";  // the flood is on
     const long floodsAtSend = floods;
     writeAll(quiet, logLine("quiet"));
     const auto sent = std::chrono::steady_clock::now();
