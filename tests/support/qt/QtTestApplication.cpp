@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "ui/Application.hpp"
 
@@ -28,10 +32,34 @@ class FlushDeferredDeletes : public ::testing::EmptyTestEventListener {
     }
 };
 
+// Qt writes its own settings (QtProject.conf, the file dialog's history) under the user's
+// configuration folder: a test run must leave the real one alone.
+class PrivateHome {
+public:
+    PrivateHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vx-qt-home-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private home for the Qt tests");
+        path_ = pattern;
+        std::filesystem::create_directories(path_ / ".config");
+        ::setenv("HOME", path_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
+    }
+    ~PrivateHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace
 
 ui::Application& qtApplication() {
     static ui::Application* const app = [] {
+        static const PrivateHome home;
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "vx-qt-tests";
