@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "dispatch/Runtime.hpp"
+#include "ui/AccessibleInterfaces.hpp"
 #include "ui/ModalSessions.hpp"
 #include "ui/Window.hpp"
 
@@ -21,6 +22,7 @@ Application::Application(int& argc, char** argv) {
     qt_ = std::make_unique<QApplication>(argc, argv);
     // The application ends when it decides to, not when its last panel or modal closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    installAccessibleInterfaces();
     bridge_ = std::make_unique<MainRunLoopBridge>();
     modal_ = std::make_unique<ModalSessions>();
     sharedApplication = this;

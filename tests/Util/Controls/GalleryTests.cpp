@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
+#include "controls-gallery/AccessibilityScene.hpp"
 #include "controls-gallery/Scenes.hpp"
 #include "pasteboard/X11Pasteboard.hpp"
 #include "support/qt/QtTestApplication.hpp"
@@ -18,6 +20,24 @@ TEST(MainQueueUnderQt, AWorkersItemRunsSoonAfterANestedLoopAndAChainLeavesTimers
     EXPECT_GE(facts.strandedMs, 0) << "the worker's item ran inside the nested loop";
     EXPECT_LE(facts.strandedMs, 20);
     EXPECT_GE(facts.timerTicks, 1) << "chain of " << facts.chainMs << " ms";
+}
+
+// What a screen reader meets in a window of every control: each one with a role and a name
+// a person would say, and Tab going through the ones that take input in reading order.
+TEST(ControlsGallery, EveryControlHasARoleAndANameAndTabVisitsThemInReadingOrder) {
+    const gallery::AccessibleFacts facts = gallery::accessibilityScene(testing::qtApplication());
+    using C = gallery::AccessibleControl;
+    EXPECT_EQ(facts.controls, (std::vector<C>{{"button", "Close"},
+                                              {"text", "Translation"},
+                                              {"button", "Translate"},
+                                              {"button", "Copy"},
+                                              {"progress bar", "Loading"},
+                                              {"progress bar", "Loading"},
+                                              {"list", ""},
+                                              {"text", "First row"},
+                                              {"text", "Second row"}}))
+        << gallery::json(facts);
+    EXPECT_EQ(facts.tabOrder, (std::vector<std::string>{"Close", "Translate", "Copy", ""})) << gallery::json(facts);
 }
 
 struct GalleryRun {
