@@ -171,13 +171,15 @@ struct RacedRound {
     std::atomic<bool> done{false};
 };
 
+// The handler looks at the end of its run whether its call has returned meanwhile.
 Task<> racedWait(RacedRound& round, std::mutex& shared, std::atomic<int>& lateRuns, int work) {
     auto operation = [](int steps) -> Task<> {
         spin(steps);
         co_return;
     };
-    co_await withTaskCancellationHandler(operation(work), [&round, &shared, &lateRuns] {
+    co_await withTaskCancellationHandler(operation(work), [&round, &shared, &lateRuns, work] {
         std::lock_guard lock(shared);
+        spin(work);
         if (round.returned) ++lateRuns;
     });
     round.returned = true;
