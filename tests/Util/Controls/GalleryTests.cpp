@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
@@ -11,6 +12,11 @@
 #include "support/qt/QtTestApplication.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 #include "support/xvfb/XvfbTest.hpp"
+
+namespace vx::gallery {
+// Readable in a failure message.
+void PrintTo(const AccessibleControl& control, std::ostream* out) { *out << "[" << control.role << ", " << control.name << "]"; }
+}  // namespace vx::gallery
 
 namespace vx {
 namespace {
