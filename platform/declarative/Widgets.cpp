@@ -1,5 +1,7 @@
 #include "declarative/Widgets.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
@@ -321,7 +323,22 @@ private:
     const ListWidget& list_;
 };
 
+namespace {
+
+// A reader announces the rows as a list, not as a scroll area.
+QAccessibleInterface* listInterface(const QString&, QObject* object) {
+    if (auto* list = dynamic_cast<ListWidget*>(object)) return new QAccessibleWidget(list, QAccessible::List);
+    return nullptr;
+}
+
+}  // namespace
+
 ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(listInterface);
+        return true;
+    }();
+    (void)accessible;
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -111,6 +111,7 @@ private:
 };
 
 // A list's rows in a column under a scroll area; separators are painted over the rows.
+// Accessible as a list.
 class ListWidget final : public QScrollArea {
 public:
     struct Row {

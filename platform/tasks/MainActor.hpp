@@ -46,7 +46,10 @@ inline Task<bool> isCancelled() {
 // Runs `operation` with `onCancel` installed for its whole run: cancelling the task
 // meanwhile runs `onCancel` synchronously on the cancelling thread, and at once when
 // the task is cancelled already on entry. Once `operation` has ended (also by a
-// throw) a cancellation runs nothing. `onCancel` must not throw.
+// throw) a cancellation runs nothing, and the call returns only after an `onCancel`
+// that a cancel on another thread has already begun has finished: it never runs past
+// the call, so it may refer to the caller's frame. So `onCancel` must not wait for
+// `operation` to end, nor for a lock the task holds across the call. It must not throw.
 template <class T, class OnCancel>
     requires std::is_invocable_v<OnCancel&>
 Task<T> withTaskCancellationHandler(Task<T> operation, OnCancel onCancel) {

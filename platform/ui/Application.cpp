@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "dispatch/Runtime.hpp"
+#include "ui/AccessibleInterfaces.hpp"
 #include "ui/ModalSessions.hpp"
 #include "ui/Window.hpp"
 
@@ -19,6 +20,9 @@ Application::Application(int& argc, char** argv) {
     if (!dispatch::isMainThread()) throw std::logic_error("ui::Application: not on the main thread");
     if (QCoreApplication::instance()) throw std::logic_error("ui::Application: a QCoreApplication exists already");
     qt_ = std::make_unique<QApplication>(argc, argv);
+    // The application ends when it decides to, not when its last panel or modal closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    installAccessibleInterfaces();
     bridge_ = std::make_unique<MainRunLoopBridge>();
     modal_ = std::make_unique<ModalSessions>();
     sharedApplication = this;
@@ -56,7 +60,8 @@ bool Application::runUntil(const std::function<bool()>& done, std::chrono::milli
     poll.start(1);
     QTimer::singleShot(timeout, &poll, [] { QCoreApplication::exit(0); });
     exec();
-    return met;
+    // Someone else may have ended the loop in the very turn that made `done` hold.
+    return met || done();
 }
 
 }  // namespace vx::ui

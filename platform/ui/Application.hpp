@@ -16,7 +16,7 @@ class Window;
 
 // The process's QApplication, made on the main thread (the one that called
 // dispatch::initializeMainThread), with its event loop serving the main run loop.
-// One per process, for the life of the UI.
+// One per process, for the life of the UI. Closing the last window does not end it.
 class Application {
 public:
     // `argc` and `argv` must outlive the application, as QApplication requires.
@@ -29,8 +29,8 @@ public:
     // Runs Qt's event loop until QCoreApplication::quit(); gives its exit code.
     int exec();
     // Runs Qt's event loop until `done` holds (looked at every millisecond) or `timeout`
-    // passes; false on time-out. The loop ends with QCoreApplication::exit: quit() would
-    // close every window first.
+    // passes; false when `done` still does not hold at the end. The loop ends with
+    // QCoreApplication::exit: quit() would close every window first.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     QApplication& qt() noexcept { return *qt_; }
 

@@ -1,10 +1,12 @@
 #include "ui/Button.hpp"
 
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <algorithm>
 
@@ -20,6 +22,8 @@ constexpr int kSpacing = 4;
 }  // namespace
 
 Button::Button(QWidget* parent) : Control(parent) {
+    // Reached with Tab, as with full keyboard access; a click does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
     clickTimer_ = new QTimer(this);
     clickTimer_->setSingleShot(true);
     clickTimer_->setInterval(kClickMs);
@@ -143,12 +147,25 @@ void Button::paintEvent(QPaintEvent*) {
             textRect.moveTop(box.center().y() - textRect.height() / 2);
         }
     }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
     const QIcon::Mode mode = !isEnabled() ? QIcon::Disabled : (down_ ? QIcon::Active : QIcon::Normal);
     if (showsImage()) image_.paint(&painter, imageRect, Qt::AlignCenter, mode);
     if (showsTitle()) {
         painter.setPen(palette().color(bordered_ ? QPalette::ButtonText : QPalette::WindowText));
         painter.drawText(textRect, Qt::AlignCenter, title_);
     }
+}
+
+void Button::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && isEnabled()) {
+        performClick();
+        return;
+    }
+    Control::keyPressEvent(event);
 }
 
 void Button::mousePressEvent(QMouseEvent* event) {

@@ -15,6 +15,8 @@ class KeyEquivalentFilter;
 enum class ImagePosition { noImage = 0, imageOnly = 1, imageLeft = 2, imageRight = 3, imageBelow = 4, imageAbove = 5, imageOverlaps = 6 };
 
 // A push button: a click (press and release inside) or its key equivalent sends its action.
+// It is in the tab order; with the focus, Space clicks it. Accessible as a push button
+// (AccessibleInterfaces.hpp).
 class Button : public Control {
 public:
     explicit Button(QWidget* parent = nullptr);
@@ -46,6 +48,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -113,6 +113,12 @@ QWidget* Window::setContentView(QWidget* view) {
     return before;
 }
 
+QWidget* Window::contentView() const {
+    auto* content = qobject_cast<QVBoxLayout*>(layout());
+    QLayoutItem* item = content ? content->itemAt(0) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
 // Qt has no title bar drawn under the content on Linux: a window that asks for a
 // transparent, title-less title bar over full-size content gets no frame at all.
 void Window::applyFlags() {

@@ -111,6 +111,8 @@ public:
     // Makes `view` (none: nothing) the widget filling the window. The one before is taken out,
     // without a parent, so hidden at once, and returned: the caller keeps or deletes it.
     QWidget* setContentView(QWidget* view);
+    // The widget filling the window, or none.
+    QWidget* contentView() const;
 
     Frame frame() const;
     void setFrame(const Frame& frame);

@@ -22,6 +22,7 @@
 #include "Util/Controls/Ext+Pasteboard.hpp"
 #include "pasteboard/X11Pasteboard.hpp"
 
+#include "controls-gallery/AccessibilityScene.hpp"
 #include "controls-gallery/DeclarativeScenes.hpp"
 #include "controls-gallery/ModalScene.hpp"
 #include "controls-gallery/PanelScene.hpp"
@@ -33,7 +34,7 @@
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue", "modal", "smart-panel", "limited"};
+const std::vector<std::string> kScenes{"window-events", "main-queue", "modal", "smart-panel", "limited", "accessibility"};
 
 int usage(const char* message) {
     std::fprintf(stderr,
@@ -129,6 +130,8 @@ int main(int argc, char** argv) {
         } else if (scene == "modal") {
             const auto facts = vx::gallery::modalScene(app, out.empty() ? "" : out + "/" + scene + ".png");
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), facts.c_str());
+        } else if (scene == "accessibility") {
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::json(vx::gallery::accessibilityScene(app)).c_str());
         } else if (scene == "smart-panel") {
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::smartPanelScene(cursor, origin).c_str());
         } else if (scene == "limited") {

@@ -1,6 +1,7 @@
 #include "Util/Controls/CloseButton.hpp"
 
 #include "Assets/Images.hpp"
+#include "Assets/Strings.hpp"
 #include "ui/Button.hpp"
 
 namespace vx {
@@ -11,6 +12,8 @@ std::unique_ptr<ui::Button> makeCloseButton() {
     button->setImagePosition(ui::ImagePosition::imageOnly);
     button->setBordered(false);
     button->setKeyEquivalent(QStringLiteral("\x1b"));
+    // Only an image: a screen reader needs its purpose in words.
+    button->setAccessibleName(QString::fromStdString(Strings::Menu::Window::Close::item()));
     return button;
 }
 

@@ -1,5 +1,7 @@
 #include "Util/Controls/Dep+ModalPresenter.hpp"
 
+#include <QEvent>
+#include <QPainter>
 #include <atomic>
 #include <utility>
 
@@ -39,9 +41,35 @@ const std::shared_ptr<notifications::NotificationCenter>& defaultNotificationCen
     return center;
 }
 
+// A frameless window gets neither border nor shadow on Linux: a light modal over the dimmed
+// parent would have no visible edge. A hairline over the content, blind to input, draws one.
+class ModalEdge final : public QWidget {
+public:
+    explicit ModalEdge(QWidget* window) : QWidget(window) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (event->type() == QEvent::ChildAdded) raise();  // stays over a content view put in later
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(modalEdgeColor());
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
 std::shared_ptr<ui::Window> makeModalWindow(const ModalPresenter::Controller& controller) {
     auto window = ui::Window::withContentViewController(controller);
     NSWindow::apply(*window, NSWindow::Style::closeBtnOnly(true));
+    if (window->isFrameless()) new ModalEdge(window.get());
     return window;
 }
 
@@ -90,6 +118,8 @@ tasks::Task<> presentAsync(ModalPresenter::Controller controller, std::shared_pt
 
 }  // namespace
 
+QColor modalEdgeColor() { return QColor(0, 0, 0, 64); }
+
 ui::Box* addBackgroundBox(const std::shared_ptr<ui::Window>& parent, bool titled) {
     if (!parent) return nullptr;
     // The window widget is the frame view: the box goes over everything the window shows.
@@ -110,12 +140,14 @@ ui::Box* addBackgroundBox(const std::shared_ptr<ui::Window>& parent, bool titled
 }
 
 void centre(ui::Window& window, const ui::Window& parent) {
+    const QWidget* content = window.contentView();
+    if (!content) return;
     const ui::Frame outer = parent.frame();
     const double midX = outer.x + outer.width / 2;
     const double midY = outer.y - outer.height / 2;  // y down: the frame's y is its bottom
     ui::Frame frame = window.frame();
-    frame.x = midX - window.width() / 2.0;
-    frame.y = midY + window.height() / 2.0;
+    frame.x = midX - content->width() / 2.0;
+    frame.y = midY + content->height() / 2.0;
     window.setFrame(frame);
 }
 

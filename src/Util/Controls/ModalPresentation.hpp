@@ -2,6 +2,7 @@
 
 // The objects behind the live modal presenter (Dep+ModalPresenter). Main thread unless said.
 
+#include <QColor>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -72,7 +73,10 @@ struct ModalObject {
 // Covers the parent with the modal background box, titled "Modal Background Box" when
 // `titled`; none without a parent.
 ui::Box* addBackgroundBox(const std::shared_ptr<ui::Window>& parent, bool titled);
-// Moves `window` so that its content's centre is on the parent frame's centre.
+// Moves `window` so that its content's centre is on the parent frame's centre; a window
+// without a content view stays where it is.
 void centre(ui::Window& window, const ui::Window& parent);
+// The hairline round a frameless modal window made from a controller, which has no shadow.
+QColor modalEdgeColor();
 
 }  // namespace vx

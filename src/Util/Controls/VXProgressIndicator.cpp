@@ -38,6 +38,8 @@ VXProgressIndicator::VXProgressIndicator(SpinnerAppearance appearance, QWidget* 
             setPalette(appearancePalette(false));
             break;
     }
+    // It draws only pixels: a screen reader hears what it stands for.
+    setAccessibleName(QStringLiteral("Loading"));
     startAnimation();
 }
 

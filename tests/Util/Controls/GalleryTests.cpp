@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 
+#include "controls-gallery/AccessibilityScene.hpp"
 #include "controls-gallery/Scenes.hpp"
 #include "pasteboard/X11Pasteboard.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 #include "support/xvfb/XvfbTest.hpp"
+
+namespace vx::gallery {
+// Readable in a failure message.
+void PrintTo(const AccessibleControl& control, std::ostream* out) { *out << "[" << control.role << ", " << control.name << "]"; }
+}  // namespace vx::gallery
 
 namespace vx {
 namespace {
@@ -18,6 +26,24 @@ TEST(MainQueueUnderQt, AWorkersItemRunsSoonAfterANestedLoopAndAChainLeavesTimers
     EXPECT_GE(facts.strandedMs, 0) << "the worker's item ran inside the nested loop";
     EXPECT_LE(facts.strandedMs, 20);
     EXPECT_GE(facts.timerTicks, 1) << "chain of " << facts.chainMs << " ms";
+}
+
+// What a screen reader meets in a window of every control: each one with a role and a name
+// a person would say, and Tab going through the ones that take input in reading order.
+TEST(ControlsGallery, EveryControlHasARoleAndANameAndTabVisitsThemInReadingOrder) {
+    const gallery::AccessibleFacts facts = gallery::accessibilityScene(testing::qtApplication());
+    using C = gallery::AccessibleControl;
+    EXPECT_EQ(facts.controls, (std::vector<C>{{"button", "Close"},
+                                              {"text", "Translation"},
+                                              {"button", "Translate"},
+                                              {"button", "Copy"},
+                                              {"progress bar", "Loading"},
+                                              {"progress bar", "Loading"},
+                                              {"list", ""},
+                                              {"text", "First row"},
+                                              {"text", "Second row"}}))
+        << gallery::json(facts);
+    EXPECT_EQ(facts.tabOrder, (std::vector<std::string>{"Close", "Translate", "Copy", ""})) << gallery::json(facts);
 }
 
 struct GalleryRun {

@@ -83,8 +83,10 @@ TEST(Geometry, LiveScreens) {
 TEST(GeometryTwoScreens, LivePointerPicksTheScreenItIsOn) {
     vx::testing::qtApplication();
     const auto screens = QGuiApplication::screens();
-    ASSERT_EQ(screens.size(), 2);
-    ASSERT_EQ(screens[1]->geometry(), QRect(1440, 0, 1440, 900));
+    if (screens.size() != 2 || screens[1]->geometry() != QRect(1440, 0, 1440, 900))
+        GTEST_SKIP() << "needs two screens side by side: run with "
+                        "QT_QPA_PLATFORM=offscreen:configfile=tests/Util/Controls/two-screens.json, "
+                        "as the ctest entry vx_util_controls_tests.two_screens does";
     struct Case {
         QPoint pointer;
         std::optional<std::size_t> screen;

@@ -234,6 +234,33 @@ TEST_F(ModalPresenterTest, PresentControllerPubCompletesEverySubscriptionOnceAnd
     EXPECT_EQ(first, 1);
 }
 
+TEST_F(ModalPresenterTest, AWindowWithoutAContentViewIsNotMoved) {
+    auto window = ui::Window::make();
+    window->setGeometry(20, 30, 120, 80);
+    live.presentWindow(window, parent);
+    ASSERT_TRUE(execUntil([&] { return app->modalWindow() == window; }));
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(20, 30));
+    EXPECT_EQ(window->parentWindow(), parent);
+    window->close();
+}
+
+// Frameless, the modal has no shadow: a hairline keeps its edge visible over the dimmed parent.
+TEST_F(ModalPresenterTest, TheFramelessModalHasAVisibleEdge) {
+    live.presentController(controller, parent, Qt::red);
+    const auto window = waitForSession(controller);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isFrameless());
+    const QImage pixels = window->grab().toImage();
+    const QColor inside = pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+    EXPECT_EQ(inside, QColor(Qt::green));
+    for (const QPoint edge : {QPoint(0, pixels.height() / 2), QPoint(pixels.width() - 1, pixels.height() / 2),
+                              QPoint(pixels.width() / 2, 0), QPoint(pixels.width() / 2, pixels.height() - 1)}) {
+        EXPECT_LT(pixels.pixelColor(edge).lightness(), inside.lightness() - 20) << edge.x() << "," << edge.y();
+    }
+    window->close();
+    expectEnded(window);
+}
+
 TEST_F(ModalPresenterTest, PresentWindowWithoutAParentRunsTheSessionAloneAndKeepsTheWindowsStyle) {
     auto window = ui::Window::make();
     window->setGeometry(20, 30, 120, 80);

@@ -81,7 +81,9 @@ TEST_F(WindowEvents, ClosingFromInsideItsOwnWillClosePostsOnce) {
 }
 
 // How the wait ends: which of the close and the cancellation comes first.
-enum class Order { closeDuringWait, cancelBeforeClose, closeThenCancel };
+// closeThenCancelAtOnce cancels on the main thread right after the close, before the waiting
+// task has had a main-queue turn to see it: the close still came first.
+enum class Order { closeDuringWait, cancelBeforeClose, closeThenCancel, closeThenCancelAtOnce };
 
 struct WaitCase {
     const char* name;
@@ -122,6 +124,11 @@ TEST_P(WaitForClose, RunsTheActionAtMostOnce) {
             ASSERT_TRUE(execUntil([&] { return done->load(); }));
             handle.cancel();
             break;
+        case Order::closeThenCancelAtOnce:
+            window->close();
+            handle.cancel();
+            ASSERT_TRUE(execUntil([&] { return done->load() && runs > 0; }));
+            break;
     }
     settle();
     EXPECT_EQ(runs, c.expectedRuns);
@@ -133,10 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"cancelFirstWithoutRun", false, Order::cancelBeforeClose, false, 0},
                       WaitCase{"cancelFirstWithRun", false, Order::cancelBeforeClose, true, 1},
                       WaitCase{"closeThenCancel", false, Order::closeThenCancel, true, 1},
+                      WaitCase{"closeThenCancelAtOnce", false, Order::closeThenCancelAtOnce, false, 1},
                       WaitCase{"keyOrCloseClose", true, Order::closeDuringWait, false, 1},
                       WaitCase{"keyOrCloseCancelWithoutRun", true, Order::cancelBeforeClose, false, 0},
                       WaitCase{"keyOrCloseCancelWithRun", true, Order::cancelBeforeClose, true, 1},
-                      WaitCase{"keyOrCloseCloseThenCancel", true, Order::closeThenCancel, true, 1}),
+                      WaitCase{"keyOrCloseCloseThenCancel", true, Order::closeThenCancel, true, 1},
+                      WaitCase{"keyOrCloseCloseThenCancelAtOnce", true, Order::closeThenCancelAtOnce, false, 1}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
 
 TEST_F(WindowEvents, AWorkersCancelRacingTheCloseRunsTheActionExactlyOnce) {

@@ -5,8 +5,14 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -53,6 +59,21 @@ void click(QWidget& widget) {
 
 QPushButton& panelButton(QFileDialog& panel, QDialogButtonBox::StandardButton which) {
     return *panel.findChild<QDialogButtonBox*>()->button(which);
+}
+
+// The file dialog keeps its history in Qt's own settings: a test run writes them into a
+// private folder, never into the user's configuration.
+TEST(QtTestHome, QtsOwnSettingsGoToAPrivateFolder) {
+    testing::qtApplication();
+    const char* home = std::getenv("HOME");
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(configHome, nullptr);
+    const std::filesystem::path realHome = ::getpwuid(::getuid())->pw_dir;
+    EXPECT_NE(std::filesystem::path(home), realHome);
+    const std::string written = QSettings(QSettings::UserScope, "QtProject").fileName().toStdString();
+    EXPECT_EQ(written.rfind(configHome, 0), 0u) << written;
+    EXPECT_NE(written.rfind(realHome.string() + "/", 0), 0u) << written;
 }
 
 class FilePickerLive : public ::testing::Test {

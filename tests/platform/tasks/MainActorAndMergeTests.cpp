@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <coroutine>
 #include <future>
+#include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -83,6 +86,127 @@ TEST(WithTaskCancellationHandler, RunsAtOnceWhenCancelledOnEntryAndNeverAfterThe
     finished.get_future().get();
     handle.cancel();
     EXPECT_EQ(runs.load(), 0);
+}
+
+// A cancel on another thread is held inside the first of two handlers while the inner
+// wait's operation returns: the second handler, not yet run, must never run after its
+// call returned, and the outer call must not return before its running handler ends.
+struct HeldCancel {
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> innerReturned{false};
+    std::atomic<bool> outerHandlerDone{false};
+    std::atomic<bool> outerReturnedAfterItsHandler{false};
+    std::atomic<int> lateRuns{0};
+};
+
+Task<> innerWait(AsyncStream<int>& stream, HeldCancel& h) {
+    auto next = [](AsyncStream<int>& s, std::atomic<bool>& w) -> Task<std::optional<int>> {
+        w = true;
+        co_return co_await s.next();
+    };
+    co_await withTaskCancellationHandler(next(stream, h.waiting), [&h] {
+        if (h.innerReturned) ++h.lateRuns;
+    });
+    h.innerReturned = true;
+}
+
+Task<> outerWait(AsyncStream<int>& stream, HeldCancel& h) {
+    co_await withTaskCancellationHandler(innerWait(stream, h), [&h] {
+        h.holding = true;
+        while (!h.release) std::this_thread::yield();
+        h.outerHandlerDone = true;
+    });
+    h.outerReturnedAfterItsHandler = h.outerHandlerDone.load();
+}
+
+TEST(WithTaskCancellationHandler, NeverRunsAHandlerPastItsCallWhenACancelOnAnotherThreadIsHeld) {
+    auto [stream, feed] = makeStream<AsyncStream<int>>();
+    HeldCancel h;
+    std::promise<void> done;
+    auto handle = spawn(outerWait(stream, h), [&](Outcome<void>) { done.set_value(); });
+    while (!h.waiting) std::this_thread::yield();
+    std::thread canceller([&] { handle.cancel(); });
+    while (!h.holding) std::this_thread::yield();
+    feed.yield(1);  // the inner operation returns while the cancel is held
+    while (!h.innerReturned) std::this_thread::yield();
+    h.release = true;
+    canceller.join();
+    done.get_future().get();
+    EXPECT_EQ(h.lateRuns.load(), 0);
+    EXPECT_TRUE(h.outerReturnedAfterItsHandler.load());
+}
+
+// The handler itself ends the operation, inline on the cancelling thread: the clean-up
+// then runs inside the handler and must not wait for it.
+struct ParkedOperation {
+    std::atomic<std::coroutine_handle<>> parked{nullptr};
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { parked = h; }
+    void await_resume() const noexcept {}
+};
+
+TEST(WithTaskCancellationHandler, AHandlerThatEndsItsOperationInlineIsNotWaitedFor) {
+    ParkedOperation operation;
+    std::promise<void> done;
+    auto handle = spawn(withTaskCancellationHandler([](ParkedOperation& p) -> Task<> { co_await p; }(operation),
+                                                    [&operation] { operation.parked.load().resume(); }),
+                        [&](Outcome<void>) { done.set_value(); });
+    while (!operation.parked.load()) std::this_thread::yield();
+    std::thread canceller([&] { handle.cancel(); });
+    auto finished = done.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    canceller.join();
+}
+
+// Many threads cancel tasks at random moments while their operations end: no handler
+// runs after its call has returned, and handlers that take a shared lock never stall a cancel.
+void spin(int steps) {
+    for (int i = 0; i < steps; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);  // kept by the compiler
+}
+
+struct RacedRound {
+    std::atomic<bool> returned{false};
+    std::atomic<bool> done{false};
+};
+
+// The handler looks at the end of its run whether its call has returned meanwhile.
+Task<> racedWait(RacedRound& round, std::mutex& shared, std::atomic<int>& lateRuns, int work) {
+    auto operation = [](int steps) -> Task<> {
+        spin(steps);
+        co_return;
+    };
+    co_await withTaskCancellationHandler(operation(work), [&round, &shared, &lateRuns, work] {
+        std::lock_guard lock(shared);
+        spin(work);
+        if (round.returned) ++lateRuns;
+    });
+    round.returned = true;
+}
+
+TEST(WithTaskCancellationHandler, RandomCancelsFromManyThreadsNeverRunAHandlerPastItsCall) {
+    constexpr int kThreads = 4;
+    constexpr int kRoundsEach = 1000;
+    std::mutex shared;
+    std::atomic<int> lateRuns{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, seed = t] {
+            std::mt19937 random(static_cast<unsigned>(seed));
+            std::uniform_int_distribution<int> spins(0, 2000);
+            for (int r = 0; r < kRoundsEach; ++r) {
+                RacedRound round;
+                auto handle = spawn(racedWait(round, shared, lateRuns, spins(random)),
+                                    [&round](Outcome<void>) { round.done = true; });
+                spin(spins(random));
+                handle.cancel();
+                while (!round.done) std::this_thread::yield();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(lateRuns.load(), 0);
 }
 
 // The main actor.

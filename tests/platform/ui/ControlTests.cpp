@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -38,6 +39,81 @@ class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override { vx::testing::qtApplication(); }
 };
+
+// A screen reader's view of the layer's controls.
+TEST_F(ControlTest, AButtonIsNamedByItsAccessibleNameTitleOrToolTipAndPressedByItsAction) {
+    struct Case {
+        const char* name;
+        QString accessibleName, title, toolTip, expected;
+    };
+    for (const Case& c : {Case{"title", "", "Translate", "", "Translate"},
+                          Case{"accessible name first", "Close", "x", "", "Close"},
+                          Case{"image only, tool tip", "", "", "Copy", "Copy"}}) {
+        SCOPED_TRACE(c.name);
+        Button button;
+        button.setAccessibleName(c.accessibleName);
+        button.setTitle(c.title);
+        button.setToolTip(c.toolTip);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&button);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::Button);
+        EXPECT_EQ(node->text(QAccessible::Name), c.expected);
+    }
+    Button button;
+    button.setKeyEquivalent("\x1b");
+    Receiver receiver;
+    button.setTarget(&receiver);
+    button.setAction("plain");
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&button);
+    EXPECT_EQ(node->text(QAccessible::Accelerator), QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText));
+    ASSERT_NE(node->actionInterface(), nullptr);
+    EXPECT_EQ(node->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(execUntil([&] { return receiver.plainCalls == 1; }));
+    EXPECT_TRUE(node->state().focusable) << "in the tab order";
+}
+
+TEST_F(ControlTest, AFocusedButtonIsClickedBySpace) {
+    QWidget window;
+    auto* button = new Button(&window);
+    Receiver receiver;
+    button->setTarget(&receiver);
+    button->setAction("plain");
+    window.show();
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_TRUE(execUntil([&] { return receiver.plainCalls == 1; }));
+}
+
+TEST_F(ControlTest, AProgressIndicatorIsAnIndeterminateBarBusyWhileItAnimatesAndTextFieldsAreText) {
+    ProgressIndicator indicator;
+    indicator.setStyle(ProgressIndicatorStyle::spinning);
+    indicator.setAccessibleName("Loading");
+    indicator.setDisplayedWhenStopped(false);
+    indicator.startAnimation();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(&indicator);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::ProgressBar);
+    EXPECT_EQ(node->text(QAccessible::Name), "Loading");
+    ASSERT_NE(node->valueInterface(), nullptr);
+    EXPECT_EQ(node->valueInterface()->minimumValue(), node->valueInterface()->maximumValue());
+    EXPECT_TRUE(node->state().busy);
+    EXPECT_FALSE(node->state().focusable);
+    indicator.stopAnimation();
+    EXPECT_FALSE(node->state().busy);
+    EXPECT_TRUE(node->state().invisible);
+
+    auto label = TextField::makeSingleLineLabel(LineBreakMode::byClipping);
+    label->setStringValue("Detected: German");
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(label.get());
+    EXPECT_EQ(text->role(), QAccessible::StaticText);
+    EXPECT_EQ(text->text(QAccessible::Name), "Detected: German");
+    TextField field;
+    field.setStringValue("Hallo");
+    QAccessibleInterface* editable = QAccessible::queryAccessibleInterface(&field);
+    EXPECT_EQ(editable->role(), QAccessible::EditableText);
+    EXPECT_EQ(editable->text(QAccessible::Value), "Hallo");
+}
 
 TEST_F(ControlTest, TheActionGoesToTheTargetWithTheSenderOrWithout) {
     Control control;

@@ -15,6 +15,7 @@
 #include "dispatch/TimerSource.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "ui/Application.hpp"
+#include "ui/Window.hpp"
 
 namespace vx::ui {
 namespace {
@@ -114,6 +115,28 @@ TEST_F(MainRunLoop, TheApplicationIsOneAndMadeOnTheMainThread) {
         }
     }).join();
     EXPECT_TRUE(threw);
+}
+
+// The application ends when it decides to: closing its last window (a panel, a modal) does
+// not end the loop a wait runs.
+TEST_F(MainRunLoop, ClosingTheLastWindowDoesNotEndTheLoop) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) widget->hide();
+    auto window = Window::make();
+    window->show();
+    bool later = false;
+    QTimer::singleShot(0, window.get(), [&] { window->close(); });
+    QTimer::singleShot(30, [&] { later = true; });
+    EXPECT_TRUE(execUntil([&] { return later; }));
+}
+
+// A loop ended by someone else in the turn that made the condition true: the wait holds.
+TEST_F(MainRunLoop, RunUntilLooksAtItsConditionOnceMoreBeforeReportingATimeOut) {
+    bool done = false;
+    QTimer::singleShot(0, [&] {
+        done = true;
+        QCoreApplication::exit(0);
+    });
+    EXPECT_TRUE(execUntil([&] { return done; }));
 }
 
 }  // namespace

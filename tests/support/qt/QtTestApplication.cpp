@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "ui/Application.hpp"
 
@@ -28,10 +32,40 @@ class FlushDeferredDeletes : public ::testing::EmptyTestEventListener {
     }
 };
 
+// Qt writes its own settings (QtProject.conf, the file dialog's history) under the user's
+// configuration folder: a test run must leave the real one alone. A child of the test program
+// (a death test, the program started again as a helper) inherits the folder and leaves it to
+// the program that made it, since it may end without running destructors.
+class PrivateHome {
+public:
+    PrivateHome() {
+        if (const char* inherited = std::getenv(kVariable); inherited && std::filesystem::is_directory(inherited)) return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "vx-qt-home-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private home for the Qt tests");
+        path_ = pattern;
+        std::filesystem::create_directories(path_ / ".config");
+        ::setenv(kVariable, path_.c_str(), 1);
+        ::setenv("HOME", path_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
+    }
+    ~PrivateHome() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    PrivateHome(const PrivateHome&) = delete;
+    PrivateHome& operator=(const PrivateHome&) = delete;
+
+private:
+    static constexpr const char* kVariable = "VX_QT_TEST_HOME";
+    std::filesystem::path path_;  // empty when inherited
+};
+
 }  // namespace
 
 ui::Application& qtApplication() {
     static ui::Application* const app = [] {
+        static const PrivateHome home;
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "vx-qt-tests";

@@ -1,0 +1,108 @@
+#include "ui/AccessibleInterfaces.hpp"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QKeySequence>
+
+#include "ui/Button.hpp"
+#include "ui/KeyEquivalent.hpp"
+#include "ui/ProgressIndicator.hpp"
+#include "ui/TextField.hpp"
+
+namespace vx::ui {
+
+namespace {
+
+class ButtonInterface final : public QAccessibleWidget {
+public:
+    explicit ButtonInterface(Button* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            if (!button().accessibleName().isEmpty()) return button().accessibleName();
+            if (!button().title().isEmpty()) return button().title();
+            return button().toolTip();
+        }
+        if (kind == QAccessible::Accelerator) return keySequence(button().keyEquivalent()).toString(QKeySequence::NativeText);
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = button().isHighlighted();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && button().isEnabled()) button().performClick();
+    }
+
+private:
+    Button& button() const { return *static_cast<Button*>(widget()); }
+};
+
+class ProgressIndicatorInterface final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ProgressIndicatorInterface(ProgressIndicator* indicator)
+        : QAccessibleWidget(indicator, QAccessible::ProgressBar) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = indicator().isAnimating();
+        if (!indicator().isAnimating() && !indicator().isDisplayedWhenStopped()) state.invisible = true;
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    // Indeterminate: no amount of progress, the convention for a busy indicator.
+    QVariant currentValue() const override { return 0; }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 0; }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 0; }
+
+private:
+    ProgressIndicator& indicator() const { return *static_cast<ProgressIndicator*>(widget()); }
+};
+
+class TextFieldInterface final : public QAccessibleWidget {
+public:
+    explicit TextFieldInterface(TextField* field)
+        : QAccessibleWidget(field, field->isEditable() ? QAccessible::EditableText : QAccessible::StaticText) {}
+
+    QAccessible::Role role() const override {
+        return field().isEditable() ? QAccessible::EditableText : QAccessible::StaticText;
+    }
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && field().accessibleName().isEmpty() && !field().isEditable())
+            return field().stringValue();
+        if (kind == QAccessible::Value && field().isEditable()) return field().stringValue();
+        return QAccessibleWidget::text(kind);
+    }
+
+private:
+    TextField& field() const { return *static_cast<TextField*>(widget()); }
+};
+
+// Qt asks once for each class of the object's meta-object chain: the first answer counts.
+QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (auto* button = dynamic_cast<Button*>(object)) return new ButtonInterface(button);
+    if (auto* indicator = dynamic_cast<ProgressIndicator*>(object)) return new ProgressIndicatorInterface(indicator);
+    if (auto* field = dynamic_cast<TextField*>(object)) return new TextFieldInterface(field);
+    return nullptr;
+}
+
+}  // namespace
+
+void installAccessibleInterfaces() {
+    static const bool installed = [] {
+        QAccessible::installFactory(interfaceFor);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace vx::ui
