@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plist/BinaryWriter.hpp"
+
 namespace vx::defaults {
 
 DomainStore::DomainStore(plist::Dictionary persistent) : persistent_(std::move(persistent)) {}
@@ -41,11 +43,6 @@ void DomainStore::set(std::string_view key, std::optional<plist::Value> value) {
     transact([&](Transaction& transaction) { transaction.set(key, std::move(value)); });
 }
 
-std::uint64_t DomainStore::counterNow() const {
-    std::uint64_t* counter = counter_.load(std::memory_order_acquire);
-    return counter == nullptr ? 0 : std::atomic_ref<std::uint64_t>(*counter).load(std::memory_order_acquire);
-}
-
 bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
     Told told;
     Told elsewhere;
@@ -60,37 +57,41 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
             const bool& raise;
             ~Unlock() {
                 store.unlockBacking(raise);
-                store.loadedAt_.store(store.counterNow(), std::memory_order_relaxed);
+                store.loadedAt_.store(store.changeCounter().value_or(0), std::memory_order_relaxed);
             }
         } unlock{*this, raise};
-        const std::uint64_t counter = counterNow();
-        if (std::optional<plist::Dictionary> fresh = reloadIfChanged(counter != loadedAt_.load(std::memory_order_relaxed))) {
+        const std::optional<std::uint64_t> counter = changeCounter();
+        if (std::optional<plist::Dictionary> fresh =
+                reloadIfChanged(!counter || *counter != loadedAt_.load(std::memory_order_relaxed))) {
             elsewhere = adopt(std::move(*fresh));
         }
-        loadedAt_.store(counter, std::memory_order_relaxed);
+        loadedAt_.store(counter.value_or(0), std::memory_order_relaxed);
 
         Transaction transaction(persistent_);
         body(transaction);
-        {
-            std::unique_lock lock(domainsMutex_);
+        if (!transaction.changes().empty()) {
+            // The whole document is encoded before anything changes: one that cannot be written (past the
+            // size or value limits) refuses this write alone, with EncodingError, and later writes go on.
+            plist::Dictionary next = persistent_;
             for (const auto& [key, value] : transaction.changes()) {
                 if (value) {
-                    persistent_.set(key, *value);
+                    next.set(key, *value);
                 } else {
-                    persistent_.erase(key);
+                    next.erase(key);
                 }
-                if (std::find(unwritten_.begin(), unwritten_.end(), key) == unwritten_.end()) {
-                    unwritten_.push_back(key);
-                }
-                told.emplace_back(key, visibleLocked(key));
             }
-        }
-        // This write tells its own keys; the older values of another process are not told after them.
-        std::erase_if(elsewhere, [&](const auto& change) {
-            return std::any_of(told.begin(), told.end(), [&](const auto& own) { return own.first == change.first; });
-        });
-        if (!transaction.changes().empty()) {
-            written = persist(persistent_);
+            const std::vector<std::uint8_t> document = plist::writeBinary(next);
+            {
+                std::unique_lock lock(domainsMutex_);
+                persistent_ = std::move(next);
+                for (const auto& [key, value] : transaction.changes()) {
+                    if (std::find(unwritten_.begin(), unwritten_.end(), key) == unwritten_.end()) {
+                        unwritten_.push_back(key);
+                    }
+                    told.emplace_back(key, visibleLocked(key));
+                }
+            }
+            written = persist(document);
             raise = written;
         } else {
             written = true;
@@ -98,6 +99,10 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
         if (written) {
             unwritten_.clear();
         }
+        // This write tells its own keys; the older values of another process are not told after them.
+        std::erase_if(elsewhere, [&](const auto& change) {
+            return std::any_of(told.begin(), told.end(), [&](const auto& own) { return own.first == change.first; });
+        });
     }
     if (!elsewhere.empty()) {
         tellElsewhere(std::move(elsewhere));
@@ -110,7 +115,7 @@ void DomainStore::refresh(bool force) {
     Told changed;
     {
         std::lock_guard write(writeMutex_);
-        const std::uint64_t counter = counterNow();
+        const std::uint64_t counter = changeCounter().value_or(0);
         if (std::optional<plist::Dictionary> fresh = reload(force)) {
             changed = adopt(std::move(*fresh));
         }

@@ -14,8 +14,10 @@
 namespace vx::defaults {
 
 // The domains, their locks and the observers, shared by the stores. A write is serialised with other
-// writes and hands the persistent domain to persist() without holding the lock that readers take, so a
-// read never waits for a write's disk I/O.
+// writes and hands the encoded persistent domain to persist() without holding the lock that readers take,
+// so a read never waits for a write's disk I/O. A write whose result could not be encoded (a key or value
+// the writer refuses, a document past the limits) is refused before it changes anything, so that nothing
+// accepted can make the document unwritable.
 //
 // A store whose persistent domain is shared with other processes overrides the backing hooks: a write takes
 // the backing's lock, adopts the backing's contents when they changed, applies, persists and releases; a
@@ -35,14 +37,15 @@ protected:
 
     explicit DomainStore(plist::Dictionary persistent);
 
-    // Called after every change, with writes serialised; the persistent domain does not change meanwhile.
-    // Returns whether the change reached the backing; a change that did not is carried by later writes.
-    virtual bool persist(const plist::Dictionary& persistent) = 0;
+    // Called after every change, with writes serialised, with the persistent domain as the file holds it;
+    // the persistent domain does not change meanwhile. Returns whether the change reached the backing; a
+    // change that did not is carried by later writes.
+    virtual bool persist(const std::vector<std::uint8_t>& document) = 0;
 
     // Backing hooks, all called with writes serialised. lockBacking/unlockBacking bracket a write; unlock
-    // raises the change counter when `written`. reloadIfChanged (under the backing's lock) gives the backing's
-    // contents when they changed since they were last loaded or written; reload gives them now, when
-    // `force` or when they changed. Both give none to keep what memory holds.
+    // raises the change counter when `written`. reloadIfChanged (under the backing's lock)
+    // gives the backing's contents when they changed since they were last loaded or written; reload gives
+    // them now, when `force` or when they changed. Both give none to keep what memory holds.
     virtual void lockBacking() {}
     virtual void unlockBacking(bool written) {}
     virtual std::optional<plist::Dictionary> reloadIfChanged(bool counterMoved) { return std::nullopt; }
@@ -52,10 +55,9 @@ protected:
     // Called after each observer is added (the first one starts a watch).
     virtual void observed() {}
 
-    // The change counter that the backing's writers raise (null: none), and the value it had when the cache
-    // was last loaded or written. Set from within the backing hooks or before the store is shared.
-    void followCounter(std::uint64_t* counter) { counter_.store(counter, std::memory_order_release); }
-    std::uint64_t counterNow() const;
+    // The change counter that the backing's writers raise, read from any thread; none when it cannot be read
+    // now (a read then looks at the backing itself). A store without one keeps 0.
+    virtual std::optional<std::uint64_t> changeCounter() const { return 0; }
     // Adopts the backing's contents if `force` or they changed; tells (elsewhere) the keys that differ.
     void refresh(bool force);
     void tell(const Told& told) const;
@@ -63,10 +65,8 @@ protected:
 
 private:
     bool stale() const {
-        std::uint64_t* counter = counter_.load(std::memory_order_acquire);
-        return counter != nullptr &&
-               std::atomic_ref<std::uint64_t>(*counter).load(std::memory_order_acquire) !=
-                   loadedAt_.load(std::memory_order_relaxed);
+        const std::optional<std::uint64_t> counter = changeCounter();
+        return !counter || *counter != loadedAt_.load(std::memory_order_relaxed);
     }
     void refreshIfStale() const;
     // With writes serialised: makes `fresh`, overlaid by changes not yet written, the persistent domain, and
@@ -80,7 +80,6 @@ private:
     plist::Dictionary registration_;
     // Keys changed in this process whose change has not reached the backing yet.
     std::vector<std::string> unwritten_;
-    std::atomic<std::uint64_t*> counter_{nullptr};
     std::atomic<std::uint64_t> loadedAt_{0};
     std::shared_ptr<detail::ObserverRegistry> observers_ = std::make_shared<detail::ObserverRegistry>();
 };

@@ -1,8 +1,8 @@
 #include "defaults/FileUserDefaults.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -18,8 +19,7 @@
 #include <vector>
 
 #include "plist/BinaryReader.hpp"
-#include "plist/BinaryWriter.hpp"
-#include "plist/CodingError.hpp"
+#include "plist/PropertyListReader.hpp"
 #include "defaults/SuiteWatcher.hpp"
 
 namespace vx::defaults {
@@ -205,7 +205,7 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(std::string_view suite)
 
 FileUserDefaults::FileUserDefaults(std::string path)
     : DomainStore({}), path_(std::move(path)), directory_(path_.substr(0, path_.rfind('/'))),
-      lockPath_(path_ + ".lock") {}
+      name_(path_.substr(path_.rfind('/') + 1)), lockPath_(path_ + ".lock") {}
 
 void FileUserDefaults::start() {
     if (path_.empty()) {
@@ -213,8 +213,8 @@ void FileUserDefaults::start() {
         report("the suite " + untouchable_ + "; values stay in this process");
         return;
     }
-    // Map the counter first, so that a write made after this point is seen by the next read.
-    if (acquireLock()) {
+    // Open the counter first, so that a write made after this point is seen by the next read.
+    if (acquireLock().empty()) {
         releaseLock();
     }
     refresh(true);
@@ -224,8 +224,8 @@ FileUserDefaults::~FileUserDefaults() {
     if (watchId_ != 0) {
         detail::SuiteWatcher::shared().unwatch(watchId_);
     }
-    for (void* mapping : mappings_) {
-        ::munmap(mapping, sizeof(std::uint64_t));
+    for (const int fd : retiredFds_) {
+        ::close(fd);
     }
     if (lockFd_ >= 0) {
         ::close(lockFd_);
@@ -250,19 +250,40 @@ FileUserDefaults::Stamp FileUserDefaults::stampNow() const {
     return stampOf(status);
 }
 
-bool FileUserDefaults::acquireLock() {
+std::string FileUserDefaults::acquireLock() {
     // Another process may remove or replace the lock file; whoever locked a file the path no longer names
     // tries again, so that two processes never lock different files.
     for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!makeDirectories(directory_)) {
+            return "cannot make its folder: " + errorText(errno);
+        }
+        // The folder is looked at on every write: a link, or one that others may change, is not used.
+        struct stat folder{};
+        if (::lstat(directory_.c_str(), &folder) != 0) {
+            return "cannot look at its folder: " + errorText(errno);
+        }
+        if (S_ISLNK(folder.st_mode) || !S_ISDIR(folder.st_mode)) {
+            return "its folder " + directory_ + " is a symbolic link or not a folder";
+        }
+        if (folder.st_uid != ::geteuid()) {
+            return "its folder " + directory_ + " belongs to another user";
+        }
+        if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return "its folder " + directory_ + " is writable by group or others";
+        }
         if (lockFd_ < 0) {
-            if (!makeDirectories(directory_)) {
-                return false;
+            const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+            if (fd < 0) {
+                return "cannot open its lock file " + lockPath_ + ": " +
+                       (errno == ELOOP ? std::string("it is a symbolic link") : errorText(errno));
             }
-            lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (lockFd_ < 0) {
-                return false;
+            struct stat opened{};
+            if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+                ::close(fd);
+                return "its lock file " + lockPath_ + " is not a regular file";
             }
-            mappedCounter_ = nullptr;
+            lockFd_ = fd;
+            counterFd_.store(fd, std::memory_order_release);
         }
         int locked;
         do {
@@ -271,11 +292,11 @@ bool FileUserDefaults::acquireLock() {
         struct stat held{};
         struct stat named{};
         if (locked != 0 || ::fstat(lockFd_, &held) != 0) {
-            return false;
+            return "cannot lock " + lockPath_ + ": " + errorText(errno);
         }
-        if (::stat(lockPath_.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-            ::close(lockFd_);
-            lockFd_ = -1;
+        if (::lstat(lockPath_.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+            ::flock(lockFd_, LOCK_UN);
+            retireLock();
             continue;
         }
         locked_ = true;
@@ -287,21 +308,35 @@ bool FileUserDefaults::acquireLock() {
                 start = (static_cast<std::uint64_t>(held.st_ino) * 0x9E3779B97F4A7C15ull) ^
                         static_cast<std::uint64_t>(std::time(nullptr));
             }
-            if (::pwrite(lockFd_, &start, sizeof start, 0) != static_cast<ssize_t>(sizeof start)) {
-                return true; // locked, without a counter
-            }
+            ::pwrite(lockFd_, &start, sizeof start, 0); // locked even without a counter
         }
-        if (mappedCounter_ == nullptr) {
-            void* mapping = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
-            if (mapping != MAP_FAILED) {
-                mappings_.push_back(mapping);
-                mappedCounter_ = static_cast<std::uint64_t*>(mapping);
-                followCounter(mappedCounter_);
-            }
-        }
-        return true;
+        return {};
     }
-    return false;
+    return "its lock file " + lockPath_ + " keeps being replaced";
+}
+
+void FileUserDefaults::followLockFile() {
+    const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return;
+    }
+    struct stat opened{};
+    struct stat held{};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        (lockFd_ >= 0 && ::fstat(lockFd_, &held) == 0 && held.st_ino == opened.st_ino && held.st_dev == opened.st_dev)) {
+        ::close(fd);
+        return;
+    }
+    if (lockFd_ >= 0) {
+        retireLock();
+    }
+    lockFd_ = fd;
+    counterFd_.store(fd, std::memory_order_release);
+}
+
+void FileUserDefaults::retireLock() {
+    retiredFds_.push_back(lockFd_);
+    lockFd_ = -1;
 }
 
 void FileUserDefaults::releaseLock() {
@@ -311,13 +346,31 @@ void FileUserDefaults::releaseLock() {
     }
 }
 
-void FileUserDefaults::lockBacking() { acquireLock(); }
+void FileUserDefaults::lockBacking() {
+    if (!path_.empty()) {
+        lockFailure_ = acquireLock();
+    }
+}
 
 void FileUserDefaults::unlockBacking(bool written) {
-    if (written && locked_ && mappedCounter_ != nullptr) {
-        std::atomic_ref<std::uint64_t>(*mappedCounter_).fetch_add(1, std::memory_order_release);
+    std::uint64_t counter = 0;
+    if (written && locked_ && ::pread(lockFd_, &counter, sizeof counter, 0) == sizeof counter) {
+        ++counter;
+        ::pwrite(lockFd_, &counter, sizeof counter, 0);
     }
     releaseLock();
+}
+
+std::optional<std::uint64_t> FileUserDefaults::changeCounter() const {
+    const int fd = counterFd_.load(std::memory_order_acquire);
+    struct stat status{};
+    std::uint64_t counter = 0;
+    // A removed or replaced lock file has no link left; one cut short has no counter.
+    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_nlink == 0 ||
+        ::pread(fd, &counter, sizeof counter, 0) != sizeof counter) {
+        return std::nullopt;
+    }
+    return counter;
 }
 
 void FileUserDefaults::setUntouchable(std::string reason) {
@@ -331,14 +384,20 @@ std::optional<plist::Dictionary> FileUserDefaults::reloadIfChanged(bool counterM
     if (path_.empty() || (!counterMoved && stampNow() == loaded_)) {
         return std::nullopt;
     }
-    return readSuite(true);
+    return readSuite(locked_);
 }
 
 std::optional<plist::Dictionary> FileUserDefaults::reload(bool force) {
-    if (path_.empty() || (!force && stampNow() == loaded_)) {
+    if (path_.empty()) {
         return std::nullopt;
     }
-    return readSuite(locked_);
+    if (!changeCounter()) {
+        followLockFile();
+    }
+    if (!force && stampNow() == loaded_) {
+        return std::nullopt;
+    }
+    return readSuite(false);
 }
 
 std::optional<plist::Dictionary> FileUserDefaults::readSuite(bool locked) {
@@ -378,7 +437,7 @@ std::optional<plist::Dictionary> FileUserDefaults::readSuite(bool locked) {
         reason = "empty";
     } else {
         try {
-            plist::Value top = plist::readBinary(bytes);
+            plist::Value top = plist::readPropertyList(bytes);
             if (plist::Dictionary* dictionary = top.ifDictionary()) {
                 loaded_ = stampOf(status);
                 untouchable_.clear();
@@ -390,11 +449,9 @@ std::optional<plist::Dictionary> FileUserDefaults::readSuite(bool locked) {
         }
     }
     if (!locked) {
-        // Another process may be keeping it aside and writing a fresh one right now: judge it under the lock.
-        const bool lockedNow = acquireLock();
-        std::optional<plist::Dictionary> judged = readSuite(lockedNow);
-        releaseLock();
-        return judged;
+        // A read never moves the file: another program may be writing it in place right now. Memory keeps
+        // what it holds until the next change; a write judges the file again under the lock.
+        return std::nullopt;
     }
     if (const std::optional<std::string> aside = keepAside(path_)) {
         report(path_ + " does not load (" + reason + "); kept aside as " + *aside + ", the suite starts empty");
@@ -431,22 +488,45 @@ void FileUserDefaults::observed() {
     refresh(false);
 }
 
-bool FileUserDefaults::persist(const plist::Dictionary& persistent) {
+bool FileUserDefaults::persist(const std::vector<std::uint8_t>& document) {
     if (!untouchable_.empty()) {
         report("not writing " + (path_.empty() ? std::string("the suite") : path_) + ": it " + untouchable_ +
                "; the value stays in this process");
         return false;
     }
-    try {
-        return writeFile(persistent);
-    } catch (const plist::EncodingError& error) {
-        report("could not write " + path_ + ": " + error.what() + "; the value stays in this process");
+    if (!locked_) {
+        report("not writing " + path_ + ": " + lockFailure_ + "; the value stays in this process");
         return false;
     }
+    removeLeftovers();
+    return writeFile(document);
 }
 
-bool FileUserDefaults::writeFile(const plist::Dictionary& persistent) {
-    const std::vector<std::uint8_t> bytes = plist::writeBinary(persistent);
+// Only the lock holder writes a temporary file, so under the lock every one is a killed writer's.
+void FileUserDefaults::removeLeftovers() const {
+    DIR* folder = ::opendir(directory_.c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    const auto isTemplateByte = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    const std::string prefix = name_ + ".";
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), isTemplateByte)) {
+            continue;
+        }
+        struct stat status{};
+        if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
+}
+
+bool FileUserDefaults::writeFile(const std::vector<std::uint8_t>& bytes) {
     const auto fail = [&](int error) {
         report("could not write " + path_ + ": " + errorText(error) + "; the value stays in this process");
         return false;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -16,18 +17,25 @@
 namespace vx::defaults {
 
 // A suite kept in ${XDG_CONFIG_HOME:-$HOME/.config}/preferences/<suite>.plist, a bplist00 dictionary of
-// mode 0600 in a directory of mode 0700, shared by every process that opens the suite.
+// mode 0600 in a directory of mode 0700, shared by every process that opens the suite. An XML dictionary
+// (written by another tool) is read as well, and the next write writes it binary.
 //
 // A write takes flock on <suite>.plist.lock (0600), reloads the file when it changed since this process last
-// loaded it (keeping this process's changes that were not written yet), writes a temporary file beside it,
-// fsyncs, renames, fsyncs the directory, and raises a 64-bit change counter kept in the lock file and mapped
-// shared. A read compares that counter with the one its cache was loaded at and reloads when it moved. Other
-// writers (another program, an editor) are caught by an inotify watch on the directory, started with the
-// first observer. Keys that another process changed are told once, on the watcher thread.
+// loaded it (keeping this process's changes that were not written yet), removes temporary files that killed
+// writers left, writes a temporary file beside it, fsyncs, renames, fsyncs the directory, and raises a 64-bit
+// change counter kept in the lock file. A read compares that counter (read with pread, never through a
+// mapping that another program could cut short) with the one its cache was loaded at and reloads when it
+// moved; a lock file cut short, removed or replaced counts as a change, and the read takes the one the path
+// names now. Other writers (another program, an editor) are caught by an inotify watch on the directory,
+// started with the first observer, which follows the directory's removal and re-creation. Keys that another
+// process changed are told once, on the watcher thread.
 //
-// A write that fails keeps the value in this process for the next write and says so in one line on stderr;
-// a file that does not load is kept aside (judged again under the lock first), and one that cannot be read
-// is never replaced.
+// A write is refused, with one line on stderr, when the lock cannot be taken: the lock file or the folder is a
+// symbolic link, the folder is not this user's or is writable by group or others. A write that fails keeps
+// the value in this process for the next write and says so in one line on stderr. A read never moves the
+// file: one that does not load (perhaps half-written by another program) leaves memory as it was until the
+// next change; a write reads it again under the lock and, still not loading, keeps it aside. A file that
+// cannot be read is never replaced.
 class FileUserDefaults final : public DomainStore, public std::enable_shared_from_this<FileUserDefaults> {
 public:
     // One object per suite and process while it lives. A suite name is [A-Za-z0-9._-], without a leading
@@ -60,36 +68,47 @@ private:
     explicit FileUserDefaults(std::string path);
     void start();
 
-    bool persist(const plist::Dictionary& persistent) override;
+    bool persist(const std::vector<std::uint8_t>& document) override;
     void lockBacking() override;
     void unlockBacking(bool written) override;
     std::optional<plist::Dictionary> reloadIfChanged(bool counterMoved) override;
     std::optional<plist::Dictionary> reload(bool force) override;
     void tellElsewhere(Told told) override;
     void observed() override;
+    std::optional<std::uint64_t> changeCounter() const override;
 
-    // The file's contents, or none (memory is kept) when it cannot be read. A file that does not load is
-    // judged again under the lock and then kept aside; the suite is then empty.
+    // The file's contents, or none (memory is kept) when it cannot be read or, unless `locked`, does not load.
+    // Under the lock, a file that does not load is kept aside and the suite is then empty.
     std::optional<plist::Dictionary> readSuite(bool locked);
     void setUntouchable(std::string reason);
-    bool writeFile(const plist::Dictionary& persistent);
-    // Locks the lock file that the path names now, mapping its counter; false when there is none to lock.
-    bool acquireLock();
+    bool writeFile(const std::vector<std::uint8_t>& bytes);
+    void removeLeftovers() const;
+    // Locks the lock file that the path names now; gives why not, empty when locked.
+    std::string acquireLock();
     void releaseLock();
+    // For reads, after the lock file was cut short, removed or replaced: reads the counter of the one the path
+    // names now, if there is one, creating nothing (the folder may be being removed).
+    void followLockFile();
+    // Stops using the lock file: it stays open, a reader on another thread may still read its counter.
+    void retireLock();
     Stamp stampNow() const;
     static Stamp stampOf(const struct stat& status);
 
     std::string path_;
     std::string directory_;
+    std::string name_; // of the file in the directory
     std::string lockPath_;
     // Why the file must not be replaced (it exists but could not be read or kept aside); empty when writable.
     std::string untouchable_;
+    // Why this write could not take the lock; empty when it holds it.
+    std::string lockFailure_;
     Stamp loaded_;
     int lockFd_ = -1;
     bool locked_ = false;
-    std::uint64_t* mappedCounter_ = nullptr; // of lockFd_
-    // Every mapping of a lock file stays until the end: a reader may still look at a replaced one.
-    std::vector<void*> mappings_;
+    // lockFd_, for reading the counter from any thread.
+    std::atomic<int> counterFd_{-1};
+    // Lock files given up (removed or replaced by another program), open until the end.
+    std::vector<int> retiredFds_;
     std::mutex watchMutex_;
     std::uint64_t watchId_ = 0;
 };

@@ -10,7 +10,7 @@ public:
     MemoryUserDefaults() : DomainStore({}) {}
 
 private:
-    bool persist(const plist::Dictionary&) override { return true; }
+    bool persist(const std::vector<std::uint8_t>&) override { return true; }
 };
 
 } // namespace vx::defaults

@@ -19,7 +19,10 @@ namespace vx::defaults::detail {
 
 namespace {
 
-constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
+// IN_MASK_ADD: one directory may be both a watched directory and another's parent.
+constexpr std::uint32_t watchedEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR | IN_MASK_ADD;
+constexpr std::uint32_t parentEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
 
 } // namespace
 
@@ -64,15 +67,21 @@ void SuiteWatcher::reportOnce(const std::string& what, int error) {
 std::uint64_t SuiteWatcher::watch(const std::string& directory, const std::string& name,
                                   std::weak_ptr<FileUserDefaults> store) {
     std::lock_guard lock(mutex_);
+    const std::size_t slash = directory.rfind('/');
+    const std::string parent = slash == 0 ? std::string("/") : directory.substr(0, slash);
     int descriptor = -1;
+    int parentDescriptor = -1;
     if (inotify_ >= 0) {
+        // The parent first: a directory made between the two calls is then not missed.
+        parentDescriptor = ::inotify_add_watch(inotify_, parent.c_str(), parentEvents);
         descriptor = ::inotify_add_watch(inotify_, directory.c_str(), watchedEvents);
         if (descriptor < 0) {
             reportOnce("cannot watch " + directory, errno);
         }
     }
     const std::uint64_t id = nextId_++;
-    entries_.push_back(Entry{id, descriptor, name, std::move(store)});
+    entries_.push_back(
+        Entry{id, descriptor, parentDescriptor, directory, directory.substr(slash + 1), name, std::move(store)});
     return id;
 }
 
@@ -82,12 +91,15 @@ void SuiteWatcher::unwatch(std::uint64_t id) {
     if (found == entries_.end()) {
         return;
     }
-    const int descriptor = found->descriptor;
+    const int descriptors[] = {found->descriptor, found->parentDescriptor};
     entries_.erase(found);
-    const bool shared = std::any_of(entries_.begin(), entries_.end(),
-                                    [&](const Entry& entry) { return entry.descriptor == descriptor; });
-    if (descriptor >= 0 && !shared) {
-        ::inotify_rm_watch(inotify_, descriptor);
+    for (const int descriptor : descriptors) {
+        const bool shared = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+            return entry.descriptor == descriptor || entry.parentDescriptor == descriptor;
+        });
+        if (descriptor >= 0 && !shared) {
+            ::inotify_rm_watch(inotify_, descriptor);
+        }
     }
 }
 
@@ -134,15 +146,20 @@ void SuiteWatcher::drain() {
                 }
             } else if ((event->mask & IN_IGNORED) != 0) {
                 for (Entry& entry : entries_) {
-                    if (entry.descriptor == event->wd) {
-                        entry.descriptor = -1;
-                    }
+                    entry.descriptor = entry.descriptor == event->wd ? -1 : entry.descriptor;
+                    entry.parentDescriptor = entry.parentDescriptor == event->wd ? -1 : entry.parentDescriptor;
                 }
             } else if (event->len > 0) {
                 const std::string_view name(event->name);
-                for (const Entry& entry : entries_) {
+                for (Entry& entry : entries_) {
                     if (entry.descriptor == event->wd && entry.name == name) {
                         touch(entry, (event->mask & IN_CLOSE_WRITE) != 0);
+                    }
+                    if (entry.parentDescriptor == event->wd && entry.folderName == name &&
+                        (event->mask & IN_ISDIR) != 0) {
+                        // The directory was made again: watch it, and read what it may already hold.
+                        entry.descriptor = ::inotify_add_watch(inotify_, entry.directory.c_str(), watchedEvents);
+                        touch(entry, true);
                     }
                 }
             }

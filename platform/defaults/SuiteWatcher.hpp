@@ -21,7 +21,8 @@ namespace vx::defaults::detail {
 // watched suites. It sees writers that do not raise the change counter (another program, an editor, a
 // restored backup): a close after writing, a rename into place, a removal or a rename away. Never a
 // modification, so a file still being written is not judged. Without inotify the thread still delivers
-// what the stores post, and one stderr line says that changes are then seen on read only.
+// what the stores post, and one stderr line says that changes are then seen on read only. The parent of each
+// directory is watched too, so that a directory removed and made again is watched again and its suites read.
 class SuiteWatcher {
 public:
     static SuiteWatcher& shared();
@@ -35,7 +36,10 @@ public:
 private:
     struct Entry {
         std::uint64_t id;
-        int descriptor;
+        int descriptor; // of the directory; -1 while it is gone
+        int parentDescriptor;
+        std::string directory;
+        std::string folderName; // the directory's name in its parent
         std::string name;
         std::weak_ptr<FileUserDefaults> store;
     };

@@ -38,8 +38,8 @@ std::vector<std::string> Transaction::keys() const {
 
 void Transaction::set(std::string_view key, std::optional<plist::Value> value) {
     if (value) {
-        // A value the writer refuses would make every later write of the suite fail.
-        plist::writeBinary(plist::Array{*value});
+        // A key or value the writer refuses would make every later write of the suite fail.
+        plist::writeBinary(plist::Dictionary{{std::string(key), *value}});
     }
     changes_.emplace_back(std::string(key), std::move(value));
 }

@@ -25,8 +25,8 @@ public:
     std::optional<plist::Value> object(std::string_view key) const;
     // The persistent keys after the changes so far, in the file's order.
     std::vector<std::string> keys() const;
-    // Stores the value, or removes the key for none. Throws plist::EncodingError, changing nothing, for a value
-    // that cannot be written.
+    // Stores the value, or removes the key for none. Throws plist::EncodingError, changing nothing, for a key
+    // or value that cannot be written.
     void set(std::string_view key, std::optional<plist::Value> value);
     void remove(std::string_view key) { set(key, std::nullopt); }
 
@@ -52,15 +52,17 @@ public:
 
     // Stores the value, or removes the key for none, and then tells the key's observers on this thread,
     // with no lock of the store held, even when the value is equal to the old one.
-    // Throws plist::EncodingError, changing nothing, for a value that cannot be written (a string that is
-    // not UTF-8, nesting deeper than 512).
+    // Throws plist::EncodingError, changing nothing, for a key or value that cannot be written (a string that
+    // is not UTF-8, nesting deeper than 512) and for a write that would take the suite past its limits (64 MiB,
+    // 1000000 values); later writes are unaffected.
     virtual void set(std::string_view key, std::optional<plist::Value> value) = 0;
     void remove(std::string_view key) { set(key, std::nullopt); }
 
     // Runs `body` once, seeing the latest persistent domain (reloaded under the suite's cross-process lock),
     // and applies everything it changed as one write. Then tells the observers of each key it set or removed,
     // in the body's order, on this thread. Returns whether the write reached the disk (always true in memory).
-    // A body that throws changes nothing; the exception passes on. The body must not use the store itself.
+    // A body that throws changes nothing; the exception passes on, as does EncodingError for changes that
+    // would take the suite past its limits. The body must not use the store itself.
     virtual bool transact(const std::function<void(Transaction&)>& body) = 0;
 
     // Adds to the registration domain (a key registered again takes the new default). Tells nobody.

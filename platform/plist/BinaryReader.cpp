@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "plist/Utf8.hpp"
+
 namespace vx::plist {
 
 namespace {
@@ -19,23 +21,7 @@ std::uint64_t readBigEndian(const std::uint8_t* bytes, std::size_t width) {
     return value;
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
+using detail::appendUtf8;
 
 class Reader {
 public:
@@ -302,8 +288,8 @@ private:
 
 } // namespace
 
-ParseError::ParseError(const std::string& what, std::uint64_t offset)
-    : std::runtime_error("bplist00: " + what + " (at byte " + std::to_string(offset) + ")"), offset_(offset) {}
+ParseError::ParseError(const std::string& what, std::uint64_t offset, const std::string& form)
+    : std::runtime_error(form + ": " + what + " (at byte " + std::to_string(offset) + ")"), offset_(offset) {}
 
 Value readBinary(std::span<const std::uint8_t> bytes) { return Reader(bytes).read(); }
 

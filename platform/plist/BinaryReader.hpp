@@ -15,10 +15,10 @@ inline constexpr std::size_t maxDocumentSize = 64u << 20;
 inline constexpr std::size_t maxNesting = 512;
 inline constexpr std::size_t maxValueCount = 1'000'000;
 
-// A document that is not a readable bplist00: what is wrong and at which byte offset.
+// A document that is not a readable property list: what is wrong and at which byte offset.
 class ParseError : public std::runtime_error {
 public:
-    ParseError(const std::string& what, std::uint64_t offset);
+    ParseError(const std::string& what, std::uint64_t offset, const std::string& form = "bplist00");
     std::uint64_t offset() const { return offset_; }
 
 private:

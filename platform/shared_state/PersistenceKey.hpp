@@ -30,6 +30,11 @@ public:
     // until the subscription ends.
     virtual SharedSubscription subscribe(const std::optional<Value>& initialValue,
                                          std::function<void(std::optional<Value>)> didChange) const = 0;
+
+    // True when a reported change is what load gives at that moment (the storage says that the value changed,
+    // and the key loads it). The facility then loads again under its write lock, so that a set landing
+    // between the key's load and the take-over is not overwritten by the older value.
+    virtual bool reportsAreLoads() const { return false; }
 };
 
 // A key type the facility can bind a Value with: copied, compared and hashed as itself, so that one

@@ -194,6 +194,9 @@ public:
         lookup_->save(value, *store_, key_);
     }
 
+    // A report is a load made after the store told of a change.
+    bool reportsAreLoads() const override { return true; }
+
     shared_state::SharedSubscription subscribe(const std::optional<V>& initialValue, DidChange didChange) const override {
         auto observer = std::make_shared<const Observer>(
             [initialValue, didChange = std::move(didChange)](std::optional<V> value) {

@@ -74,7 +74,7 @@ Value dataOf(const Value& value) { return Value(vx::plist::writeBinary(value)); 
 // A store whose writes never reach the disk: the changes stay in memory and the transaction says so.
 class FailingStore final : public vx::defaults::MemoryUserDefaults {
 private:
-    bool persist(const Dictionary&) override { return false; }
+    bool persist(const std::vector<std::uint8_t>&) override { return false; }
 };
 
 }  // namespace

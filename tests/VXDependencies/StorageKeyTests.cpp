@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <barrier>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -556,6 +558,41 @@ TEST(UserDefaultsStorageKey, WithLockFromEightThreadsCountsEveryIncrementInTheSt
     vx::test::runWithin(std::chrono::seconds(60), work);
     EXPECT_EQ(counter.wrappedValue(), 8000);
     EXPECT_EQ(store()->object("didShowSurveyBubble3"), Value(8000));
+}
+
+// Each round a set of the shared value races a write straight through the store (whose report the key
+// loads): whichever lands last, the shared value ends equal to the store.
+TEST(UserDefaultsStorageKey, SetsRacingOutsideChangesLeaveTheSharedValueEqualToTheStore) {
+    const Shared<std::int64_t> shared(0, UserDefaultsStorageKey<std::int64_t>::userDefaults(Key::didShowSurveyBubble3));
+    constexpr int rounds = 3000;
+    std::barrier<> step(3);
+    // Each racer starts after a delay that varies from round to round, so that every order of the two writes
+    // and of their steps comes up.
+    const auto racer = [&](unsigned stride, const std::function<void(int)>& write) {
+        return [&, stride, write] {
+            for (int round = 1; round <= rounds; ++round) {
+                step.arrive_and_wait();
+                for (volatile unsigned spin = 0; spin < (static_cast<unsigned>(round) * stride) % 4096; spin = spin + 1) {
+                }
+                write(round);
+                step.arrive_and_wait();
+            }
+        };
+    };
+    std::thread outside(racer(2654435761u, [](int round) { store()->set("didShowSurveyBubble3", Value(-round)); }));
+    std::thread setter(racer(40503u, [&](int round) { shared.setWrappedValue(round); }));
+    int differing = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        const std::optional<Value> stored = store()->object("didShowSurveyBubble3");
+        if (!stored || *stored != Value(shared.wrappedValue())) {
+            ++differing;
+        }
+    }
+    outside.join();
+    setter.join();
+    EXPECT_EQ(differing, 0) << "rounds of " << rounds << " that ended with the shared value apart from the store";
 }
 
 TEST(UserDefaultsStorageKey, AnOptionalCodedValueSetToNoneRemovesTheKey) {

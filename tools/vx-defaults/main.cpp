@@ -39,8 +39,9 @@ Values: JSON booleans, integers, reals (always printed with a point or an expone
 and objects; data is {"$data":"<base64>"}, a date {"$date":<seconds since 2001-01-01T00:00:00Z>}.
 
 Exit status: 0 on success; 1 when read finds nothing stored, or watch waits 10 s for a change; 64 on a usage error (a bad suite name,
-command or JSON value); 65 when a stored value has no JSON form (a real that is not finite);
-74 when the suite's file could not be written (the reason on stderr).
+command or JSON value, a key that is not UTF-8, a write that would take the suite past 64 MiB or 1000000 values);
+65 when a stored value has no JSON form (a real that is not finite); 74 when the suite's file could not be
+written (the reason on stderr).
 )";
 
 constexpr std::size_t maxNesting = 512;

@@ -110,7 +110,7 @@ public:
         std::weak_ptr<Reference> weak = this->weak_from_this();
         subscription_ = key_->subscribe(initialValue, [weak, initialValue](std::optional<Value> changed) {
             if (std::shared_ptr<Reference> self = weak.lock()) {
-                self->replace(changed ? std::move(*changed) : initialValue);
+                self->replace(std::move(changed), initialValue);
             }
         });
     }
@@ -119,10 +119,14 @@ public:
     void setUnregister(std::function<void()> unregister) { unregister_ = std::move(unregister); }
 
 private:
-    // A change made elsewhere: kept and published, never saved back.
-    void replace(Value value) {
+    // A change made elsewhere: kept and published, never saved back. A key whose reports are loads is loaded
+    // again here, under the write lock, so that the value taken over is never older than a set.
+    void replace(std::optional<Value> changed, const Value& initialValue) {
         WriteScope scope(*this);
-        commit(std::move(value), false);
+        if (key_->reportsAreLoads()) {
+            changed = key_->load(initialValue);
+        }
+        commit(changed ? std::move(*changed) : initialValue, false);
     }
 
     // With the write lock held. A save that throws leaves the value set in memory (and published), as the

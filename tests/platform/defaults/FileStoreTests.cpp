@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "defaults/FileUserDefaults.hpp"
 #include "plist/BinaryReader.hpp"
 #include "plist/BinaryWriter.hpp"
+#include "plist/CodingError.hpp"
 
 using vx::defaults::FileUserDefaults;
 using vx::plist::Dictionary;
@@ -85,18 +88,18 @@ TEST_F(FileUserDefaultsTest, TheDirectoryFollowsTheEnvironment) {
     EXPECT_EQ(FileUserDefaults::pathFor("s").substr(0, 1), "/") << "from the password database";
 }
 
-TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByte) {
+TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByteByTheFirstWrite) {
     const std::vector<std::uint8_t> valid = vx::plist::writeBinary(Value(Dictionary{{"k", 1}, {"l", "two"}}));
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
     };
-    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key></dict></plist>";
     const std::vector<Case> cases = {
         {"garbage", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}},
         {"truncated", std::vector<std::uint8_t>(valid.begin(), valid.end() - 5)},
         {"empty", {}},
-        {"XML", std::vector<std::uint8_t>(xml.begin(), xml.end())},
+        {"malformed XML", std::vector<std::uint8_t>(xml.begin(), xml.end())},
         {"an array at the top", vx::plist::writeBinary(Value(vx::plist::Array{1}))},
     };
     for (const Case& c : cases) {
@@ -105,18 +108,20 @@ TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByte) {
         writeFile(fileOf("vx.corrupt"), c.bytes);
         testing::internal::CaptureStderr();
         const auto store = FileUserDefaults::open("vx.corrupt");
+        EXPECT_TRUE(store->dictionaryRepresentation().empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(listing(), std::vector<std::string>{"vx.corrupt.plist"}) << "reading never moves the file";
+
+        testing::internal::CaptureStderr();
+        store->set("k", Value(2));
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(lineCount(said), 1u) << said;
         EXPECT_NE(said.find(fileOf("vx.corrupt")), std::string::npos) << said;
-
         const std::vector<std::string> names = listing();
-        ASSERT_EQ(names.size(), 1u);
-        EXPECT_EQ(names[0].rfind("vx.corrupt.plist.corrupt-", 0), 0u) << names[0];
-        EXPECT_EQ(names[0].size(), std::string("vx.corrupt.plist.corrupt-20261216T151844Z").size());
-        EXPECT_EQ(readFile(preferences() + "/" + names[0]), c.bytes);
-
-        EXPECT_TRUE(store->dictionaryRepresentation().empty());
-        store->set("k", Value(2));
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[1].rfind("vx.corrupt.plist.corrupt-", 0), 0u) << names[1];
+        EXPECT_EQ(names[1].size(), std::string("vx.corrupt.plist.corrupt-20261216T151844Z").size());
+        EXPECT_EQ(readFile(preferences() + "/" + names[1]), c.bytes);
         EXPECT_EQ(vx::plist::readBinary(readFile(fileOf("vx.corrupt"))), Value(Dictionary{{"k", 2}}));
     }
 }
@@ -124,15 +129,15 @@ TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByte) {
 TEST_F(FileUserDefaultsTest, ASecondCorruptFileInTheSameSecondDoesNotReplaceTheFirst) {
     writeFile(fileOf("vx.twice"), {'x'});
     testing::internal::CaptureStderr();
-    FileUserDefaults::open("vx.twice");
+    FileUserDefaults::open("vx.twice")->set("k", Value(1));
     writeFile(fileOf("vx.twice"), {'y'});
-    FileUserDefaults::open("vx.twice");
+    FileUserDefaults::open("vx.twice")->set("k", Value(1));
     testing::internal::GetCapturedStderr();
     const std::vector<std::string> names = listing();
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 3u);
     std::vector<std::vector<std::uint8_t>> kept;
-    for (const std::string& name : names) {
-        kept.push_back(readFile(preferences() + "/" + name));
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        kept.push_back(readFile(preferences() + "/" + names[i]));
     }
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::vector<std::uint8_t>>{{'x'}, {'y'}}));
@@ -200,4 +205,157 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileIsNeverReplaced) {
     ASSERT_EQ(::chmod(fileOf("vx.unreadable").c_str(), 0600), 0);
     EXPECT_EQ(readFile(fileOf("vx.unreadable")), before);
     EXPECT_EQ(listing(), std::vector<std::string>{"vx.unreadable.plist"});
+}
+
+TEST_F(FileUserDefaultsTest, RefusedKeysAndWritesChangeNothingAndLaterWritesLand) {
+    const auto store = FileUserDefaults::open("vx.refused");
+    store->set("kept", Value(0));
+    // Different bytes: equal values are written once.
+    const vx::plist::Data thirtyThreeMiB(33u << 20, 7);
+    const vx::plist::Data otherThirtyThreeMiB(33u << 20, 8);
+    vx::plist::Array halfAMillion(500'000, Value(true));
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+    };
+    const std::vector<Case> cases = {
+        // Each row may make good writes before the one refused.
+        {"key not UTF-8", [&] { store->set("bad\xFF", Value(1)); }},
+        {"key not UTF-8, in a transaction", [&] {
+             store->transact([](vx::defaults::Transaction& transaction) {
+                 transaction.set("fine", Value(1));
+                 transaction.set("\xC3", Value(2));
+             });
+         }},
+        {"value not UTF-8", [&] { store->set("k", Value(vx::plist::Array{Value("a\xFF")})); }},
+        {"the suite past 64 MiB", [&] {
+             store->set("first", Value(thirtyThreeMiB));
+             store->set("second", Value(otherThirtyThreeMiB));
+         }},
+        {"the suite past 1000000 values", [&] {
+             store->set("first", Value(halfAMillion));
+             store->set("second", Value(halfAMillion));
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->remove("first");
+        EXPECT_THROW(c.write(), vx::plist::EncodingError);
+        for (const char* refused : {"bad\xFF", "\xC3", "fine", "k", "second"}) {
+            EXPECT_EQ(store->object(refused), std::nullopt) << refused;
+        }
+
+        testing::internal::CaptureStderr();
+        const bool written =
+            store->transact([&](vx::defaults::Transaction& transaction) { transaction.set("good", Value(++round)); });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(written);
+        const Value file = vx::plist::readBinary(readFile(fileOf("vx.refused")));
+        ASSERT_NE(file.ifDictionary(), nullptr);
+        EXPECT_EQ(*file.ifDictionary(), store->dictionaryRepresentation());
+        EXPECT_EQ(file.ifDictionary()->find("good") != nullptr ? *file.ifDictionary()->find("good") : Value(), Value(round));
+    }
+}
+
+TEST_F(FileUserDefaultsTest, AReadDuringAnOutsideWriteInPlaceNeverMovesTheFile) {
+    const std::vector<std::uint8_t> first = vx::plist::writeBinary(Value(Dictionary{{"k", 1}}));
+    const std::vector<std::uint8_t> second = vx::plist::writeBinary(Value(Dictionary{{"k", 2}, {"l", "two"}}));
+    const std::vector<std::uint8_t> half(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2));
+    writeFile(fileOf("vx.inplace"), first);
+    const auto store = FileUserDefaults::open("vx.inplace");
+    ASSERT_EQ(store->object("k"), Value(1));
+
+    // Another program rewrites the file in place; the watch (or a read) looks while it is half written.
+    writeFile(fileOf("vx.inplace"), half);
+    testing::internal::CaptureStderr();
+    store->fileEvent(true);
+    EXPECT_EQ(store->object("k"), Value(1)) << "what was last read stays";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.inplace.plist"});
+
+    // Once the writer is done, the next change is read.
+    writeFile(fileOf("vx.inplace"), second);
+    store->fileEvent(true);
+    EXPECT_EQ(store->object("l"), Value("two"));
+    EXPECT_EQ(store->object("k"), Value(2));
+    EXPECT_EQ(listing(), std::vector<std::string>{"vx.inplace.plist"});
+}
+
+TEST_F(FileUserDefaultsTest, TheLockHolderRemovesTemporaryFilesOfKilledWriters) {
+    const auto store = FileUserDefaults::open("vx.left");
+    store->set("k", Value(1));
+    const std::vector<std::uint8_t> junk(4096, 'x');
+    for (const char* name : {"vx.left.plist.Ab12Cd", "vx.left.plist.zzzzzz"}) {
+        writeFile(preferences() + "/" + name, junk);
+    }
+    // Names that are not this suite's temporary files stay.
+    const std::vector<std::string> others = {"vx.left.plist.Ab12C", "vx.left.plist.Ab12Cde", "vx.left.plist.Ab-2Cd",
+                                             "vx.leftover.plist.Ab12Cd", "other.plist.Ab12Cd"};
+    for (const std::string& name : others) {
+        writeFile(preferences() + "/" + name, junk);
+    }
+    EXPECT_EQ(store->object("k"), Value(1)) << "a read removes nothing";
+    EXPECT_EQ(listing().size(), 8u);
+    store->set("k", Value(2));
+    std::vector<std::string> expected = others;
+    expected.push_back("vx.left.plist");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing(), expected);
+}
+
+TEST_F(FileUserDefaultsTest, AWriteIsRefusedInUnsafePlaces) {
+    const std::string elsewhere = configHome() + "/elsewhere";
+    struct Case {
+        const char* name;
+        std::function<bool()> arrange; // false: cannot be arranged here
+        const char* said;              // part of the one line on stderr
+    };
+    const std::string lock = fileOf("vx.unsafe") + ".lock";
+    const std::vector<Case> cases = {
+        {"the lock file is a link", [&] { std::filesystem::create_symlink(elsewhere + "/target", lock); return true; },
+         "symbolic link"},
+        {"the lock file is a link to nowhere",
+         [&] { std::filesystem::create_symlink(elsewhere + "/missing", lock); return true; }, "symbolic link"},
+        {"the lock file cannot be opened", [&] { std::filesystem::create_directory(lock); return true; },
+         "cannot open its lock file"},
+        {"the folder is a link",
+         [&] {
+             std::filesystem::remove_all(preferences());
+             std::filesystem::create_directory_symlink(elsewhere, preferences());
+             return true;
+         },
+         "symbolic link or not a folder"},
+        {"the folder belongs to another user", [&] { return ::chown(preferences().c_str(), 65534, 65534) == 0; },
+         "belongs to another user"},
+        {"the folder is writable by its group", [&] { return ::chmod(preferences().c_str(), 0770) == 0; },
+         "writable by group or others"},
+        {"the folder is writable by others", [&] { return ::chmod(preferences().c_str(), 0703) == 0; },
+         "writable by group or others"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(preferences());
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(preferences());
+        std::filesystem::create_directories(elsewhere);
+        writeFile(elsewhere + "/target", {'t'});
+        if (!c.arrange()) {
+            continue; // chown needs root
+        }
+        const auto store = FileUserDefaults::open("vx.unsafe");
+        testing::internal::CaptureStderr();
+        const bool written = store->transact([](vx::defaults::Transaction& transaction) { transaction.set("k", Value(1)); });
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(lineCount(said), 1u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(store->object("k"), Value(1)) << "the value stays in this process";
+        std::error_code ignored;
+        EXPECT_FALSE(std::filesystem::exists(fileOf("vx.unsafe"), ignored));
+        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/vx.unsafe.plist", ignored));
+        EXPECT_EQ(readFile(elsewhere + "/target"), std::vector<std::uint8_t>{'t'});
+        ::chmod(preferences().c_str(), 0700);
+        ::chown(preferences().c_str(), ::geteuid(), ::getegid());
+    }
 }

@@ -232,14 +232,15 @@ TEST_F(SharedSuiteManyProcesses, AWriterKilledAtAnyMomentLeavesNoTornFileNorAHel
         ::close(lock);
         ASSERT_TRUE(free) << "the lock outlived its holder";
     }
-    // A temporary file left behind is never loaded, even one that looks like a suite.
+    // A temporary file left behind is never loaded, even one that looks like a suite, and the next writer
+    // removes every one the killed writers left.
     writeFile(fileOf(suite) + ".Zz9Zz9", vx::plist::writeBinary(Value(Dictionary{{"stray", true}})));
     const auto store = FileUserDefaults::open(suite);
     EXPECT_EQ(store->object("stray"), std::nullopt);
     EXPECT_EQ(store->object("seed"), Value(true));
     store->set("after", Value(1));
     EXPECT_EQ(fileContents().find("stray"), nullptr);
-    EXPECT_TRUE(std::filesystem::exists(fileOf(suite) + ".Zz9Zz9"));
+    EXPECT_EQ(listing(), std::vector<std::string>{suite + ".plist"});
 }
 
 TEST_F(SharedSuite, ObserversAreToldOnceOfOtherWritersOnTheWatcherThread) {
@@ -390,4 +391,66 @@ TEST_F(SharedSuite, TheToolWatchesAKey) {
     const std::optional<int> status = watcher.wait();
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST_F(SharedSuite, TheToolRefusesAKeyThatIsNotUtf8AsAUsageErrorAndLaterWritesLand) {
+    EXPECT_EQ(shell("'" + tool + "' " + suite + " write \"$(printf 'bad\\377')\" 1 2>/dev/null"), 64);
+    ASSERT_EQ(shell(writeCommand("good", "1")), 0);
+    EXPECT_EQ(fileContents(), (Dictionary{{"good", 1}}));
+}
+
+TEST_F(SharedSuite, ALockFileCutShortIsAChangeNotACrash) {
+    vx::test::ChildProcess watcher({tool, suite, "watch", "k", "1"});
+    ASSERT_TRUE(watcher.waitForLine("watching"));
+    const auto store = FileUserDefaults::open(suite);
+    store->set("seed", Value(1));
+    EXPECT_EQ(store->object("k"), std::nullopt);
+
+    ASSERT_EQ(shell(": > '" + fileOf(suite) + ".lock'"), 0);
+    EXPECT_EQ(store->object("k"), std::nullopt);
+    ASSERT_EQ(shell(writeCommand("k", "2")), 0);
+    EXPECT_EQ(store->object("k"), Value(2));
+    EXPECT_EQ(watcher.readLine(), "2");
+    const std::optional<int> status = watcher.wait();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    store->set("after", Value(3));
+    EXPECT_EQ(fileContents(), (Dictionary{{"seed", 1}, {"k", 2}, {"after", 3}}));
+}
+
+TEST_F(SharedSuite, AReaderFollowsALockFileRemovedOrReplaced) {
+    const std::string lock = fileOf(suite) + ".lock";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"removed", "rm '" + lock + "'"},
+        {"replaced", ": > '" + lock + ".new' && mv '" + lock + ".new' '" + lock + "'"},
+        {"removed again", "rm '" + lock + "'"},
+    };
+    ASSERT_EQ(shell(writeCommand("k", "0")), 0);
+    const auto reader = FileUserDefaults::open(suite);
+    EXPECT_EQ(reader->object("k"), Value(0));
+    int value = 0;
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(shell(change), 0);
+        ASSERT_EQ(shell(writeCommand("k", std::to_string(++value))), 0);
+        EXPECT_EQ(reader->object("k"), Value(value)) << "this process only reads";
+        ASSERT_EQ(shell(writeCommand("k", std::to_string(++value))), 0);
+        EXPECT_EQ(reader->object("k"), Value(value));
+    }
+}
+
+TEST_F(SharedSuite, AWatchFollowsThePreferencesFolderRemovedAndMadeAgain) {
+    const auto store = FileUserDefaults::open(suite);
+    store->set("k", Value(1));
+    Told k(*store, "k");
+    for (int round = 2; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(shell("rm -rf '" + preferences() + "'"), 0);
+        EXPECT_EQ(k.waitFor(static_cast<std::size_t>(2 * round - 3)).back(), std::nullopt);
+        ASSERT_EQ(shell("mkdir -m 700 '" + preferences() + "' && " + writeCommand("k", std::to_string(round))), 0);
+        const std::vector<std::optional<Value>> told = k.waitFor(static_cast<std::size_t>(2 * round - 2), 1000ms);
+        ASSERT_EQ(told.size(), static_cast<std::size_t>(2 * round - 2));
+        EXPECT_EQ(told.back(), Value(round));
+        EXPECT_EQ(store->object("k"), Value(round));
+    }
 }
