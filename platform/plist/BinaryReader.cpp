@@ -125,6 +125,13 @@ private:
         }
     }
 
+    void countBytes(std::uint64_t count, std::size_t at) {
+        if (count > maxDecodedBytes - decodedBytes_) {
+            fail("shared references expand past 256 MiB of strings and data", at);
+        }
+        decodedBytes_ += static_cast<std::size_t>(count);
+    }
+
     std::size_t referenceAt(std::size_t at) const {
         const std::uint64_t reference = readBigEndian(data_ + at, referenceWidth_);
         if (reference >= objectCount_) {
@@ -139,6 +146,7 @@ private:
         const std::uint64_t count = readCount(start);
         if (kind == 0x5) {
             need(start, count, "ASCII string");
+            countBytes(count, at);
             const auto* chars = data_ + start;
             for (std::uint64_t i = 0; i < count; ++i) {
                 if (chars[i] >= 0x80) {
@@ -149,6 +157,10 @@ private:
         }
         if (count > (objectsEnd_ - start) / 2) {
             fail("UTF-16 string of " + std::to_string(count) + " units runs past the object area", start);
+        }
+        // Every unit decodes to at least one byte: refuse before decoding what cannot fit.
+        if (count > maxDecodedBytes - decodedBytes_) {
+            countBytes(count, at);
         }
         std::string out;
         out.reserve(static_cast<std::size_t>(count) * 3 / 2);
@@ -168,6 +180,7 @@ private:
             }
             appendUtf8(out, unit);
         }
+        countBytes(out.size(), at);
         return out;
     }
 
@@ -203,6 +216,7 @@ private:
             std::size_t start = at;
             const std::uint64_t count = readCount(start);
             need(start, count, "data");
+            countBytes(count, at);
             return Value(Data(data_ + start, data_ + start + count));
         }
         case 0x5:
@@ -297,6 +311,7 @@ private:
     std::size_t offsetWidth_ = 0;
     std::size_t referenceWidth_ = 0;
     std::size_t valueCount_ = 0;
+    std::size_t decodedBytes_ = 0;
     std::vector<bool> visiting_;
 };
 
