@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plist/BinaryReader.hpp"
+#include "plist/PropertyListReader.hpp"
 #include "plist/BinaryWriter.hpp"
 #include "plist/CodingError.hpp"
 #include "defaults/SuiteWatcher.hpp"
@@ -378,7 +379,7 @@ std::optional<plist::Dictionary> FileUserDefaults::readSuite(bool locked) {
         reason = "empty";
     } else {
         try {
-            plist::Value top = plist::readBinary(bytes);
+            plist::Value top = plist::readPropertyList(bytes);
             if (plist::Dictionary* dictionary = top.ifDictionary()) {
                 loaded_ = stampOf(status);
                 untouchable_.clear();

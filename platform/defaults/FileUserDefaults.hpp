@@ -16,7 +16,8 @@
 namespace vx::defaults {
 
 // A suite kept in ${XDG_CONFIG_HOME:-$HOME/.config}/preferences/<suite>.plist, a bplist00 dictionary of
-// mode 0600 in a directory of mode 0700, shared by every process that opens the suite.
+// mode 0600 in a directory of mode 0700, shared by every process that opens the suite. An XML dictionary
+// (written by another tool) is read as well, and the next write writes it binary.
 //
 // A write takes flock on <suite>.plist.lock (0600), reloads the file when it changed since this process last
 // loaded it (keeping this process's changes that were not written yet), writes a temporary file beside it,

@@ -317,8 +317,8 @@ private:
 
 } // namespace
 
-ParseError::ParseError(const std::string& what, std::uint64_t offset)
-    : std::runtime_error("bplist00: " + what + " (at byte " + std::to_string(offset) + ")"), offset_(offset) {}
+ParseError::ParseError(const std::string& what, std::uint64_t offset, const std::string& form)
+    : std::runtime_error(form + ": " + what + " (at byte " + std::to_string(offset) + ")"), offset_(offset) {}
 
 Value readBinary(std::span<const std::uint8_t> bytes) { return Reader(bytes).read(); }
 

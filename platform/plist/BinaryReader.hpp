@@ -18,10 +18,10 @@ inline constexpr std::size_t maxValueCount = 1'000'000;
 // references share one large object would otherwise decode to gigabytes.
 inline constexpr std::size_t maxDecodedBytes = 256u << 20;
 
-// A document that is not a readable bplist00: what is wrong and at which byte offset.
+// A document that is not a readable property list: what is wrong and at which byte offset.
 class ParseError : public std::runtime_error {
 public:
-    ParseError(const std::string& what, std::uint64_t offset);
+    ParseError(const std::string& what, std::uint64_t offset, const std::string& form = "bplist00");
     std::uint64_t offset() const { return offset_; }
 
 private:

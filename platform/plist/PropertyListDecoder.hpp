@@ -8,7 +8,7 @@
 
 namespace vx::plist {
 
-// bplist00 to coded values.
+// A property list (binary or XML) to coded values.
 class PropertyListDecoder {
 public:
     // Throws DecodingError; a document that does not parse is dataCorrupted, naming the parse error.

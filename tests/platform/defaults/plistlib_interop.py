@@ -76,4 +76,26 @@ with tempfile.TemporaryDirectory() as home:
     run("vx.python", "read", "missing", status=1)
     run("vx.python", "bogus", "k", status=64)
 
+    # The same table from plistlib's XML, its default form. XML cannot hold a NUL and plistlib writes whole
+    # seconds of a date, so those two rows differ.
+    xml_source = dict(source, text="héllo wörld", old=datetime.datetime(1901, 12, 14, 0, 0, 0))
+    xml_path = os.path.join(folder, "vx.xml.plist")
+    with open(xml_path, "wb") as file:
+        plistlib.dump(xml_source, file, sort_keys=False)
+    reads = {key: json.loads(run("vx.xml", "read", key)) for key in source}
+    xml_wanted = dict(wanted, text="héllo wörld", old={"$date": -3125779200.0})
+    if reads != xml_wanted:
+        sys.exit(f"the store read {reads!r} from XML, expected {xml_wanted!r}")
+    if list(json.loads(run("vx.xml", "read", "nested"))) != ["z", "a"]:
+        sys.exit("the store did not keep the order of keys from XML")
+    if sorted(os.listdir(folder)) != sorted(["vx.python.plist", "vx.python.plist.lock", "vx.written.plist",
+                                             "vx.written.plist.lock", "vx.xml.plist", "vx.xml.plist.lock"]):
+        sys.exit(f"a well-formed XML suite was set aside: {sorted(os.listdir(folder))}")
+    # A write keeps every value and writes the binary form.
+    run("vx.xml", "write", "added", "1")
+    with open(xml_path, "rb") as file:
+        rewritten = file.read()
+    if not rewritten.startswith(b"bplist00") or plistlib.loads(rewritten) != dict(xml_source, added=1):
+        sys.exit(f"the store rewrote the XML suite as {rewritten[:40]!r}")
+
 print("plistlib and the store agree")
