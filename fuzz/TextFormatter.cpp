@@ -2,6 +2,8 @@
 // "%n$@" argument n (1 to 9); none for any other '%' sequence, for plain and positional placeholders
 // together, and for an argument the call does not have.
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
