@@ -2,10 +2,7 @@
 // writer writes ("accepted means writable"), and that reads back as the same value. The reader for either
 // form reads a document that is not bplist00 exactly as the XML reader does.
 
-#include "FuzzTarget.hpp"
-#include "plist/BinaryReader.hpp"
-#include "plist/BinaryWriter.hpp"
-#include "plist/CodingError.hpp"
+#include "PlistRoundTrip.hpp"
 #include "plist/PropertyListReader.hpp"
 #include "plist/XmlReader.hpp"
 
@@ -16,13 +13,7 @@ VX_FUZZ_TARGET(plist_xml) {
     } catch (const vx::plist::ParseError&) {
         return;
     }
-    std::vector<std::uint8_t> written;
-    try {
-        written = vx::plist::writeBinary(value);
-    } catch (const vx::plist::EncodingError& error) {
-        vx::fuzz::broken(std::string("an accepted document is not writable: ") + error.what());
-    }
-    vx::fuzz::check(vx::plist::readBinary(written) == value, "the written document reads back as another value");
+    vx::fuzz::writableAndReadsBack(value);
     const std::string_view binaryMagic = "bplist00";
     if (input.size() < binaryMagic.size() ||
         std::string_view(reinterpret_cast<const char*>(input.data()), binaryMagic.size()) != binaryMagic) {
