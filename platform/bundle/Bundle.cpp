@@ -293,6 +293,11 @@ std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path, st
     } catch (const nlohmann::json::parse_error& parseError) {
         // nlohmann counts the bytes read, the offending one included; we name its offset from 0.
         return fail("malformed at byte " + std::to_string(parseError.byte > 0 ? parseError.byte - 1 : 0));
+    } catch (const nlohmann::json::out_of_range&) {
+        // Well-formed, but a number too large for a double.
+        return fail("malformed: a number out of range");
+    } catch (const nlohmann::json::exception&) {
+        return fail("malformed");
     }
 }
 

@@ -84,7 +84,8 @@ private:
 
 // The JSON document in the file at `path`; none when the file is missing or
 // unreadable or does not parse, with `whyNot` (if given) saying which:
-// "absent", "unreadable" or "malformed at byte N" (the offset of the first byte that does not fit, from 0).
+// "absent", "unreadable" or "malformed at byte N" (the offset of the first byte that does not fit, from 0),
+// or "malformed: a number out of range" for a number too large for a double.
 std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path, std::string* whyNot = nullptr);
 
 // A text value of a JSON dictionary, none when absent or not a text.

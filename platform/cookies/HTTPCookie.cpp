@@ -32,6 +32,16 @@ bool fitsCookieHeader(const std::string& text) {
     });
 }
 
+// Archives are JSON, which holds only UTF-8; the archive's own writer is the judge.
+bool isUtf8(const std::string& text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::type_error&) {
+        return false;
+    }
+}
+
 bool isExpectedKind(std::string_view key, const HTTPCookie::PropertyValue& value) {
     if (key == Keys::expires) {
         const auto* date = std::get_if<HTTPCookie::Date>(&value);
@@ -137,7 +147,7 @@ std::optional<HTTPCookie> HTTPCookie::fromProperties(Properties properties) {
         }
         std::optional<URL> origin = URL::fromString(std::get<std::string>(properties.find(Keys::originURL)->second));
         std::string host = origin ? origin->host() : std::string();
-        if (host.empty()) {
+        if (host.empty() || !isUtf8(host)) {
             return std::nullopt;
         }
         properties.insert_or_assign(std::string(Keys::domain), std::move(host));

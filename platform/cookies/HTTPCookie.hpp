@@ -45,9 +45,10 @@ public:
     static const std::vector<std::string_view>& propertyKeys();
 
     // A cookie needs "Name", "Value" and "Path", and "Domain" or else an
-    // "OriginURL" whose host becomes the domain. None for a missing one, an
-    // unknown key, a value of the wrong kind, or a name or value with a
-    // control character or ";", which no Cookie header could carry.
+    // "OriginURL" whose host (escapes decoded, valid UTF-8) becomes the domain.
+    // None for a missing one, an unknown key, a value of the wrong kind, or a
+    // name or value with a control character or ";", which no Cookie header
+    // could carry.
     static std::optional<HTTPCookie> fromProperties(Properties properties);
 
     // None for anything but what archivedData writes, or a cookie it would refuse.

@@ -116,19 +116,24 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     if (!replyHeader->hasData) {
         return {SendStatus::success, std::nullopt};
     }
-    std::vector<std::uint8_t> data(replyHeader->length);
-    const std::size_t early = std::min<std::size_t>(got - replyHeaderSize, data.size());
-    std::copy_n(buffer.begin() + replyHeaderSize, early, data.begin());
-    switch (readExact(fd.get(), data.data() + early, data.size() - early, receiveDeadline)) {
-    case IoResult::ok:
-        return {SendStatus::success, std::move(data)};
-    case IoResult::timedOut:
-        return {SendStatus::receiveTimeout, std::nullopt};
-    case IoResult::closed:
-    case IoResult::error:
-        break;
+    // The data grows as it arrives, never ahead of it: a reply may announce 64 MiB and send nothing more.
+    const std::size_t length = replyHeader->length;
+    const std::size_t early = std::min<std::size_t>(got - replyHeaderSize, length);
+    std::vector<std::uint8_t> data(buffer.begin() + replyHeaderSize, buffer.begin() + replyHeaderSize + early);
+    std::array<std::uint8_t, 64 * 1024> scratch;
+    while (data.size() < length) {
+        std::size_t arrived = 0;
+        const IoResult result = readAtLeast(fd.get(), scratch.data(), std::min(scratch.size(), length - data.size()), 1,
+                                            receiveDeadline, &arrived);
+        data.insert(data.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(arrived));
+        if (result == IoResult::timedOut) {
+            return {SendStatus::receiveTimeout, std::nullopt};
+        }
+        if (result != IoResult::ok) {
+            return {SendStatus::transportError, std::nullopt};
+        }
     }
-    return {SendStatus::transportError, std::nullopt};
+    return {SendStatus::success, std::move(data)};
 }
 
 } // namespace vx::msgport

@@ -111,6 +111,13 @@ private:
         }
     }
 
+    void countBytes(std::uint64_t count, std::size_t at) {
+        if (count > maxDecodedBytes - decodedBytes_) {
+            fail("shared references expand past 256 MiB of strings and data", at);
+        }
+        decodedBytes_ += static_cast<std::size_t>(count);
+    }
+
     std::size_t referenceAt(std::size_t at) const {
         const std::uint64_t reference = readBigEndian(data_ + at, referenceWidth_);
         if (reference >= objectCount_) {
@@ -125,6 +132,7 @@ private:
         const std::uint64_t count = readCount(start);
         if (kind == 0x5) {
             need(start, count, "ASCII string");
+            countBytes(count, at);
             const auto* chars = data_ + start;
             for (std::uint64_t i = 0; i < count; ++i) {
                 if (chars[i] >= 0x80) {
@@ -135,6 +143,10 @@ private:
         }
         if (count > (objectsEnd_ - start) / 2) {
             fail("UTF-16 string of " + std::to_string(count) + " units runs past the object area", start);
+        }
+        // Every unit decodes to at least one byte: refuse before decoding what cannot fit.
+        if (count > maxDecodedBytes - decodedBytes_) {
+            countBytes(count, at);
         }
         std::string out;
         out.reserve(static_cast<std::size_t>(count) * 3 / 2);
@@ -154,6 +166,7 @@ private:
             }
             appendUtf8(out, unit);
         }
+        countBytes(out.size(), at);
         return out;
     }
 
@@ -189,6 +202,7 @@ private:
             std::size_t start = at;
             const std::uint64_t count = readCount(start);
             need(start, count, "data");
+            countBytes(count, at);
             return Value(Data(data_ + start, data_ + start + count));
         }
         case 0x5:
@@ -283,6 +297,7 @@ private:
     std::size_t offsetWidth_ = 0;
     std::size_t referenceWidth_ = 0;
     std::size_t valueCount_ = 0;
+    std::size_t decodedBytes_ = 0;
     std::vector<bool> visiting_;
 };
 

@@ -132,6 +132,14 @@ private:
         }
     }
 
+    // The reader's bound on decoded strings and data, counted the same way: each occurrence in full.
+    void countBytes(std::size_t size) {
+        if (size > maxDecodedBytes - decodedBytes_) {
+            throw EncodingError("Value", {}, "Property list holds more than 256 MiB of strings and data");
+        }
+        decodedBytes_ += size;
+    }
+
     std::size_t flatten(const Value& value, std::size_t depth) {
         count();
         if (const Array* array = value.ifArray()) {
@@ -151,6 +159,11 @@ private:
         if (const Dictionary* dictionary = value.ifDictionary()) {
             return flatten(*dictionary, depth);
         }
+        if (const std::string* text = value.ifString()) {
+            countBytes(text->size());
+        } else if (const Data* data = value.ifData()) {
+            countBytes(data->size());
+        }
         return intern(scalarObject(value));
     }
 
@@ -163,6 +176,7 @@ private:
         std::size_t i = 0;
         for (const auto& [key, ignored] : dictionary) {
             count();
+            countBytes(key.size());
             references_[start + i++] = intern(stringObject(key));
         }
         for (const auto& [key, element] : dictionary) {
@@ -379,6 +393,7 @@ private:
     std::size_t seen_ = 0;
     std::size_t payloadSize_ = 0;
     std::size_t valueCount_ = 0;
+    std::size_t decodedBytes_ = 0;
     std::vector<std::uint8_t> out_;
     std::uint8_t* at_ = nullptr;
 };

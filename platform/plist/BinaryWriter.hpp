@@ -12,7 +12,8 @@ namespace vx::plist {
 // objects numbered depth first, a container before its contents, a dictionary's keys before its values;
 // equal scalars written once; the smallest integer, offset and reference sizes.
 // Throws EncodingError (invalidValue) for a string that is not valid UTF-8, and for a value the reader
-// would refuse: nesting deeper than maxNesting, more than maxValueCount values, more than maxDocumentSize bytes.
+// would refuse: nesting deeper than maxNesting, more than maxValueCount values or maxDecodedBytes of strings
+// and data, more than maxDocumentSize bytes.
 std::vector<std::uint8_t> writeBinary(const Value& value);
 // The same for a dictionary at the top, without copying it into a Value.
 std::vector<std::uint8_t> writeBinary(const Dictionary& dictionary);

@@ -26,7 +26,11 @@ bool read(const Json& json, const char* key, T& out) {
         if (!found->is_number_unsigned()) return false;
         out = found->template get<T>();
     } else {
-        if (!found->is_number_integer()) return false;
+        // An unsigned number above INT64_MAX would wrap to a negative one.
+        if (!found->is_number_integer() ||
+            (found->is_number_unsigned() && found->template get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))) {
+            return false;
+        }
         const auto value = found->template get<std::int64_t>();
         if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) return false;
         out = static_cast<T>(value);

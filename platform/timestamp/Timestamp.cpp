@@ -1,5 +1,6 @@
 #include "timestamp/Timestamp.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -41,12 +42,22 @@ void putDigits(char* at, unsigned value, int digits) {
     }
 }
 
+// The whole milliseconds the clock holds.
+constexpr std::chrono::milliseconds earliestMillisecond() {
+    return std::chrono::ceil<std::chrono::milliseconds>(Clock::duration::min());
+}
+constexpr std::chrono::milliseconds latestMillisecond() {
+    return std::chrono::floor<std::chrono::milliseconds>(Clock::duration::max());
+}
+
 }  // namespace
 
 std::string utcMilliseconds(Clock::time_point time) {
     // Every message sent to a viewer carries one, so the calendar is worked out here rather than
     // through gmtime and a formatted print, which take the time-zone lock and parse a format.
-    const auto ms = std::chrono::floor<std::chrono::milliseconds>(time);
+    // The clock's first part-millisecond is written as the first whole one, so that every line reads back.
+    const auto ms = std::max(std::chrono::floor<std::chrono::milliseconds>(time),
+                             std::chrono::sys_time<std::chrono::milliseconds>(earliestMillisecond()));
     const auto day = std::chrono::floor<std::chrono::days>(ms);
     const std::chrono::year_month_day date(day);
     const int year = static_cast<int>(date.year());
@@ -84,17 +95,15 @@ std::optional<Clock::time_point> parseUtcMilliseconds(std::string_view text) {
         !readNumber(text, 20, 3, ms)) {
         return std::nullopt;
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
-    const std::time_t seconds = ::timegm(&utc);
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds) +
-                                                                          std::chrono::milliseconds(ms)));
+    // Only what utcMilliseconds writes: a real calendar day, and no leap second, which the clock never shows.
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    // Milliseconds of years 0000-9999 fit int64 with room to spare; the clock's nanoseconds do not.
+    const auto total = std::chrono::sys_days(date).time_since_epoch() + std::chrono::hours(hour) +
+                       std::chrono::minutes(minute) + std::chrono::seconds(second) + std::chrono::milliseconds(ms);
+    if (total < earliestMillisecond() || total > latestMillisecond()) return std::nullopt;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(total));
 }
 
 std::string localTimeOfDayMilliseconds(Clock::time_point time) {

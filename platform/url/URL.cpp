@@ -162,6 +162,20 @@ URL::Parts URL::parts() const {
 URL URL::withPath(std::string_view encodedPath) const {
     Parts p = parts();
     std::string text;
+    std::string path;
+    if (p.scheme.empty() && !p.authority) {
+        // In a reference without scheme or authority a ":" in the first segment would end a scheme
+        // (RFC 3986, section 4.2): there it is written escaped, which names the same path.
+        const std::size_t firstSegmentEnd = std::min(encodedPath.find('/'), encodedPath.size());
+        for (std::size_t i = 0; i < encodedPath.size(); ++i) {
+            if (encodedPath[i] == ':' && i < firstSegmentEnd) {
+                path += "%3A";
+            } else {
+                path.push_back(encodedPath[i]);
+            }
+        }
+        encodedPath = path;
+    }
     if (!p.scheme.empty()) {
         text.append(p.scheme).push_back(':');
     }

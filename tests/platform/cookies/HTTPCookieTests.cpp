@@ -39,6 +39,9 @@ TEST(HTTPCookie, PropertiesFollowTheCookieRule) {
         {"neither domain nor origin", {"Domain"}, {}, false},
         {"origin without host", {"Domain"}, {{"OriginURL", S("file:///x")}}, false},
         {"origin that does not parse", {"Domain"}, {{"OriginURL", S("https://exa mple.org/")}}, false},
+        // The host would be the byte FF, which no archive (JSON, UTF-8) can hold.
+        {"origin whose host is not UTF-8", {"Domain"}, {{"OriginURL", S("http://%FF/")}}, false},
+        {"origin whose host is UTF-8", {"Domain"}, {{"OriginURL", S("http://%C3%A9.example/")}}, true},
         {"unknown key", {}, {{"HttpOnly", S("TRUE")}}, false},
         {"date where text belongs", {"Path"}, {{"Path", HTTPCookie::Date{}}}, false},
         {"text where a date belongs", {}, {{"Expires", S("Thu, 01 Jan 2026 00:00:00 GMT")}}, false},
@@ -150,6 +153,7 @@ TEST(HTTPCookie, ArchivedDataReadingIsStrict) {
         {"repeated property", withProperties(base + R"(,"Name":"m")")},
         {"missing Name", withProperties(R"("Value":"v","Domain":"d.org","Path":"/")")},
         {"neither Domain nor OriginURL", withProperties(R"("Name":"n","Value":"v","Path":"/")")},
+        {"OriginURL whose host is not UTF-8", withProperties(R"("Name":"n","Value":"v","Path":"/","OriginURL":"http://%FF/")")},
         {"value with CR LF", withProperties(R"("Name":"n","Value":"v\r\nX: y","Domain":"d.org","Path":"/")")},
         {"number where text belongs", withProperties(R"("Name":1,"Value":"v","Domain":"d.org","Path":"/")")},
         {"text where a date belongs", withProperties(base + R"(,"Expires":"tomorrow")")},

@@ -95,12 +95,34 @@ TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByteByTheFirs
         std::vector<std::uint8_t> bytes;
     };
     const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key></dict></plist>";
+    // {"k": 255 references to an array of 255 references to one 5,000-byte data}: 5 KB that would decode
+    // to 325 MB.
+    std::vector<std::vector<std::uint8_t>> objects = {
+        {0xD1, 1, 2}, {0x51, 'k'}, {0xAF, 0x10, 0xFF}, {0xAF, 0x10, 0xFF}, {0x4F, 0x11, 0x13, 0x88}};
+    objects[2].insert(objects[2].end(), 255, 3);
+    objects[3].insert(objects[3].end(), 255, 4);
+    objects[4].insert(objects[4].end(), 5000, 'x');
+    std::vector<std::uint8_t> expanding = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::size_t> offsets;
+    for (const std::vector<std::uint8_t>& object : objects) {
+        offsets.push_back(expanding.size());
+        expanding.insert(expanding.end(), object.begin(), object.end());
+    }
+    const std::size_t table = expanding.size();
+    for (std::size_t offset : offsets) {
+        expanding.push_back(static_cast<std::uint8_t>(offset >> 8));
+        expanding.push_back(static_cast<std::uint8_t>(offset));
+    }
+    const std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(table >> 8), static_cast<std::uint8_t>(table)};
+    expanding.insert(expanding.end(), trailer, trailer + 32);
     const std::vector<Case> cases = {
         {"garbage", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}},
         {"truncated", std::vector<std::uint8_t>(valid.begin(), valid.end() - 5)},
         {"empty", {}},
         {"malformed XML", std::vector<std::uint8_t>(xml.begin(), xml.end())},
         {"an array at the top", vx::plist::writeBinary(Value(vx::plist::Array{1}))},
+        {"shared references past 256 MiB of data", expanding},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,7 +35,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-// Lays out a document from raw objects: header, objects, 1-byte offsets, trailer (1-byte references).
+// Lays out a document from raw objects: header, objects, offsets (1 byte while they fit, else 4), trailer
+// (1-byte references).
 Bytes craft(const std::vector<Bytes>& objects, std::uint64_t top = 0) {
     Bytes out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
     std::vector<std::size_t> offsets;
@@ -44,11 +45,14 @@ Bytes craft(const std::vector<Bytes>& objects, std::uint64_t top = 0) {
         out.insert(out.end(), object.begin(), object.end());
     }
     const std::size_t table = out.size();
+    const int offsetWidth = table < 256 ? 1 : 4;
     for (std::size_t offset : offsets) {
-        out.push_back(static_cast<std::uint8_t>(offset));
+        for (int i = offsetWidth - 1; i >= 0; --i) {
+            out.push_back(static_cast<std::uint8_t>(offset >> (8 * i)));
+        }
     }
     Bytes trailer(32, 0);
-    trailer[6] = 1;
+    trailer[6] = static_cast<std::uint8_t>(offsetWidth);
     trailer[7] = 1;
     for (int i = 0; i < 8; ++i) {
         trailer[8 + i] = static_cast<std::uint8_t>(objects.size() >> (56 - 8 * i));
@@ -203,6 +207,15 @@ TEST(PlistCodec, RefusesMalformedDocuments) {
     }
     doubling.push_back(hex("10 01"));
 
+    // An array of 255 references to an array of 255 references to one 5,000-byte data object: 5 KB that
+    // decode to 325 MB, with fewer values than the value bound.
+    Bytes fanOut = hex("af 10 ff");
+    fanOut.insert(fanOut.end(), 255, 1);
+    Bytes fanOutAgain = hex("af 10 ff");
+    fanOutAgain.insert(fanOutAgain.end(), 255, 2);
+    Bytes shared = hex("4f 11 1388");
+    shared.insert(shared.end(), 5000, 'x');
+
     // 513 nested arrays need 2-byte offsets and references: written by hand.
     Bytes deep = header;
     std::vector<std::size_t> offsets;
@@ -250,6 +263,7 @@ TEST(PlistCodec, RefusesMalformedDocuments) {
         {"cycle through a dictionary", craft({hex("d1 01 00"), hex("5161")}), "reference cycle"},
         {"nesting 513", deep, "deeper than 512"},
         {"shared references", craft(doubling), "1000000 values"},
+        {"shared data", craft({fanOut, fanOutAgain, shared}), "256 MiB"},
         {"16-byte integer", craft({hex("14 0000000000000001 0000000000000000")}), "16-byte integer"},
         {"16-byte negative too small", craft({hex("14 ffffffffffffffff 0000000000000000")}), "16-byte integer"},
         {"non-ASCII in ASCII", craft({hex("52 61e9")}), "non-ASCII"},

@@ -51,6 +51,11 @@ TEST(Wire, RefusesWhatIsNoMessage) {
         R"({"v":1,"type":"log","seq":1,"time":"yesterday","pid":1,"process":"p","tag":"t","level":1,"message":"m","file":"f","line":1,"function":"g"})",
         R"({"v":1,"type":"log","seq":1,"time":"2023-11-14T22:13:20.123Z","pid":1,"process":"p","tag":"t","level":1,"message":"m","file":"f","line":1})",
         R"({"v":1,"type":"log","seq":1,"time":"2023-11-14T22:13:20.123Z","pid":1,"process":"p","tag":"t","level":99999999999,"message":"m","file":"f","line":1,"function":"g"})",
+        // Numbers above INT64_MAX would wrap to negative ones; times the clock cannot hold would overflow it.
+        R"({"v":1,"type":"log","seq":1,"time":"2023-11-14T22:13:20.123Z","pid":9223372036854775808,"process":"p","tag":"t","level":1,"message":"m","file":"f","line":1,"function":"g"})",
+        R"({"v":1,"type":"log","seq":1,"time":"2023-11-14T22:13:20.123Z","pid":1,"process":"p","tag":"t","level":1,"message":"m","file":"f","line":18446744073709551615,"function":"g"})",
+        R"({"v":1,"type":"log","seq":1,"time":"1000-01-01T00:00:00.000Z","pid":1,"process":"p","tag":"t","level":1,"message":"m","file":"f","line":1,"function":"g"})",
+        R"({"v":1,"type":"dropped","count":1,"pid":9223372036854775808,"process":"p"})",
     };
     for (const char* line : lines) EXPECT_FALSE(decode(line)) << line;
 }
@@ -74,9 +79,34 @@ TEST(Timestamp, ReadsBackItsOwnForm) {
     EXPECT_EQ(timestamp::parseUtcMilliseconds("2023-11-14T22:13:20.123Z"), at);
     const auto before1970 = std::chrono::system_clock::time_point(std::chrono::milliseconds(-1));
     EXPECT_EQ(timestamp::utcMilliseconds(before1970), "1969-12-31T23:59:59.999Z");
-    for (const char* bad : {"2023-11-14T22:13:20Z", "2023-11-14 22:13:20.123Z", "2023-13-14T22:13:20.123Z", "2023-11-14T22:13:20.12xZ"}) {
+    for (const char* bad : {"2023-11-14T22:13:20Z", "2023-11-14 22:13:20.123Z", "2023-13-14T22:13:20.123Z",
+                            "2023-11-14T22:13:20.12xZ",
+                            // No such day, no leap second: the writer never writes them.
+                            "2026-02-31T23:59:59.999Z", "2026-02-31T23:59:60.999Z", "2026-06-30T23:59:60.000Z",
+                            "2023-02-29T00:00:00.000Z", "2023-04-31T00:00:00.000Z",
+                            // Outside the clock's nanoseconds.
+                            "1000-01-01T00:00:00.000Z", "1677-09-21T00:12:43.145Z", "2262-04-11T23:47:16.855Z",
+                            "9999-12-31T23:59:59.999Z", "0000-01-01T00:00:00.000Z"}) {
         EXPECT_FALSE(timestamp::parseUtcMilliseconds(bad)) << bad;
     }
+    EXPECT_TRUE(timestamp::parseUtcMilliseconds("2024-02-29T23:59:59.999Z"));
+}
+
+// Every time the clock holds is written as a line that reads back within the millisecond.
+TEST(Timestamp, TheClocksEdgesReadBack) {
+    using Clock = std::chrono::system_clock;
+    const Clock::duration halfMillisecond = std::chrono::microseconds(500);
+    for (const Clock::time_point time : {Clock::time_point::min(), Clock::time_point::min() + halfMillisecond,
+                                         Clock::time_point::max(), Clock::time_point::max() - halfMillisecond}) {
+        const std::string text = timestamp::utcMilliseconds(time);
+        const auto back = timestamp::parseUtcMilliseconds(text);
+        ASSERT_TRUE(back) << text;
+        const std::chrono::duration<double> apart =
+            std::chrono::duration<double>(back->time_since_epoch()) - std::chrono::duration<double>(time.time_since_epoch());
+        EXPECT_LT(std::chrono::abs(apart), std::chrono::milliseconds(1)) << text;
+    }
+    EXPECT_EQ(timestamp::utcMilliseconds(Clock::time_point::min()), "1677-09-21T00:12:43.146Z");
+    EXPECT_EQ(timestamp::utcMilliseconds(Clock::time_point::max()), "2262-04-11T23:47:16.854Z");
 }
 
 }  // namespace

@@ -115,6 +115,31 @@ TEST(Appending, ComponentsExtensionsAndDeleting) {
               "https://example.org/b");
 }
 
+// In a reference without scheme or authority, a ":" of the first segment would make it a scheme.
+TEST(Appending, NeverMakesAScheme) {
+    struct Case {
+        const char* from;
+        URL made;
+        const char* text;
+        const char* path;
+    };
+    const URL relative = *URL::fromString("a");
+    const URL queryOnly = *URL::fromString("?q");
+    const std::vector<Case> cases = {
+        {"extension", relative.appendingPathExtension("b:c"), "a.b%3Ac", "a.b:c"},
+        {"component", queryOnly.appendingPathComponent("x:y", false), "x%3Ay?q", "x:y"},
+        {"component in a later segment", relative.appendingPathComponent("x:y", false), "a/x:y", "a/x:y"},
+        {"absolute", URL::fromString("s:a")->appendingPathExtension("b:c"), "s:a.b:c", "a.b:c"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.made.absoluteString(), c.text) << c.from;
+        const std::optional<URL> again = URL::fromString(c.made.absoluteString());
+        ASSERT_TRUE(again) << c.from;
+        EXPECT_EQ(again->scheme(), c.made.scheme()) << c.from;
+        EXPECT_EQ(again->path(), c.path) << c.from;
+    }
+}
+
 TEST(Appending, FileURLsLearnWhetherTheyNameAFolder) {
     std::filesystem::path folder = std::filesystem::temp_directory_path();
     URL parent = URL::fileURLWithPath(folder.parent_path().string());
