@@ -82,7 +82,9 @@ bool linkStaysInside(const Path& root, const Path& link) {
     std::error_code error;
     std::vector<std::string> at;
     for (const Path& part : link.parent_path()) {
-        at.push_back(part.string());
+        if (!part.empty() && part != ".") {
+            at.push_back(part.string());
+        }
     }
     std::deque<std::string> rest{link.filename().string()};
     int hops = 0;
@@ -195,8 +197,8 @@ void unzip(const Path& archivePath, const Path& destination) {
     if (archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437") != ARCHIVE_OK) {
         failWith(reader.get(), archivePath);
     }
-    const bool empty = archive_read_open_filename(reader.get(), archivePath.c_str(), 65536) != ARCHIVE_OK;
-    if (empty && !isEmptyZip(archivePath)) {
+    const bool opened = archive_read_open_filename(reader.get(), archivePath.c_str(), 65536) == ARCHIVE_OK;
+    if (!opened && !isEmptyZip(archivePath)) {
         failWith(reader.get(), archivePath);
     }
 
@@ -221,7 +223,7 @@ void unzip(const Path& archivePath, const Path& destination) {
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_TIME);
 
     std::vector<Path> links;
-    while (!empty) {
+    while (opened) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {

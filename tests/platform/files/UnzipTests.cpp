@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path&) {
                     return std::vector<Member>{linkMember("c", ".//"), linkMember("e", "c//..//outside/")};
                 }},
+        Refused{"named through dot",
+                [](const fs::path&) { return std::vector<Member>{linkMember("./up", "..")}; }},
         Refused{"absolute target", [](const fs::path& folder) {
                     return std::vector<Member>{{"ok", "1"}, linkMember("abs", folder.string())};
                 }},
