@@ -51,6 +51,11 @@ mode_t modeOf(const fs::path& path) {
     return info.st_mode & 07777;
 }
 
+bool isAnotherFileSystem(const fs::path& path, const fs::path& than) {
+    struct stat one {}, other {};
+    return ::stat(path.c_str(), &one) == 0 && ::stat(than.c_str(), &other) == 0 && one.st_dev != other.st_dev;
+}
+
 class FileManagerTest : public ::testing::Test {
 protected:
     FileManager& manager = *FileManager::defaultManager();
@@ -287,9 +292,7 @@ TEST_F(FileManagerTest, MoveNeverReplaces) {
 
 // /dev/shm is another file system than the disk the test folders live on.
 TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
-    struct stat disk {}, shm {};
-    ASSERT_EQ(::stat(folder.path().c_str(), &disk), 0);
-    if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == disk.st_dev) {
+    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
     TemporaryFolder memory("/dev/shm");
@@ -319,9 +322,7 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
 }
 
 TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsTheSourceWhenCopyingFails) {
-    struct stat disk {}, shm {};
-    ASSERT_EQ(::stat(folder.path().c_str(), &disk), 0);
-    if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == disk.st_dev) {
+    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
     TemporaryFolder memory("/dev/shm");
@@ -384,9 +385,7 @@ private:
 
 // A read-only folder copied before an unreadable file fails the copy: the copy goes all the same.
 TEST_F(FileManagerTest, FailedMoveAcrossFileSystemsLeavesNoHalfCopy) {
-    struct stat disk {}, shm {};
-    ASSERT_EQ(::stat(folder.path().c_str(), &disk), 0);
-    if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == disk.st_dev) {
+    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
     TemporaryFolder memory("/dev/shm");
