@@ -141,18 +141,19 @@ std::optional<HTTPCookie> HTTPCookie::fromProperties(Properties properties) {
         !fitsCookieHeader(std::get<std::string>(properties.find(Keys::value)->second))) {
         return std::nullopt;
     }
-    if (!isText(properties, Keys::domain) || std::get<std::string>(properties.find(Keys::domain)->second).empty()) {
+    std::string domain = isText(properties, Keys::domain) ? std::get<std::string>(properties.find(Keys::domain)->second)
+                                                          : std::string();
+    if (domain.empty()) {
         if (!isText(properties, Keys::originURL)) {
             return std::nullopt;
         }
         std::optional<URL> origin = URL::fromString(std::get<std::string>(properties.find(Keys::originURL)->second));
-        std::string host = origin ? origin->host() : std::string();
-        if (host.empty() || !isUtf8(host)) {
+        domain = origin ? origin->host() : std::string();
+        if (domain.empty() || !isUtf8(domain)) {
             return std::nullopt;
         }
-        properties.insert_or_assign(std::string(Keys::domain), std::move(host));
     }
-    return HTTPCookie(std::move(properties));
+    return HTTPCookie(std::move(properties), std::move(domain));
 }
 
 std::optional<HTTPCookie> HTTPCookie::fromArchivedData(const Data& data) {
@@ -172,7 +173,7 @@ const std::string& HTTPCookie::text(std::string_view key) const {
 
 const std::string& HTTPCookie::name() const { return text(Keys::name); }
 const std::string& HTTPCookie::value() const { return text(Keys::value); }
-const std::string& HTTPCookie::domain() const { return text(Keys::domain); }
+const std::string& HTTPCookie::domain() const { return domain_; }
 const std::string& HTTPCookie::path() const { return text(Keys::path); }
 
 std::optional<Data> archivedData(const HTTPCookie& cookie) {

@@ -45,15 +45,15 @@ public:
     static const std::vector<std::string_view>& propertyKeys();
 
     // A cookie needs "Name", "Value" and "Path", and "Domain" or else an
-    // "OriginURL" whose host (escapes decoded, valid UTF-8) becomes the domain.
-    // None for a missing one, an unknown key, a value of the wrong kind, or a
-    // name or value with a control character or ";", which no Cookie header
-    // could carry.
+    // "OriginURL" whose host (escapes decoded, valid UTF-8) becomes the domain; the properties stay as
+    // given. None for a missing one, an unknown key, a value of the wrong kind, or a name or value with a
+    // control character or ";", which no Cookie header could carry.
     static std::optional<HTTPCookie> fromProperties(Properties properties);
 
     // None for anything but what archivedData writes, or a cookie it would refuse.
     static std::optional<HTTPCookie> fromArchivedData(const Data& data);
 
+    // Exactly the properties the cookie was made from.
     const Properties& properties() const { return properties_; }
     const std::string& name() const;
     const std::string& value() const;
@@ -63,11 +63,14 @@ public:
     friend bool operator==(const HTTPCookie&, const HTTPCookie&) = default;
 
 private:
-    explicit HTTPCookie(Properties properties) : properties_(std::move(properties)) {}
+    HTTPCookie(Properties properties, std::string domain)
+        : properties_(std::move(properties)), domain_(std::move(domain)) {}
 
     const std::string& text(std::string_view key) const;
 
     Properties properties_;
+    // "Domain", or the host of "OriginURL" when that is missing or empty.
+    std::string domain_;
 };
 
 // The cookie's properties as UTF-8 JSON:

@@ -149,8 +149,11 @@ void removeContents(int dirFd, const Path& where) {
 // Copies an item to a new name, links as links, folders with their contents,
 // each with its permission bits. The copy belongs to the caller, so set-id bits
 // are dropped: kept, a root caller's copy of anyone's program would run as root.
-// Anything else (devices, sockets, pipes) is refused.
-void copyItem(const Path& source, const Path& destination) {
+// Anything else (devices, sockets, pipes) is refused. Folders are made 0700
+// and their modes noted in `folderModes`, in the order they were made, to be
+// applied once the whole copy is there: a read-only folder applied early could
+// not be emptied again if a later item fails.
+void copyItem(const Path& source, const Path& destination, std::vector<std::pair<Path, mode_t>>& folderModes) {
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0) {
         throwSystemError(errno, "lstat", source);
@@ -169,11 +172,9 @@ void copyItem(const Path& source, const Path& destination) {
         if (::mkdir(destination.c_str(), 0700) != 0) {
             throwSystemError(errno, "mkdir", destination);
         }
+        folderModes.emplace_back(destination, permissions);
         for (const std::string& name : directoryEntries(source)) {
-            copyItem(source / name, destination / name);
-        }
-        if (::chmod(destination.c_str(), permissions) != 0) {
-            throwSystemError(errno, "chmod", destination);
+            copyItem(source / name, destination / name, folderModes);
         }
     } else if (S_ISREG(info.st_mode)) {
         Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -284,14 +285,25 @@ void moveItem(const Path& source, const Path& destination) {
         throwSystemError(EEXIST, "rename", source, destination);
     }
     Path copy = siblingTemporaryName(destination);
+    std::vector<std::pair<Path, mode_t>> folderModes;
     try {
-        copyItem(source, copy);
+        copyItem(source, copy, folderModes);
+        // Inner folders first: an outer one without search permission would hide them.
+        for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) {
+            if (::chmod(it->first.c_str(), it->second) != 0) {
+                throwSystemError(errno, "chmod", it->first);
+            }
+        }
         if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
             throwSystemError(errno, "rename", copy, destination);
         }
     } catch (...) {
         if (itemExists(copy)) {
             try {
+                // Outer folders first, so that each inner one can be reached to be opened up.
+                for (const auto& [folder, mode] : folderModes) {
+                    ::chmod(folder.c_str(), 0700);
+                }
                 removeItem(copy);
             } catch (const std::filesystem::filesystem_error&) {
                 // The first failure is the one to report.
@@ -336,15 +348,21 @@ void createDirectory(const Path& path, bool intermediates, std::optional<mode_t>
 void createPrivateDirectories(const Path& path) { makeDirectory(path, true, 0700); }
 
 Data readFile(const Path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so a FIFO put where a file was expected cannot hold the caller at open.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) {
         throwSystemError(errno, "open", path);
     }
-    Data data;
     struct stat info {};
-    if (::fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        data.reserve(static_cast<std::size_t>(info.st_size));
+    if (::fstat(file.fd, &info) != 0) {
+        throwSystemError(errno, "fstat", path);
     }
+    // A pipe or a device would be read for ever, or block, or reach hardware.
+    if (!S_ISREG(info.st_mode)) {
+        throwSystemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "read (not a regular file)", path);
+    }
+    Data data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
     std::uint8_t buffer[65536];
     while (true) {
         ssize_t n = ::read(file.fd, buffer, sizeof buffer);

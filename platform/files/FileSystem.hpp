@@ -46,8 +46,8 @@ void removeItem(const Path& path);
 
 // Moves without ever replacing: an existing destination is EEXIST. Across file
 // systems the item is copied beside the destination (links as links, modes
-// kept), renamed into place and then the source removed; a failure removes the
-// copy and keeps the source.
+// kept, folder modes applied once all is copied), renamed into place and then
+// the source removed; a failure removes the copy and keeps the source.
 void moveItem(const Path& source, const Path& destination);
 
 // Writes the contents to a temporary file beside the path, flushes it and
@@ -65,6 +65,8 @@ void createPrivateDirectories(const Path& path);
 // (EINVAL), so nothing is made for a request that cannot be honoured.
 std::optional<mode_t> permissionsFromAttributes(const FileAttributes& attributes);
 
+// The bytes of a regular file. Opened without blocking; anything else (a folder
+// EISDIR, a pipe, device or socket EINVAL) is refused without reading.
 Data readFile(const Path& path);
 void writeFile(const Path& path, const Data& data, DataWritingOptions options);
 

@@ -5,6 +5,10 @@
 #include <locale.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,23 +74,64 @@ bool isContainedName(const Path& name) {
     return true;
 }
 
-// Whether a link at `linkName` (inside the destination) pointing at `target`
-// resolves inside the destination, judged by its text alone.
-bool linkStaysInside(const Path& linkName, const Path& target) {
-    if (target.empty() || target.is_absolute()) {
-        return false;
-    }
-    int depth = 0;
-    for (const Path& part : linkName.parent_path() / target) {
-        if (part == "..") {
-            if (--depth < 0) {
-                return false;
-            }
-        } else if (part != "." && !part.empty()) {
-            ++depth;
+// Whether the link at `link` (relative to `root`) leads to a place inside
+// `root` when followed through what is on disk now: links already there,
+// those of this archive included, are followed in turn. A name that is not
+// there yet counts as a folder, which only errs on the side of refusing.
+bool linkStaysInside(const Path& root, const Path& link) {
+    std::error_code error;
+    std::vector<std::string> at;
+    for (const Path& part : link.parent_path()) {
+        if (!part.empty() && part != ".") {
+            at.push_back(part.string());
         }
     }
+    std::deque<std::string> rest{link.filename().string()};
+    int hops = 0;
+    while (!rest.empty()) {
+        std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (at.empty()) {
+                return false;
+            }
+            at.pop_back();
+            continue;
+        }
+        at.push_back(std::move(part));
+        Path here = root;
+        for (const std::string& name : at) {
+            here /= name;
+        }
+        struct stat info {};
+        if (::lstat(here.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            continue;
+        }
+        // As the kernel does, a chain of more than 40 links leads nowhere.
+        const std::string target = std::filesystem::read_symlink(here, error).string();
+        if (error || target.empty() || target.front() == '/' || ++hops > 40) {
+            return false;
+        }
+        at.pop_back();
+        std::deque<std::string> parts;
+        for (std::size_t begin = 0; begin <= target.size();) {
+            std::size_t end = std::min(target.find('/', begin), target.size());
+            parts.push_back(target.substr(begin, end - begin));
+            begin = end + 1;
+        }
+        rest.insert(rest.begin(), parts.begin(), parts.end());
+    }
     return true;
+}
+
+// What may be unpacked: files, folders and links. A FIFO or a device would
+// make a later read of its path hang or reach hardware.
+bool isPlainKind(archive_entry* entry) {
+    const auto type = archive_entry_filetype(entry);
+    return type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK;
 }
 
 // Everything this unpacking made, so a failure can take it back.
@@ -120,6 +165,26 @@ private:
     std::vector<Path> created_;
 };
 
+// A ZIP archive of no entries is its end record alone (and a comment), which
+// the reader does not recognise as an archive.
+bool isEmptyZip(const Path& archivePath) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(archivePath, error);
+    constexpr std::uintmax_t endRecordSize = 22;
+    if (error || size < endRecordSize || size > endRecordSize + 0xffff) {
+        return false;
+    }
+    std::ifstream file(archivePath, std::ios::binary);
+    std::array<unsigned char, endRecordSize> record{};
+    if (!file.read(reinterpret_cast<char*>(record.data()), record.size())) {
+        return false;
+    }
+    constexpr std::array<unsigned char, 20> emptyRecord{'P', 'K', 5, 6};
+    const auto commentLength = static_cast<std::uintmax_t>(record[20] | (record[21] << 8));
+    return std::equal(emptyRecord.begin(), emptyRecord.end(), record.begin()) &&
+           commentLength == size - endRecordSize;
+}
+
 }  // namespace
 
 void unzip(const Path& archivePath, const Path& destination) {
@@ -132,7 +197,8 @@ void unzip(const Path& archivePath, const Path& destination) {
     if (archive_read_set_format_option(reader.get(), "zip", "hdrcharset", "CP437") != ARCHIVE_OK) {
         failWith(reader.get(), archivePath);
     }
-    if (archive_read_open_filename(reader.get(), archivePath.c_str(), 65536) != ARCHIVE_OK) {
+    const bool opened = archive_read_open_filename(reader.get(), archivePath.c_str(), 65536) == ARCHIVE_OK;
+    if (!opened && !isEmptyZip(archivePath)) {
         failWith(reader.get(), archivePath);
     }
 
@@ -156,7 +222,8 @@ void unzip(const Path& archivePath, const Path& destination) {
     archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                      ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_TIME);
 
-    while (true) {
+    std::vector<Path> links;
+    while (opened) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
@@ -176,9 +243,13 @@ void unzip(const Path& archivePath, const Path& destination) {
         if (::lstat(target.c_str(), &existing) == 0 && !(isDirectoryEntry && S_ISDIR(existing.st_mode))) {
             fail(archivePath, "entry exists already: " + name.string());
         }
-        if (archive_entry_filetype(entry) == AE_IFLNK) {
+        if (!isPlainKind(entry)) {
+            fail(archivePath, "entry is neither a file, a folder nor a link: " + name.string());
+        }
+        const bool isLink = archive_entry_filetype(entry) == AE_IFLNK;
+        if (isLink) {
             const char* linkTarget = archive_entry_symlink(entry);
-            if (linkTarget == nullptr || !linkStaysInside(name, linkTarget)) {
+            if (linkTarget == nullptr || *linkTarget == '\0' || *linkTarget == '/') {
                 fail(archivePath, "link leads out of the destination: " + name.string());
             }
         }
@@ -213,6 +284,18 @@ void unzip(const Path& archivePath, const Path& destination) {
         }
         if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK) {
             failWith(writer.get(), archivePath);
+        }
+        if (isLink) {
+            if (!linkStaysInside(root, name)) {
+                fail(archivePath, "link leads out of the destination: " + name.string());
+            }
+            links.push_back(name);
+        }
+    }
+    // A later link can change where an earlier one leads: each is followed again through the whole tree.
+    for (const Path& link : links) {
+        if (!linkStaysInside(root, link)) {
+            fail(archivePath, "link leads out of the destination: " + link.string());
         }
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK) {

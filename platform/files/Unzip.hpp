@@ -15,10 +15,15 @@ public:
 
 // Extracts the ZIP archive into `destination` (made when missing). Checksums
 // are verified. Entry names flagged UTF-8 are read as UTF-8, others as code
-// page 437, whatever the locale. Absolute names, "..", links leading out of
-// the destination, writing through a link and replacing an existing item are
-// refused; owners are not restored and set-id bits dropped. On any failure
-// what was written is removed again and ArchiveError (or a system error) thrown.
+// page 437, whatever the locale. Only files, folders and links are made.
+// Absolute names, "..", entries of any other kind, writing through a link,
+// replacing an existing item and links leading out of the destination are
+// refused: a link is followed through everything unpacked, links included,
+// once when it is made and again at the end, as a later link can change where
+// it leads. Absolute link targets and chains of more than 40 links are refused.
+// Owners are not restored and set-id bits dropped. An archive of no entries
+// makes the destination only. On any failure what was written is removed again
+// and ArchiveError (or a system error) thrown.
 void unzip(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
 }  // namespace vx::files

@@ -1,6 +1,12 @@
 #include "filetypes/FileTypeDetection.hpp"
 
+#include <gio/gio.h>
 #include <magic.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
 
 #include "filetypes/MIMEDatabase.hpp"
 #include "filetypes/UTType.hpp"
@@ -30,7 +36,46 @@ private:
     magic_t handle_;
 };
 
+// A text GLib hands over, freed with it.
+struct GFreeDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<gchar, GFreeDeleter>;
+
+std::string guessedType(const char* fileName, const std::uint8_t* bytes, std::size_t size) {
+    gboolean uncertain = FALSE;
+    GText type(g_content_type_guess(fileName, bytes, size, &uncertain));
+    return type ? std::string(type.get()) : std::string("application/octet-stream");
+}
+
+// Enough for every magic rule of the database, which looks at most some KiB in.
+constexpr std::size_t sniffedBytes = 65536;
+
 }  // namespace
+
+std::string sharedMIMETypeOfName(std::string_view fileName) {
+    return guessedType(std::string(fileName).c_str(), nullptr, 0);
+}
+
+std::string sharedMIMETypeOfContent(int fd) {
+    auto bytes = std::make_unique<std::array<std::uint8_t, sniffedBytes>>();
+    std::size_t size = 0;
+    while (size < bytes->size()) {
+        const ssize_t n = ::pread(fd, bytes->data() + size, bytes->size() - size, static_cast<off_t>(size));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        size += static_cast<std::size_t>(n);
+    }
+    return size > 0 ? guessedType(nullptr, bytes->data(), size) : std::string("application/octet-stream");
+}
+
+bool isSameMIMEType(std::string_view type, std::string_view other) {
+    return g_content_type_equals(std::string(type).c_str(), std::string(other).c_str()) != FALSE;
+}
 
 std::optional<std::string> mimeTypeOfContent(int fd) {
     thread_local MagicHandle handle;

@@ -18,4 +18,15 @@ std::optional<std::string> mimeTypeOfContent(int fd);
 // none at all, is plain data.
 std::string typeIdentifierOfRegularFile(std::string_view filenameExtension, std::optional<int> fd);
 
+// A file's MIME type as the desktop's shared MIME database (shared-mime-info,
+// read through GLib as desktops read it) gives it: by the file's name alone,
+// or by the first bytes of the open file `fd` alone (read from its start,
+// whatever its offset). "application/octet-stream" when that tells nothing.
+std::string sharedMIMETypeOfName(std::string_view fileName);
+std::string sharedMIMETypeOfContent(int fd);
+
+// Whether two MIME types are one in the shared MIME database, either perhaps
+// an alias ("application/x-jar" is "application/x-java-archive").
+bool isSameMIMEType(std::string_view type, std::string_view other);
+
 }  // namespace vx::filetypes

@@ -37,7 +37,7 @@ constexpr std::pair<std::uint16_t, std::uint32_t> evdevCodes[] = {
     {81, KEY_KPEQUAL},    {82, KEY_KP0},        {83, KEY_KP1},        {84, KEY_KP2},
     {85, KEY_KP3},        {86, KEY_KP4},        {87, KEY_KP5},        {88, KEY_KP6},
     {89, KEY_KP7},        {91, KEY_KP8},        {92, KEY_KP9},        {93, KEY_YEN},
-    {94, KEY_RO},         {95, KEY_KPJPCOMMA},
+    {94, KEY_RO},         {95, KEY_KPCOMMA},
 };
 
 // The spacing character a dead key shows as.

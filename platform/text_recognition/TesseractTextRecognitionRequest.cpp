@@ -52,10 +52,11 @@ std::string languageTagOfTesseractData(std::string_view name) {
 
 std::vector<std::string> TesseractTextRecognitionRequest::supportedRecognitionLanguages() const {
     tesseract::TessBaseAPI api;
-    // Any installed data starts the engine; English and the orientation data are the usual ones.
-    if (api.Init(nullptr, "eng") != 0 && api.Init(nullptr, "osd") != 0) {
-        throw TextRecognitionError("text recognition: the engine cannot start (no language data found)");
-    }
+    // The engine tells of missing data on stderr; here a missing language is an answer, not news.
+    api.SetVariable("debug_file", "/dev/null");
+    // Starting finds the data folder even when English, the language asked for, is not there;
+    // the languages are what that folder holds, whichever they are.
+    api.Init(nullptr, "eng");
     std::vector<std::string> names;
     api.GetAvailableLanguagesAsVector(&names);
     api.End();
@@ -68,6 +69,9 @@ std::vector<std::string> TesseractTextRecognitionRequest::supportedRecognitionLa
         if (!tag.empty() && std::ranges::find(tags, tag) == tags.end()) {
             tags.push_back(std::move(tag));
         }
+    }
+    if (tags.empty()) {
+        throw TextRecognitionError("text recognition: the engine cannot start (no language data found)");
     }
     return tags;
 }

@@ -17,8 +17,9 @@ public:
 // Tesseract with the data it finds itself (TESSDATA_PREFIX, else its built-in folder).
 class TesseractTextRecognitionRequest final : public TextRecognitionRequest {
 public:
-    // The languages of the installed data, without the pseudo-languages "osd" and "equ".
-    // Throws TextRecognitionError when the engine cannot start.
+    // The languages of the installed data (every *.traineddata of the data folder), without
+    // the pseudo-languages "osd" and "equ". Throws TextRecognitionError when there are none.
+    // Tesseract's own messages are kept off stderr.
     std::vector<std::string> supportedRecognitionLanguages() const override;
 };
 

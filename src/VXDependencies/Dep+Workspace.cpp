@@ -1,18 +1,22 @@
 #include "VXDependencies/Dep+Workspace.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "Util/Extensions/Ext+MainActor.hpp"
 #include "dependencies/DefaultValues.hpp"
+#include "filetypes/FileTypeDetection.hpp"
 
 namespace vx {
 
@@ -29,9 +33,40 @@ bool endsWithDesktop(std::string_view path) {
     return path.size() >= suffix.size() && lowercased(path.substr(path.size() - suffix.size())) == suffix;
 }
 
+// Types desktops open by running or installing what the file holds (through Wine, Java, the
+// shell, a software centre), even without an execute bit. Aliases count as the type.
+constexpr std::array<std::string_view, 12> typesOpenedByRunning{
+    "application/x-ms-dos-executable", "application/x-msi",         "application/x-java-archive",
+    "application/x-desktop",           "application/x-executable",  "application/x-sharedlib",
+    "application/x-shellscript",       "application/vnd.appimage",  "application/x-iso9660-appimage",
+    "application/x-flatpak-ref",       "application/vnd.flatpak.ref", "application/vnd.flatpak",
+};
+
+bool isOpenedByRunning(const std::string& mimeType) {
+    return std::any_of(typesOpenedByRunning.begin(), typesOpenedByRunning.end(),
+                       [&](std::string_view type) { return filetypes::isSameMIMEType(mimeType, type); });
+}
+
+// Whether the shared MIME database makes the file one the desktop would run: by the name the
+// URL gives, by the name of what it links to, or by its first bytes. Unreadable bytes tell nothing.
+bool looksLikeAProgram(const std::string& path, const std::string& resolved) {
+    if (isOpenedByRunning(filetypes::sharedMIMETypeOfName(std::filesystem::path(path).filename().string())) ||
+        isOpenedByRunning(filetypes::sharedMIMETypeOfName(std::filesystem::path(resolved).filename().string()))) {
+        return true;
+    }
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool program = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                         isOpenedByRunning(filetypes::sharedMIMETypeOfContent(fd));
+    ::close(fd);
+    return program;
+}
+
 // A local document or folder, which the desktop shows rather than runs: the item (after links)
-// exists and is a folder or a regular file without any execute bit, and neither its name nor the
-// name of what it links to ends with ".desktop" (a launcher the desktop would start).
+// exists and is a folder or a regular file without any execute bit, neither its name nor the
+// name of what it links to ends with ".desktop" (a launcher the desktop would start), and it is
+// of no type the desktop opens by running it.
 bool isSafeLocalFile(const URL& url) {
     const std::string host = url.host();
     if (!host.empty() && lowercased(host) != "localhost") return false;
@@ -42,7 +77,8 @@ bool isSafeLocalFile(const URL& url) {
     struct stat info {};
     if (::stat(resolved, &info) != 0) return false;
     if (S_ISDIR(info.st_mode)) return true;
-    return S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+    return S_ISREG(info.st_mode) && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 &&
+           !looksLikeAProgram(path, resolved);
 }
 
 bool opensWithoutRunningAProgram(const URL& url) {

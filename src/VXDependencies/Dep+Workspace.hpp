@@ -19,7 +19,9 @@ struct NSWorkspace {
         // Hands a URL the desktop application opens (http, https, mailto, and a file URL of an
         // existing document or folder) to xdg-open, started through `launcher` with the URL as
         // its one argument; drops every other URL, and every file URL the desktop would answer
-        // by starting a program (a ".desktop" file, an executable). Nothing is waited for and
+        // by starting a program (a ".desktop" file, an executable, a file whose MIME type by
+        // name or content is one desktops run: Windows programs and installers, Java archives,
+        // scripts, AppImages, Flatpak references). Nothing is waited for and
         // nothing is reported: neither a dropped URL nor a failed start.
         static Dependency live(std::shared_ptr<launcher::Launcher> launcher);
 

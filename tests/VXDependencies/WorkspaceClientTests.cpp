@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,10 +32,34 @@ public:
         ::chmod((folder_ / "script.sh").c_str(), 0744);
         std::filesystem::create_symlink(folder_ / "script.sh", folder_ / "looks-like-a-document.txt");
         std::filesystem::create_symlink(folder_ / "editor.desktop", folder_ / "launcher-link");
+        // Not executable, yet run by the desktop's handler for their type.
+        const std::string dosProgram("MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff\x00\x00", 16);
+        const std::string zip("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10);
+        test::writeText(folder_ / "setup.exe", dosProgram);
+        test::writeText(folder_ / "tool.jar", zip);
+        test::writeText(folder_ / "installer.msi", std::string("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", 8));
+        test::writeText(folder_ / "Tool.AppImage", "\x7f" "ELF");
+        test::writeText(folder_ / "app.flatpakref", "[Flatpak Ref]\nName=org.example.App\n");
+        test::writeText(folder_ / "invoice.txt", dosProgram);
+        test::writeText(folder_ / "readme.txt", "#!/bin/sh\necho hello\n");
+        test::writeText(folder_ / "library.dat", readPrefix("/proc/self/exe", 4096));
+        std::filesystem::create_symlink(folder_ / "setup.exe", folder_ / "harmless-name");
+        // Documents of types that look alike: a ZIP that is no Java archive, a Python text.
+        test::writeText(folder_ / "photos.zip", zip);
+        test::writeText(folder_ / "report.pdf", "%PDF-1.4\n");
+        test::writeText(folder_ / "picture.png", std::string("\x89PNG\r\n\x1a\n", 8));
+        test::writeText(folder_ / "notes.py", "print('hello')\n");
     }
     std::string url(const std::string& name) const { return URL::fileURLWithPath((folder_ / name).string()).absoluteString(); }
 
 private:
+    static std::string readPrefix(const char* path, std::size_t size) {
+        std::ifstream file(path, std::ios::binary);
+        std::string bytes(size, '\0');
+        file.read(bytes.data(), static_cast<std::streamsize>(size));
+        bytes.resize(static_cast<std::size_t>(file.gcount()));
+        return bytes;
+    }
     test::TemporaryFolder folder_;
 };
 
@@ -57,6 +82,20 @@ TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
         {items.url("looks-like-a-document.txt"), false},
         {items.url("launcher-link"), false},
         {items.url("missing.txt"), false},
+        // By type, from the name or the content: what Wine, Java, the shell or a software centre opens.
+        {items.url("setup.exe"), false},
+        {items.url("tool.jar"), false},
+        {items.url("installer.msi"), false},
+        {items.url("Tool.AppImage"), false},
+        {items.url("app.flatpakref"), false},
+        {items.url("invoice.txt"), false},
+        {items.url("readme.txt"), false},
+        {items.url("library.dat"), false},
+        {items.url("harmless-name"), false},
+        {items.url("photos.zip"), true},
+        {items.url("report.pdf"), true},
+        {items.url("picture.png"), true},
+        {items.url("notes.py"), true},
         {"file://elsewhere.example.com/etc/hosts", false},
         {"javascript:alert(1)", false},
         {"data:text/html,%3Cscript%3E", false},

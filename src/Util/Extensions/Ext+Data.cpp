@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 #include <stdexcept>
 
 namespace vx {
@@ -62,6 +63,32 @@ struct Inflater {
     Inflater& operator=(const Inflater&) = delete;
 };
 
+// The output, written by zlib in place. It grows with what is written, by half
+// of what it holds (at least 64 KiB), never by what the caller allows per step:
+// a large chunk or read size costs nothing until output fills it.
+class OutputBuffer {
+public:
+    // Points zlib at free room of at most `limit` bytes, making some when there is none.
+    void prepare(z_stream& stream, std::size_t limit) {
+        if (bytes_.size() == used_) {
+            bytes_.resize(used_ + std::max(smallestGrowth, used_ / 2));
+        }
+        stream.next_out = bytes_.data() + used_;
+        stream.avail_out = clampToUInt(std::min(bytes_.size() - used_, limit));
+    }
+    // Counts what zlib wrote since `prepare`.
+    void take(const z_stream& stream) { used_ = static_cast<std::size_t>(stream.next_out - bytes_.data()); }
+    Data finish() {
+        bytes_.resize(used_);
+        return std::move(bytes_);
+    }
+
+private:
+    static constexpr std::size_t smallestGrowth = 65536;
+    Data bytes_;
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 const char* DataError::what() const noexcept {
@@ -80,27 +107,21 @@ Data zlibCompressed(const Data& data, std::size_t chunkSize) {
     const std::size_t capacity = bufferCapacity(chunkSize, "zlibCompressed: chunkSize must be positive");
     Deflater deflater;
     z_stream& stream = deflater.stream;
-    Data output;
-    Data chunk(capacity);
-    // Fills the chunk and hands every full one on; with Z_FINISH it runs to the stream's end.
+    OutputBuffer output;
+    // Runs until the slice is taken in; with Z_FINISH until the stream's end.
     auto pump = [&](int flush) {
         while (true) {
-            stream.next_out = chunk.data() + (capacity - stream.avail_out);
+            output.prepare(stream, capacity);
             int status = deflate(&stream, flush);
+            output.take(stream);
             if (status == Z_STREAM_ERROR) {
                 throwZlibFailure(status, stream);
             }
-            if (stream.avail_out == 0) {
-                output.insert(output.end(), chunk.begin(), chunk.end());
-                stream.avail_out = static_cast<uInt>(capacity);
-                continue;
-            }
-            if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0) {
+            if (flush == Z_FINISH ? status == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out > 0) {
                 return;
             }
         }
     };
-    stream.avail_out = static_cast<uInt>(capacity);
     std::size_t offset = 0;
     while (offset < data.size()) {
         std::size_t slice = std::min(chunkSize, data.size() - offset);
@@ -117,34 +138,34 @@ Data zlibCompressed(const Data& data, std::size_t chunkSize) {
     stream.next_in = nullptr;
     stream.avail_in = 0;
     pump(Z_FINISH);
-    std::size_t pending = capacity - stream.avail_out;
-    output.insert(output.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(pending));
-    return output;
+    return output.finish();
 }
 
 Data zlibDecompressed(const Data& data, std::size_t readLength) {
     const std::size_t capacity = bufferCapacity(readLength, "zlibDecompressed: readLength must be positive");
     Inflater inflater;
     z_stream& stream = inflater.stream;
-    Data output;
-    Data chunk(capacity);
+    OutputBuffer output;
     std::size_t readPosition = 0;
     stream.avail_in = 0;
     while (true) {
         // One read: up to readLength bytes of output.
-        stream.next_out = chunk.data();
-        stream.avail_out = static_cast<uInt>(capacity);
+        std::size_t left = capacity;
         int status = Z_OK;
-        while (stream.avail_out > 0) {
+        while (left > 0) {
             if (stream.avail_in == 0 && readPosition < data.size()) {
                 std::size_t slice = std::min(inputBufferCapacity, data.size() - readPosition);
                 stream.next_in = const_cast<Bytef*>(data.data() + readPosition);
                 stream.avail_in = static_cast<uInt>(slice);
                 readPosition += slice;
             }
+            output.prepare(stream, left);
             uInt availableBefore = stream.avail_in;
             uInt roomBefore = stream.avail_out;
             status = inflate(&stream, Z_NO_FLUSH);
+            left -= roomBefore - stream.avail_out;
+            bool progressed = stream.avail_in != availableBefore || stream.avail_out != roomBefore;
+            output.take(stream);
             if (status == Z_STREAM_END) {
                 break;
             }
@@ -154,16 +175,13 @@ Data zlibDecompressed(const Data& data, std::size_t readLength) {
             if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR) {
                 throw DataError::corruptData();
             }
-            bool progressed = stream.avail_in != availableBefore || stream.avail_out != roomBefore;
             if (!progressed && stream.avail_in == 0 && readPosition == data.size()) {
                 // The input ended inside the stream.
                 throw DataError::corruptData();
             }
         }
-        std::size_t produced = capacity - stream.avail_out;
-        output.insert(output.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(produced));
         if (status == Z_STREAM_END) {
-            return output;
+            return output.finish();
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -153,6 +154,49 @@ TEST(DataCompression, DamagedInputThrowsCorruptData) {
             }
         }
     }
+}
+
+// The resident memory the process gained since the last reset, from the kernel's high-water
+// mark; none where the kernel cannot reset that mark.
+class PeakGrowth {
+public:
+    bool reset() {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5" << std::flush;  // resets the high-water mark to the current size
+        baseline_ = statusKilobytes("VmRSS:");
+        return clear.good() && baseline_ > 0;
+    }
+    std::size_t bytes() const { return (statusKilobytes("VmHWM:") - std::min(baseline_, statusKilobytes("VmHWM:"))) * 1024; }
+
+private:
+    static std::size_t statusKilobytes(const std::string& field) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(field, 0) == 0) {
+                return std::stoul(line.substr(field.size()));
+            }
+        }
+        return 0;
+    }
+    std::size_t baseline_ = 0;
+};
+
+// Sizes far above what the data needs are a bound, not an allocation.
+TEST(DataCompression, LargeChunkAndReadSizesCostWhatTheOutputNeeds) {
+    constexpr std::size_t large = std::size_t{1} << 30;
+    constexpr std::size_t allowedGrowth = 32u << 20;
+    const Data input = randomBytes(1'100'000, 4);
+    PeakGrowth growth;
+    if (!growth.reset()) {
+        GTEST_SKIP() << "the kernel keeps no resettable high-water mark";
+    }
+    const Data compressed = zlibCompressed(input, large);
+    EXPECT_LT(growth.bytes(), allowedGrowth);
+    ASSERT_GT(compressed.size(), 1'000'000u);
+    ASSERT_TRUE(growth.reset());
+    const Data expanded = zlibDecompressed(compressed, large);
+    EXPECT_LT(growth.bytes(), allowedGrowth);
+    EXPECT_EQ(expanded, input);
 }
 
 TEST(DataCompression, ZeroSizesAreInvalidArguments) {

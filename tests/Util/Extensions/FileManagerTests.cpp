@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <grp.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,11 @@ mode_t modeOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
+}
+
+bool isAnotherFileSystem(const fs::path& path, const fs::path& than) {
+    struct stat one {}, other {};
+    return ::stat(path.c_str(), &one) == 0 && ::stat(than.c_str(), &other) == 0 && one.st_dev != other.st_dev;
 }
 
 class FileManagerTest : public ::testing::Test {
@@ -245,6 +254,24 @@ TEST_F(FileManagerTest, ContentsAtPathIsNoneWhenUnreadable) {
     EXPECT_EQ(manager.contents((folder / "dir").string()), std::nullopt);
 }
 
+// A pipe with a writer that never writes, a device and a folder: none is read, and nothing waits.
+TEST_F(FileManagerTest, ContentsOfAnythingButARegularFileIsNoneWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const int writer = ::open((folder / "pipe").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "x", 1), 1);
+    auto read = std::async(std::launch::async, [&] { return manager.contents((folder / "pipe").string()); });
+    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ::close(writer);  // ends a read that blocked
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(read.get(), std::nullopt);
+
+    EXPECT_EQ(manager.contents("/dev/null"), std::nullopt);
+    EXPECT_EQ(systemErrorOf([&] { manager.data(fileURL("/dev/null"), DataReadingOptions{}); }), EINVAL);
+    fs::create_directory(folder / "dir");
+    EXPECT_EQ(systemErrorOf([&] { manager.data(fileURL(folder / "dir"), DataReadingOptions{}); }), EISDIR);
+}
+
 TEST_F(FileManagerTest, MoveNeverReplaces) {
     writeText(folder / "source", "source");
     writeText(folder / "taken", "taken");
@@ -265,9 +292,7 @@ TEST_F(FileManagerTest, MoveNeverReplaces) {
 
 // /dev/shm is another file system than the disk the test folders live on.
 TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
-    struct stat disk {}, shm {};
-    ASSERT_EQ(::stat(folder.path().c_str(), &disk), 0);
-    if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == disk.st_dev) {
+    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
     TemporaryFolder memory("/dev/shm");
@@ -297,9 +322,7 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
 }
 
 TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsTheSourceWhenCopyingFails) {
-    struct stat disk {}, shm {};
-    ASSERT_EQ(::stat(folder.path().c_str(), &disk), 0);
-    if (::stat("/dev/shm", &shm) != 0 || shm.st_dev == disk.st_dev) {
+    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }
     TemporaryFolder memory("/dev/shm");
@@ -309,6 +332,83 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsTheSourceWhenCopyingFails) {
     EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory / "tree"), fileURL(folder / "tree")); }), ENOTSUP);
     EXPECT_TRUE(fs::exists(memory / "tree/a"));
     EXPECT_TRUE(manager.contentsOfDirectory(folder.path().string()).empty());
+}
+
+// Runs the scope as the unprivileged user "nobody" (the effective ids only, so root comes back);
+// as nobody already when the tests do not run as root.
+class AsOrdinaryUser {
+public:
+    static constexpr uid_t user = 65534;
+    static constexpr gid_t group = 65534;
+    AsOrdinaryUser() {
+        if (::geteuid() != 0) {
+            switched_ = true;
+            return;
+        }
+        groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        groups_.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups_.size()), groups_.data()), 0)));
+        root_ = ::setgroups(0, nullptr) == 0 && ::setegid(group) == 0 && ::seteuid(user) == 0;
+        switched_ = root_;
+        if (!root_) {
+            restore();
+        }
+    }
+    ~AsOrdinaryUser() {
+        if (root_) {
+            restore();
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    bool switched() const { return switched_; }
+    // Gives the tree to the user the scope runs as.
+    static void hand(const fs::path& root) {
+        if (::geteuid() != 0) {
+            return;
+        }
+        ASSERT_EQ(::lchown(root.c_str(), user, group), 0);
+        for (const auto& item : fs::recursive_directory_iterator(root)) {
+            ASSERT_EQ(::lchown(item.path().c_str(), user, group), 0);
+        }
+    }
+
+private:
+    void restore() {
+        ::seteuid(0);
+        ::setegid(0);
+        ::setgroups(groups_.size(), groups_.data());
+    }
+    std::vector<gid_t> groups_;
+    bool root_ = false;
+    bool switched_ = false;
+};
+
+// A read-only folder copied before an unreadable file fails the copy: the copy goes all the same.
+TEST_F(FileManagerTest, FailedMoveAcrossFileSystemsLeavesNoHalfCopy) {
+    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    TemporaryFolder memory("/dev/shm");
+    fs::create_directories(memory / "tree/a-read-only/inner");
+    writeText(memory / "tree/a-read-only/inner/f", "f");
+    writeText(memory / "tree/z-unreadable", "secret");
+    AsOrdinaryUser::hand(memory.path());
+    AsOrdinaryUser::hand(folder.path());
+    ::chmod((memory / "tree/a-read-only").c_str(), 0555);
+    ::chmod((memory / "tree/a-read-only/inner").c_str(), 0555);
+    ::chmod((memory / "tree/z-unreadable").c_str(), 0);
+    int error = 0;
+    {
+        AsOrdinaryUser nobody;
+        if (!nobody.switched()) {
+            GTEST_SKIP() << "cannot run as an ordinary user";
+        }
+        error = systemErrorOf([&] { manager.moveItem(fileURL(memory / "tree"), fileURL(folder / "tree")); });
+    }
+    EXPECT_EQ(error, EACCES);
+    EXPECT_EQ(readText(memory / "tree/a-read-only/inner/f"), "f");
+    EXPECT_EQ(readText(memory / "tree/z-unreadable"), "secret");
+    EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), std::vector<std::string>{});
 }
 
 TEST_F(FileManagerTest, ContentsOfDirectory) {

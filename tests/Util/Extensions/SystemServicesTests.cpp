@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -59,11 +61,44 @@ TEST(RecognitionLanguages, TesseractWithTheInstalledEnglishData) {
     EXPECT_EQ(std::unordered_set<std::string>(languages.begin(), languages.end()).size(), languages.size());
 }
 
-TEST(RecognitionLanguages, TesseractWithoutDataCannotStart) {
+// What `body` writes to the standard error stream, descriptor 2 itself.
+std::string standardErrorOf(const std::function<void()>& body) {
+    std::fflush(stderr);
+    std::FILE* capture = std::tmpfile();
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string text(static_cast<std::size_t>(std::ftell(capture)), '\0');
+    std::rewind(capture);
+    text.resize(std::fread(text.data(), 1, text.size(), capture));
+    std::fclose(capture);
+    return text;
+}
+
+TEST(RecognitionLanguages, TesseractWithoutDataCannotStartAndSaysNothing) {
     vx::test::TemporaryFolder empty;
     vx::test::ScopedEnvironment prefix("TESSDATA_PREFIX", empty.path().string() + "/");
-    EXPECT_THROW(vx::TesseractTextRecognitionRequest().supportedRecognitionLanguages(), vx::TextRecognitionError);
-    EXPECT_TRUE(vx::supportedRecognitionLanguagesOrEmpty(vx::TesseractTextRecognitionRequest()).empty());
+    const std::string said = standardErrorOf([] {
+        EXPECT_THROW(vx::TesseractTextRecognitionRequest().supportedRecognitionLanguages(), vx::TextRecognitionError);
+        EXPECT_TRUE(vx::supportedRecognitionLanguagesOrEmpty(vx::TesseractTextRecognitionRequest()).empty());
+    });
+    EXPECT_EQ(said, "");
+}
+
+// The data's file names are the languages, English or not; the engine need not load them to list them.
+TEST(RecognitionLanguages, TesseractListsWhicheverDataIsInstalled) {
+    vx::test::TemporaryFolder data;
+    vx::test::ScopedEnvironment prefix("TESSDATA_PREFIX", data.path().string() + "/");
+    vx::test::writeText(data / "deu.traineddata", "German data");
+    EXPECT_EQ(vx::TesseractTextRecognitionRequest().supportedRecognitionLanguages(), std::vector<std::string>{"de"});
+    vx::test::writeText(data / "chi_sim.traineddata", "Chinese data");
+    vx::test::writeText(data / "osd.traineddata", "orientation data");
+    vx::test::writeText(data / "notes.txt", "not data");
+    EXPECT_EQ(vx::TesseractTextRecognitionRequest().supportedRecognitionLanguages(),
+              (std::vector<std::string>{"zh-Hans", "de"}));
 }
 
 TEST(RunningApplicationByPid, LiveGoneAndInvalid) {

@@ -75,6 +75,16 @@ TEST(HTTPCookie, DomainFromTheOriginsHost) {
     EXPECT_EQ(cookie->name(), "session");
     EXPECT_EQ(cookie->value(), "abc123");
     EXPECT_EQ(cookie->path(), "/");
+    // The domain is the cookie's, not a property it was given: the archive holds exactly those.
+    EXPECT_EQ(cookie->properties(), properties);
+    std::optional<Data> archive = vx::archivedData(*cookie);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(textOf(*archive), R"({"format":"vx.http-cookie","version":1,"properties":{"Name":"session",)"
+                                R"("Value":"abc123","Path":"/","OriginURL":"https://shop.example.com:8443/cart?x=1"}})");
+    std::optional<HTTPCookie> restored = HTTPCookie::fromArchivedData(*archive);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->domain(), "shop.example.com");
+    EXPECT_EQ(*restored, *cookie);
 }
 
 TEST(HTTPCookie, ArchiveIsTheDocumentedJSON) {

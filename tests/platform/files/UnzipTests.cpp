@@ -67,6 +67,30 @@ TEST_F(UnzipTest, LinksInsideTheDestinationAreKept) {
     EXPECT_EQ(readText(destination / "up"), "x");
 }
 
+// Chains of links that stay inside, through ".", a link to a folder, "//" and a trailing "/".
+TEST_F(UnzipTest, LinkChainsInsideTheDestinationAreKept) {
+    unzip(archive({folderMember("sub/"), folderMember("sub/deep/"), {"sub/deep/f", "deep"}, {"top-file", "top"},
+                   linkMember("c", "."), linkMember("e", "c/sub//deep/f"), linkMember("sub/deep/top", "../.."),
+                   linkMember("m", "sub/deep/top/top-file"), linkMember("t", "c//sub/deep/")}),
+          destination);
+    EXPECT_EQ(readText(destination / "e"), "deep");
+    EXPECT_EQ(readText(destination / "m"), "top");
+    EXPECT_EQ(readText(destination / "t/f"), "deep");
+    EXPECT_EQ(fs::read_symlink(destination / "sub/deep/top"), "../..");
+}
+
+// The reader hands a FIFO entry over as an empty file: never a pipe that a later read would wait on.
+TEST_F(UnzipTest, AFifoEntryIsNoFifo) {
+    unzip(archive({{"pipe", "", S_IFIFO | 0644}}), destination);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(destination / "pipe")));
+}
+
+TEST_F(UnzipTest, AnEmptyArchiveMakesAnEmptyFolder) {
+    unzip(archive({}), destination);
+    EXPECT_TRUE(fs::is_directory(destination));
+    EXPECT_TRUE(fs::is_empty(destination));
+}
+
 // Flagged names are UTF-8, others code page 437, whatever the process locale.
 TEST_F(UnzipTest, EntryNamesInAnyLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
@@ -121,6 +145,43 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path&) {
                     return std::vector<Member>{{"d/ok", "1"}, linkMember("d/up", "../../outside"), {"d/up/f", "x"}};
                 }},
+        // Each link of these chains points inside by its text alone; followed, the last leaves.
+        Refused{"through a link to dot",
+                [](const fs::path&) {
+                    return std::vector<Member>{{"ok", "1"}, linkMember("c", "."), linkMember("e", "c/../outside")};
+                }},
+        Refused{"through a link to dot three times",
+                [](const fs::path&) {
+                    return std::vector<Member>{linkMember("a", "."), linkMember("b", "a/a/a/../../..")};
+                }},
+        Refused{"through dotdot inside",
+                [](const fs::path&) {
+                    return std::vector<Member>{folderMember("d/"), linkMember("d/up", ".."), linkMember("x", "d/up/..")};
+                }},
+        Refused{"through a link to a shallower folder",
+                [](const fs::path&) {
+                    return std::vector<Member>{folderMember("sub/"), folderMember("sub/deep/"),
+                                               linkMember("sub/deep/top", "../.."), linkMember("m", "sub/deep/top/..")};
+                }},
+        Refused{"made outside by a later link",
+                [](const fs::path&) {
+                    return std::vector<Member>{folderMember("a/"), linkMember("a/e", "x/../.."), linkMember("a/x", ".")};
+                }},
+        Refused{"with double slashes and a trailing slash",
+                [](const fs::path&) {
+                    return std::vector<Member>{linkMember("c", ".//"), linkMember("e", "c//..//outside/")};
+                }},
+        Refused{"named through dot",
+                [](const fs::path&) { return std::vector<Member>{linkMember("./up", "..")}; }},
+        Refused{"absolute target", [](const fs::path& folder) {
+                    return std::vector<Member>{{"ok", "1"}, linkMember("abs", folder.string())};
+                }},
+        Refused{"absolute target with double slashes",
+                [](const fs::path&) { return std::vector<Member>{linkMember("abs", "//etc/")}; }},
+        Refused{"character device",
+                [](const fs::path&) { return std::vector<Member>{{"ok", "1"}, {"tty", "", S_IFCHR | 0666}}; }},
+        Refused{"block device", [](const fs::path&) { return std::vector<Member>{{"disk", "", S_IFBLK | 0660}}; }},
+        Refused{"socket", [](const fs::path&) { return std::vector<Member>{{"sock", "", S_IFSOCK | 0777}}; }},
         Refused{"over an existing file", [](const fs::path&) { return std::vector<Member>{{"exists.txt", "new"}}; }},
         Refused{"same name twice", [](const fs::path&) { return std::vector<Member>{{"twice", "1"}, {"twice", "2"}}; }},
         Refused{"bad crc",

@@ -22,6 +22,7 @@ TEST(KeyCodeTable, MapsPhysicalPositionsToEvdevKeys) {
     const std::pair<std::uint16_t, std::uint32_t> anchors[] = {
         {0, KEY_A},  {6, KEY_Z},      {12, KEY_Q},         {16, KEY_Y},    {18, KEY_1},      {27, KEY_MINUS},
         {41, KEY_SEMICOLON}, {46, KEY_M}, {50, KEY_GRAVE}, {10, KEY_102ND}, {93, KEY_YEN},   {83, KEY_KP1},
+        {95, KEY_KPCOMMA},  // the keypad comma of JIS keyboards: HID usage 0x85, which Linux calls KPCOMMA
     };
     for (const auto& [code, evdev] : anchors) {
         EXPECT_EQ(evdevCode(code), evdev) << code;
@@ -44,6 +45,7 @@ TEST(TestKeyboard, TypesTheLayoutsFirstLevel) {
         {"us", 0, 56 /* shift: no key in the table */, ""},
         {"de", 0, 27, "ß"},     {"de", 0, 50, "^"},   {"de", 0, 24, "´"},    {"de", 0, 16, "z"},
         {"fr", 0, 33, "^"},     {"fr", 0, 12, "a"},   {"us", 0, 71, ""},  // Num Lock types nothing
+        {"us", 0, 95, "."},     {"jp", 0, 95, "."},
         {"ru", 0, 0, std::nullopt},
         {"ru,us", 0, 0, "a"},   {"us,ru", 1, 0, "a"}, {"ru,de", 0, 16, "z"}, {"de,us", 1, 16, "y"},
         {"de,fr", 7 /* out of range */, 0, "a"},
