@@ -423,6 +423,9 @@ TEST(Languages, MalformedTables) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(bundle->localizedString("a"), "a");
         EXPECT_EQ(bundle->localizedString("a", "fallback"), "fallback");
+        // The same file through the language's own folder: already read, not reported again.
+        ASSERT_NE(bundle->localizationBundle("de"), nullptr);
+        EXPECT_EQ(bundle->localizationBundle("de")->localizedString("a"), "a");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   (folder / "de.lproj/Localizable.json").string() + ": malformed at byte 10; table read as empty\n");
     }
@@ -439,6 +442,9 @@ TEST(Languages, MalformedTables) {
     {
         WantedLanguages italian({"it"});
         ::testing::internal::CaptureStderr();
+        // Through the folder first this time, then as the preferred language.
+        ASSERT_NE(bundle->localizationBundle("it"), nullptr);
+        EXPECT_EQ(bundle->localizationBundle("it")->localizedString("a"), "a");
         EXPECT_EQ(bundle->localizedString("a"), "a");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   (folder / "it.lproj/Localizable.json").string() + ": not a JSON object; table read as empty\n");
