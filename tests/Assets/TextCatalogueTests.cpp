@@ -181,7 +181,9 @@ TEST(ImageCatalogueGenerator, DrawingsOfShapesAndPathsOnly) {
     const std::string paint = open + R"x(<rect width="4" height="4" fill="url(other.svg#g)"/></svg>)x";
     const std::string noViewBox = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg">)") + circle + "</svg>";
     const std::string good = open + circle + "</svg>";
+    const std::string halfTemplate = open + R"(<path d="M0 0h4" stroke="currentColor"/>)" + circle + "</svg>";
     const BadCatalogue cases[] = {
+        {"a template that also paints in a colour", "Half.svg", halfTemplate.c_str(), "currentColor"},
         {"a text element", "Hello.svg", text.c_str(), "<text>"},
         {"an image element", "Picture.svg", image.c_str(), "<image>"},
         {"a reference outside the file", "Linked.svg", linked.c_str(), "http://x/y"},
