@@ -281,12 +281,17 @@ FlashOff Folder Globe Help InputCamera InputDocument InputLibrary Insert Keyboar
 Microphone Pencil Photo Redo Return Rotate Search SelectAll Share ShieldCheck Space Speaker Star Stop Sync Tab
 Trash Undo User X )";
 
-TEST(ImageCatalogue, SingleInkDrawingsAreTemplates) {
+std::set<std::string> templateNameSet() {
     std::istringstream in(templateNames);
-    std::set<std::string> templates;
+    std::set<std::string> names;
     for (std::string name; in >> name;) {
-        templates.insert(name);
+        names.insert(name);
     }
+    return names;
+}
+
+TEST(ImageCatalogue, SingleInkDrawingsAreTemplates) {
+    const std::set<std::string> templates = templateNameSet();
     EXPECT_EQ(templates.size(), 62u);
     for (const ImageAsset& asset : Images::all) {
         const bool isTemplate = templates.count(std::string(asset.name)) > 0;
@@ -348,7 +353,7 @@ double inkContrast(const QImage& image, const QColor& background) {
 TEST(ImageCatalogue, EveryTemplateStandsOutOnTheWindowAndModalBackgroundsInBothAppearances) {
     const AppearanceCase appearances[] = {{"light", false}, {"dark", true}};
     ColorAsset* backgrounds[] = {&Colors::legacyWindowBackground(), &Colors::legacyModalInnerBackground()};
-    std::size_t templates = 0;
+    const std::set<std::string> templates = templateNameSet();
     for (const AppearanceCase& appearance : appearances) {
         for (ColorAsset* backgroundAsset : backgrounds) {
             const QColor background = catalogueColour(*backgroundAsset, appearance.dark);
@@ -356,14 +361,11 @@ TEST(ImageCatalogue, EveryTemplateStandsOutOnTheWindowAndModalBackgroundsInBothA
             palette.setColor(QPalette::Window, background);
             palette.setColor(QPalette::WindowText, catalogueColour(Colors::legacyDefaultText(), appearance.dark));
             ASSERT_EQ(isDark(palette), appearance.dark);
-            templates = 0;
             for (const ImageAsset& asset : Images::all) {
-                QIcon icon = asset.image();
-                if (!icon.isMask()) {
+                if (templates.count(std::string(asset.name)) == 0) {
                     continue;
                 }
-                ++templates;
-                IconOnBackground widget(icon, background);
+                IconOnBackground widget(asset.image(), background);
                 widget.setPalette(palette);
                 const double contrast = inkContrast(widget.grab().toImage(), background);
                 // Every template sits in or beside a control here, so each is held to the controls' 4.5:1 (the
@@ -373,7 +375,6 @@ TEST(ImageCatalogue, EveryTemplateStandsOutOnTheWindowAndModalBackgroundsInBothA
             }
         }
     }
-    EXPECT_EQ(templates, 62u);
 }
 
 TEST(Appearance, ATemplateImageViewFollowsItsPalette) {
