@@ -46,7 +46,12 @@ if(VX_LEAN_HELPER)
                   OUTPUT_VARIABLE VX_LEAN_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
   target_link_libraries(vx_protobuf_lite INTERFACE "$<${vx_lean}:${VX_LEAN_LIBSTDCXX}>")
 endif()
-vx_lean_dependency(vx_xlib SHARED X11::X11 X11::Xfixes X11::XRes STATIC XRes Xext Xfixes X11 xcb Xau Xdmcp)
+# Xlib's connection through XCB, for requests whose errors Xlib's own calls mishandle.
+if(NOT X11_X11_xcb_FOUND OR NOT X11_xcb_FOUND)
+  message(FATAL_ERROR "libX11-xcb is missing; scripts/install-deps installs it (libx11-xcb-dev)")
+endif()
+vx_lean_dependency(vx_xlib SHARED X11::X11 X11::X11_xcb X11::xcb X11::Xfixes X11::XRes
+                   STATIC XRes Xext Xfixes X11-xcb X11 xcb Xau Xdmcp)
 
 # vx_lean_executable(<target>): links <target> lean when VX_LEAN_HELPER is on.
 function(vx_lean_executable target)

@@ -105,6 +105,16 @@ void CrashReporter::stop() {
     }
 }
 
+bool CrashReporter::flush(std::chrono::steady_clock::time_point deadline) {
+    std::shared_ptr<Transport> transport;
+    {
+        Reporter& r = reporter();
+        std::lock_guard lock(r.mutex);
+        transport = r.transport;
+    }
+    return !transport || transport->flush(deadline);
+}
+
 bool CrashReporter::isStarted() {
     Reporter& r = reporter();
     std::lock_guard lock(r.mutex);

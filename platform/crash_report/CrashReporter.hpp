@@ -52,6 +52,9 @@ public:
     virtual ~Transport() = default;
     // Takes the envelope; must not block the caller on storage.
     virtual void send(Envelope envelope) = 0;
+    // Waits until what was sent so far is stored, at most until `deadline`; false when it is not
+    // stored by then. A transport that stores at once has nothing to wait for.
+    virtual bool flush(std::chrono::steady_clock::time_point /*deadline*/) const { return true; }
 };
 
 // The start failed: the outbox folder is unsafe or cannot be made.
@@ -69,6 +72,10 @@ public:
     static void start(std::shared_ptr<Transport> transport);
     // Starts with the outbox in `folder`, or the default one. Throws CrashReportError.
     static void startWithOutbox(const std::optional<std::filesystem::path>& folder = std::nullopt);
+    // The transport's flush: waits until the reports captured so far are stored, at most until
+    // `deadline`. True when they are, or when the reporter is not started. A process that exits
+    // through the logging front end gets this within its bounded exit wait.
+    static bool flush(std::chrono::steady_clock::time_point deadline);
     // Forgets the transport and the trail.
     static void stop();
     static bool isStarted();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,22 @@ std::deque<fs::path> existingReports(const fs::path& folder) {
     return paths;
 }
 
+// Removes the temporary files of reports whose writer ended before renaming them: ".<id>.json.<random>".
+// Only old ones, as a young one may be another process's write under way.
+void removeStaleTemporaries(const fs::path& folder) {
+    const auto now = std::chrono::system_clock::now();
+    for (const std::string& name : files::directoryEntries(folder)) {
+        if (name.front() != '.' || name.find(".json.") == std::string::npos) continue;
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - modified > OutboxTransport::staleTemporaryAge) ::unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
 OutboxTransport::OutboxTransport(fs::path folder)
@@ -64,7 +81,7 @@ OutboxTransport::OutboxTransport(fs::path folder)
         refuse(folder, error.code().message());
     }
     checkPrivateFolder(folder);
-    state_->files = existingReports(folder);
+    removeStaleTemporaries(folder);
     state_->folder = std::move(folder);
 }
 
@@ -89,16 +106,21 @@ void OutboxTransport::send(Envelope envelope) {
             std::fprintf(stderr, "crash report %s not written: %s\n", envelope.eventId.c_str(), error.what());
             return;
         }
-        state->files.push_back(path);
-        while (state->files.size() > maxFiles) {
-            ::unlink(state->files.front().c_str());
-            state->files.pop_front();
+        // Counted in the folder, not by this outbox: other processes may add reports to it too.
+        std::deque<fs::path> reports = existingReports(state->folder);
+        while (reports.size() > maxFiles) {
+            ::unlink(reports.front().c_str());
+            reports.pop_front();
         }
     });
 }
 
 void OutboxTransport::flush() const {
     queue_.sync([] {});
+}
+
+bool OutboxTransport::flush(std::chrono::steady_clock::time_point deadline) const {
+    return queue_.waitUntilDone(deadline);
 }
 
 }  // namespace vx::crash_report

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <deque>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -11,10 +11,13 @@ namespace vx::crash_report {
 
 // Reports as files "<event_id>.json" (mode 0600) in a folder of ours with mode 0700. Each file
 // is written to a temporary name, flushed and renamed, on the outbox's own serial queue; at most
-// maxFiles are kept, the oldest removed first.
+// maxFiles are kept in the folder, the oldest removed first, also when several processes share it.
+// Temporary files that a process left behind when it ended mid-write are removed when an outbox
+// starts, once they are older than staleTemporaryAge.
 class OutboxTransport final : public Transport {
 public:
     static constexpr std::size_t maxFiles = 100;
+    static constexpr std::chrono::minutes staleTemporaryAge{1};
 
     // Makes the folder when missing. Throws CrashReportError when it cannot, or when the folder is
     // not a real directory of this user closed to everybody else.
@@ -27,11 +30,11 @@ public:
     void send(Envelope envelope) override;
     // Waits until every report sent so far is on disk.
     void flush() const;
+    bool flush(std::chrono::steady_clock::time_point deadline) const override;
 
 private:
     struct State {
         std::filesystem::path folder;
-        std::deque<std::filesystem::path> files;  // oldest first; the queue's thread only
     };
     std::shared_ptr<State> state_;
     dispatch::DispatchQueue queue_;

@@ -55,6 +55,8 @@ public:
     const Kind kind;
     const std::string label;
     const QoS qos;
+    // Work queued and not yet finished.
+    mutable std::atomic<std::size_t> unfinished{0};
 
 private:
     mutable std::mutex specificsMutex_;
@@ -84,8 +86,11 @@ private:
 
 // Runs one node as work of `queue`.
 void runNode(const QueueCore* queue, WorkNode* node) noexcept {
-    const ContextScope scope(queue, node->parent);
-    node->execute();
+    {
+        const ContextScope scope(queue, node->parent);
+        node->execute();
+    }
+    queue->unfinished.fetch_sub(1, std::memory_order_release);
 }
 
 void setThreadName(const std::string& name) {
@@ -579,7 +584,32 @@ bool DispatchQueue::isMain() noexcept {
     return context && context->queue == &detail::mainCore();
 }
 
-void DispatchQueue::enqueue(detail::WorkNode* node) const { core_->enqueue(node); }
+void DispatchQueue::enqueue(detail::WorkNode* node) const {
+    core_->unfinished.fetch_add(1, std::memory_order_relaxed);
+    core_->enqueue(node);
+}
+
+bool DispatchQueue::isIdle() const noexcept { return core_->unfinished.load(std::memory_order_acquire) == 0; }
+
+bool DispatchQueue::waitUntilDone(std::chrono::steady_clock::time_point deadline) const {
+    for (const auto* c = detail::currentContext(); c; c = c->parent) {
+        if (c->queue == core_.get()) return false;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    // Shared with the queued item, which may run after this gave up waiting.
+    auto done = std::make_shared<Done>();
+    async([done] {
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->changed.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    return done->changed.wait_until(lock, deadline, [&] { return done->done; });
+}
 
 void DispatchQueue::enqueueAfter(DispatchTime deadline, detail::WorkNode* node) const {
     if (deadline <= DispatchTime::now()) {
@@ -620,6 +650,7 @@ void DispatchQueue::runSync(detail::FunctionRef work) const {
     }
     detail::SyncNode node(work);
     node.parent = caller;
+    core_->unfinished.fetch_add(1, std::memory_order_relaxed);
     core_->enqueue(&node);
     {
         std::unique_lock lock(node.mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,6 +103,14 @@ public:
     void asyncAfter(const DispatchTimeInterval& delay, F&& work) const {
         asyncAfter(DispatchTime::now() + delay, std::forward<F>(work));
     }
+
+    // No work queued or running on this queue now (work still waiting for its asyncAfter
+    // deadline does not count). Only a hint for an item that others will queue behind.
+    bool isIdle() const noexcept;
+
+    // Serial queues: waits until the work queued so far has run, at most until `deadline`.
+    // False when the deadline came first, or at once when called from this queue's own work.
+    bool waitUntilDone(std::chrono::steady_clock::time_point deadline) const;
 
     // Runs `work` on this queue and waits for it; its result or exception comes back.
     // Work of a global queue runs on the caller's thread. Throws std::logic_error,

@@ -39,6 +39,17 @@ using FileActions =
     SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
 using Attributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
+struct StandardStreams {
+    std::mutex mutex;  // held while a program starts, so that the descriptors stay open meanwhile
+    int output = -1;
+    int error = -1;
+};
+
+StandardStreams& standardStreams() {
+    static StandardStreams* const streams = new StandardStreams;  // launches may run while the process exits
+    return *streams;
+}
+
 class SpawnLauncher final : public Launcher {
 public:
     void launch(const std::string& program, const std::vector<std::string>& arguments) override {
@@ -60,6 +71,10 @@ public:
         ::sigemptyset(&none);
         ::sigfillset(&all);
         int e = ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        StandardStreams& streams = standardStreams();
+        std::lock_guard lock(streams.mutex);
+        if (!e && streams.output >= 0) e = ::posix_spawn_file_actions_adddup2(actions.get(), streams.output, STDOUT_FILENO);
+        if (!e && streams.error >= 0) e = ::posix_spawn_file_actions_adddup2(actions.get(), streams.error, STDERR_FILENO);
         if (!e) e = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
         if (!e) e = ::posix_spawnattr_setsigmask(attributes.get(), &none);
         if (!e) e = ::posix_spawnattr_setsigdefault(attributes.get(), &all);
@@ -77,6 +92,13 @@ public:
 };
 
 }  // namespace
+
+void setStandardStreams(int output, int error) noexcept {
+    StandardStreams& streams = standardStreams();
+    std::lock_guard lock(streams.mutex);
+    streams.output = output;
+    streams.error = error;
+}
 
 std::shared_ptr<Launcher> live() {
     // Never destroyed: other threads may still launch while the process exits.

@@ -25,6 +25,13 @@ public:
 // and default signal actions, and is reaped as soon as it ends. Thread-safe.
 std::shared_ptr<Launcher> live();
 
+// Where the live launcher's programs write: these descriptors become their fds 1 and 2, or with
+// -1 (the start) this process's own fds 1 and 2. A console capture, which turns fds 1 and 2 into
+// pipes of its own, hands the process's original output here, so that a program started now never
+// writes into a pipe whose reader ends with this process; it takes them back (-1) before closing
+// them. Thread-safe.
+void setStandardStreams(int output, int error) noexcept;
+
 // Records what it is asked to start and starts nothing. Thread-safe.
 class RecordingLauncher final : public Launcher {
 public:

@@ -18,6 +18,13 @@ bool isPivotable(std::uint64_t symbol) { return kindOf(symbol) == slack || kindO
 bool nearZero(double value) { return std::fabs(value) < 1.0e-8; }
 bool isRequired(LayoutPriority priority) { return priority >= Priority::required; }
 
+// An objective's coefficients are sums of weights of up to 1e10 times row coefficients, so their
+// rounding grows with the largest weight: a cost counts only above this share of it.
+constexpr double costTolerance = 1.0e-13;
+// No pass needs more pivots than this many per symbol in a tableau that is right; beyond it the
+// arithmetic has gone round in a circle.
+constexpr std::size_t pivotsPerSymbol = 64;
+
 }  // namespace
 
 double Solver::weight(LayoutPriority priority) {
@@ -138,6 +145,10 @@ void Solver::releaseVariables(const LinearConstraint& constraint) {
 }
 
 std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constraint) {
+    // One infinity or NaN would spread through every row it meets and stay there.
+    bool finite = std::isfinite(constraint.expression.constant);
+    for (const auto& term : constraint.expression.terms) finite = finite && std::isfinite(term.coefficient);
+    if (!finite) throw std::invalid_argument("layout solver: a constraint with a coefficient or constant that is not finite");
     const ConstraintId id = nextId_++;
     Record record{constraint, {}};
     if (!insert(record)) return std::nullopt;
@@ -176,7 +187,7 @@ bool Solver::insert(Record& record) {
         substitute(subject, row);
         rows_[subject] = std::move(row);
     }
-    optimize(*objective_);
+    optimize(*objective_, objectiveScale_);
     return true;
 }
 
@@ -185,6 +196,7 @@ void Solver::reset() {
     objective_ = std::make_unique<Row>();
     artificial_.reset();
     infeasible_.clear();
+    objectiveScale_ = 1.0;
     variables_.clear();
     std::fill(externals_.begin(), externals_.end(), nullptr);
 }
@@ -204,30 +216,50 @@ void Solver::remove(ConstraintId id) {
     Record record = std::move(found->second);
     constraints_.erase(found);
 
-    if (!isRequired(record.constraint.priority)) {
-        const double w = weight(record.constraint.priority);
-        if (kindOf(record.tag.marker) == error) removeMarkerEffects(record.tag.marker, w);
-        if (kindOf(record.tag.other) == error) removeMarkerEffects(record.tag.other, w);
-    }
+    // The marker is free from now on: make it basic and drop its row, which leaves the rest
+    // of the tableau exactly the remaining constraints. A marker in no row (its column lost to
+    // rounding) has nothing to take with it.
     const auto marker = record.tag.marker;
     if (rows_.erase(marker) == 0) {
         const auto leaving = markerLeavingRow(marker);
-        if (leaving == none) throw std::logic_error("layout solver: no row for a constraint's marker");
-        // Make the marker basic, then drop its row.
-        pivot(leaving, marker);
-        rows_.erase(marker);
+        if (leaving != none) {
+            pivot(leaving, marker);
+            rows_.erase(marker);
+        }
     }
-    optimize(*objective_);
+    // The other error variable is free too, and in exact arithmetic already in no row: drop
+    // what rounding left of it.
+    if (record.tag.other != none) dropSymbol(record.tag.other);
+    dropSymbol(marker);
+    infeasible_.clear();
+    rebuildObjective();
+    optimize(*objective_, objectiveScale_);
     releaseVariables(record.constraint);
 }
 
-void Solver::removeMarkerEffects(std::uint64_t marker, double w) {
-    auto it = rows_.find(marker);
-    if (it != rows_.end()) {
-        objective_->insert(it->second, -w);
-    } else {
-        objective_->insert(marker, -w);
+void Solver::dropSymbol(std::uint64_t s) {
+    rows_.erase(s);
+    for (auto& [_, row] : rows_) row.remove(s);
+    objective_->remove(s);
+}
+
+void Solver::rebuildObjective() {
+    // Σ weight × error of the optional constraints, from the rows as they are: exact, where
+    // taking each removed constraint's share away would leave its rounding behind.
+    Row objective;
+    for (const auto& [_, record] : constraints_) {
+        if (isRequired(record.constraint.priority)) continue;
+        const double w = weight(record.constraint.priority);
+        for (const auto s : {record.tag.marker, record.tag.other}) {
+            if (kindOf(s) != error) continue;
+            if (auto basic = rows_.find(s); basic != rows_.end()) {
+                objective.insert(basic->second, w);
+            } else {
+                objective.insert(s, w);
+            }
+        }
     }
+    *objective_ = std::move(objective);
 }
 
 Solver::Row Solver::makeRow(const LinearConstraint& constraint, Tag& tag) {
@@ -245,6 +277,7 @@ Solver::Row Solver::makeRow(const LinearConstraint& constraint, Tag& tag) {
     }
     const bool required = isRequired(constraint.priority);
     const double w = required ? 0 : weight(constraint.priority);
+    objectiveScale_ = std::max(objectiveScale_, w);
     if (constraint.relation == Relation::equal) {
         if (required) {
             tag.marker = symbol(dummy);
@@ -287,7 +320,7 @@ bool Solver::addWithArtificialVariable(const Row& row) {
     const auto art = symbol(slack);
     rows_[art] = row;
     artificial_ = std::make_unique<Row>(row);
-    optimize(*artificial_);
+    optimize(*artificial_, 1.0);
     const bool success = nearZero(artificial_->constant);
     artificial_.reset();
 
@@ -296,6 +329,10 @@ bool Solver::addWithArtificialVariable(const Row& row) {
         Row basic = std::move(it->second);
         rows_.erase(it);
         if (basic.cells.empty()) return success;
+        if (!success) return false;
+        // art = 0 must hold through another symbol of its row. With only dummies left the
+        // constraint is implied by required equalities: a dummy becomes basic, so that it
+        // takes over when one of those goes.
         std::uint64_t entering = none;
         for (const auto& cell : basic.cells) {
             if (isPivotable(cell.first)) {
@@ -303,7 +340,7 @@ bool Solver::addWithArtificialVariable(const Row& row) {
                 break;
             }
         }
-        if (entering == none) return false;
+        if (entering == none) entering = basic.cells.front().first;
         basic.solveFor(art, entering);
         substitute(entering, basic);
         rows_[entering] = std::move(basic);
@@ -330,11 +367,14 @@ void Solver::pivot(std::uint64_t leaving, std::uint64_t entering) {
     rows_[entering] = std::move(row);
 }
 
-void Solver::optimize(Row& objective) {
-    for (;;) {
+void Solver::optimize(Row& objective, double scale) {
+    const double tolerance = costTolerance * scale;
+    const std::size_t limit = pivotsPerSymbol * (rows_.size() + objective.cells.size() + 1);
+    for (std::size_t pivots = 0;; ++pivots) {
+        // The lowest symbol that lowers the cost, and on ties the lowest row (Bland): no cycles.
         std::uint64_t entering = none;
         for (const auto& cell : objective.cells) {
-            if (kindOf(cell.first) != dummy && cell.second < 0) {
+            if (kindOf(cell.first) != dummy && cell.second < -tolerance) {
                 entering = cell.first;
                 break;
             }
@@ -342,6 +382,7 @@ void Solver::optimize(Row& objective) {
         if (entering == none) return;
         const auto leaving = leavingRowFor(entering);
         if (leaving == none) throw std::logic_error("layout solver: the objective is unbounded");
+        if (pivots == limit) throw std::logic_error("layout solver: the optimisation does not end");
         pivot(leaving, entering);
     }
 }
@@ -352,8 +393,11 @@ std::uint64_t Solver::leavingRowFor(std::uint64_t entering) const {
     for (const auto& [basic, row] : rows_) {
         if (kindOf(basic) == external) continue;
         const double c = row.coefficientFor(entering);
+        if (c == 0.0) continue;
+        // A basic dummy is held at zero: it stops the entering symbol where it is.
+        if (kindOf(basic) == dummy) return basic;
         if (c < 0) {
-            const double ratio = -row.constant / c;
+            const double ratio = std::max(0.0, -row.constant / c);
             if (ratio < best) {
                 best = ratio;
                 found = basic;
@@ -364,16 +408,19 @@ std::uint64_t Solver::leavingRowFor(std::uint64_t entering) const {
 }
 
 bool Solver::dualOptimize() {
-    while (!infeasible_.empty()) {
+    const std::size_t limit = pivotsPerSymbol * (rows_.size() + objective_->cells.size() + 1);
+    for (std::size_t pivots = 0; !infeasible_.empty(); ++pivots) {
         const auto leaving = infeasible_.back();
         infeasible_.pop_back();
         auto it = rows_.find(leaving);
-        if (it == rows_.end() || nearZero(it->second.constant) || it->second.constant >= 0) continue;
+        if (it == rows_.end() || kindOf(leaving) == external || it->second.constant >= -1.0e-8) continue;
+        // The entering symbol keeps the costs non-negative: the least cost per unit that
+        // brings the row back, the lowest symbol on ties.
         std::uint64_t entering = none;
         double best = std::numeric_limits<double>::max();
         for (const auto& [s, c] : it->second.cells) {
             if (c > 0 && kindOf(s) != dummy) {
-                const double ratio = objective_->coefficientFor(s) / c;
+                const double ratio = std::max(0.0, objective_->coefficientFor(s)) / c;
                 if (ratio < best) {
                     best = ratio;
                     entering = s;
@@ -385,6 +432,7 @@ bool Solver::dualOptimize() {
             infeasible_.clear();
             return false;
         }
+        if (pivots == limit) throw std::logic_error("layout solver: the dual optimisation does not end");
         pivot(leaving, entering);
     }
     return true;
@@ -397,6 +445,8 @@ std::uint64_t Solver::markerLeavingRow(std::uint64_t marker) const {
     for (const auto& [basic, row] : rows_) {
         const double c = row.coefficientFor(marker);
         if (c == 0.0) continue;
+        // A basic dummy must stay at zero whichever way the marker moves.
+        if (kindOf(basic) == dummy) return basic;
         if (kindOf(basic) == external) {
             third = basic;
         } else if (c < 0) {
@@ -440,27 +490,54 @@ void Solver::suggestValue(const Variable& variable, double value) {
 }
 
 bool Solver::setConstant(ConstraintId id, double constant) {
+    if (!std::isfinite(constant)) throw std::invalid_argument("layout solver: a constant that is not finite");
     auto found = constraints_.find(id);
     if (found == constraints_.end()) return false;
     Record& record = found->second;
     const Tag& tag = record.tag;
-    auto basic = rows_.find(tag.marker);
-    if (basic != rows_.end() && kindOf(tag.marker) == dummy) return false;
     // With constant k + δ the row reads as before with the marker m = m' + δ / c, m' the
     // marker from now on: shift m's appearances by that much.
     const double previous = record.constraint.expression.constant;
     const double shift = (constant - previous) / tag.markerCoefficient;
-    record.constraint.expression.constant = constant;
-    if (shift == 0.0) return true;
-    if (basic != rows_.end()) {
-        if (basic->second.add(-shift) < 0) infeasible_.push_back(tag.marker);
-    } else {
+    if (shift == 0.0) {
+        record.constraint.expression.constant = constant;
+        return true;
+    }
+    // A basic dummy's row holds only dummies: the required equalities it stands for are tied,
+    // and moving one of them alone cannot hold.
+    bool tiedEqualityMoved = false;
+    auto move = [&](double by) {
+        tiedEqualityMoved = false;
+        auto moved = [&](std::uint64_t s, const Row& row) {
+            if (kindOf(s) == dummy) {
+                tiedEqualityMoved = tiedEqualityMoved || !nearZero(row.constant);
+            } else if (kindOf(s) != external && row.constant < 0) {
+                infeasible_.push_back(s);
+            }
+        };
+        if (auto basic = rows_.find(tag.marker); basic != rows_.end()) {
+            basic->second.add(-by);
+            moved(tag.marker, basic->second);
+            return;
+        }
         for (auto& [s, row] : rows_) {
             const double c = row.coefficientFor(tag.marker);
-            if (c != 0.0 && row.add(c * shift) < 0 && kindOf(s) != external) infeasible_.push_back(s);
+            if (c == 0.0) continue;
+            row.add(c * by);
+            moved(s, row);
         }
+    };
+    move(shift);
+    if (tiedEqualityMoved) {
+        move(-shift);
+        infeasible_.clear();
+        return false;
     }
-    if (dualOptimize()) return true;
+    record.constraint.expression.constant = constant;
+    if (dualOptimize()) {
+        optimize(*objective_, objectiveScale_);
+        return true;
+    }
     // The tableau is left half-way: build it again as it was.
     record.constraint.expression.constant = previous;
     rebuild();

@@ -70,14 +70,15 @@ public:
     Solver& operator=(const Solver&) = delete;
 
     // Adds the constraint; none when it is required and cannot hold together with the
-    // required ones already there, in which case the solver is as it was.
+    // required ones already there, in which case the solver is as it was. Coefficients and
+    // constants must be finite (std::invalid_argument otherwise, here and in setConstant and
+    // suggestValue). Besides, the solver throws std::logic_error only on a fault of its own.
     std::optional<ConstraintId> add(const LinearConstraint& constraint);
     // Removes a constraint that add() returned; unknown ids are ignored.
     void remove(ConstraintId id);
     // Gives the constraint a new expression constant in place: the tableau keeps its basis
     // and a dual simplex step restores feasibility, far cheaper than remove and add. False,
-    // the solver as it was, when a required constraint could not hold then (or the constraint
-    // is a required equality implied by others): remove and add it to find out which.
+    // the solver as it was, exactly when the required constraints could not hold together then.
     bool setConstant(ConstraintId id, double constant);
     bool contains(ConstraintId id) const { return constraints_.count(id) != 0; }
     std::size_t size() const noexcept { return constraints_.size(); }
@@ -145,11 +146,14 @@ private:
     void substitute(std::uint64_t symbol, const Row& row);
     // The leaving symbol's row becomes the entering one's.
     void pivot(std::uint64_t leaving, std::uint64_t entering);
-    void optimize(Row& objective);
+    // Lowers the objective to its least; costs count above tolerance × scale.
+    void optimize(Row& objective, double scale);
     bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
     std::uint64_t markerLeavingRow(std::uint64_t marker) const;
-    void removeMarkerEffects(std::uint64_t marker, double weight);
+    // Takes a symbol out of the tableau: its row, if basic, and its cells.
+    void dropSymbol(std::uint64_t symbol);
+    void rebuildObjective();
 
     std::map<std::uint64_t, Row> rows_;
     std::unique_ptr<Row> objective_;
@@ -159,6 +163,7 @@ private:
     std::unordered_map<const Variable::Data*, VariableEntry> variables_;
     std::unordered_map<const Variable::Data*, Edit> edits_;
     std::vector<Variable::Data*> externals_;  // by symbol number: the variable, if external
+    double objectiveScale_ = 1.0;  // the largest weight the objective has held
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;
 };

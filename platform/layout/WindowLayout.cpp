@@ -183,11 +183,20 @@ void WindowLayout::pass() {
         }
         solver_->updateVariables();
         apply();
+        failureLogged_ = false;
     } catch (const std::exception& e) {
-        // Never take the application down over layout: start this window afresh next time.
-        log(std::string("layout of a window failed and starts over: ") + e.what());
-        reset();
+        failed(e.what());
+    } catch (...) {
+        failed("an exception of unknown type");
     }
+}
+
+void WindowLayout::failed(const char* what) {
+    // Never take the application down over layout: the views keep the frames of the last good
+    // pass, and this window starts afresh next time. A failure that repeats is told once.
+    if (!failureLogged_) log(std::string("layout of a window failed; its views keep their frames: ") + what);
+    failureLogged_ = true;
+    reset();
 }
 
 void WindowLayout::reset() {

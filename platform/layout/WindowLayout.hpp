@@ -67,6 +67,7 @@ private:
     // One line on stderr: the required constraint left out and the held ones it meets.
     void report(const std::string& leftOut, const QWidget* first, const QWidget* second) const;
     void apply();
+    void failed(const char* what);
 
     QPointer<QWidget> window_;
     QWidget* key_;
@@ -79,6 +80,7 @@ private:
     bool needsLayout_ = true;
     bool needsUpdate_ = true;
     bool framesChanged_ = false;  // in this pass: room may have been made for left-out ones
+    bool failureLogged_ = false;  // since the last pass that succeeded
 };
 
 }  // namespace vx::layout

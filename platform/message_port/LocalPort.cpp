@@ -75,7 +75,8 @@ std::shared_ptr<LocalPort> LocalPort::create(std::string_view name, const LocalP
     try {
         connections = std::make_unique<PortConnections>(
             fd.get(), user,
-            PortConnections::Limits{options.receiveTimeout, options.sendTimeout, options.maxConnections});
+            PortConnections::Limits{options.receiveTimeout, options.sendTimeout, options.maxConnections,
+                                    options.maxBufferedBytes});
     } catch (const PortError&) {
         ::unlink(path.c_str());
         throw;

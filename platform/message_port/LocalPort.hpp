@@ -30,6 +30,9 @@ struct LocalPortOptions {
     Seconds sendTimeout{1.0};
     // Connections held open at once; beyond it, the one whose client has been quiet longest is closed.
     std::size_t maxConnections = 256;
+    // Request bytes buffered at once across all connections; a request whose bytes would pass it is
+    // refused by closing its connection.
+    std::size_t maxBufferedBytes = std::size_t{256} << 20;
 };
 
 enum class ServeOutcome {

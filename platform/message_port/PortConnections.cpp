@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -26,6 +27,9 @@ constexpr int acceptBatch = 64;
 constexpr int eventBatch = 64;
 // Out of descriptors with nothing of ours to close: accepting is retried after this.
 constexpr auto acceptPause = std::chrono::milliseconds(100);
+// Once this much of request buffers was released, free memory is given back to the system: the
+// allocator keeps freed large blocks for reuse otherwise (its mmap threshold rises with them).
+constexpr std::size_t trimAfterReleased = std::size_t{8} << 20;
 
 [[noreturn]] void fail(const std::string& what) {
     throw PortError(PortError::Reason::systemError, what + ": " + std::strerror(errno));
@@ -51,6 +55,8 @@ struct PortConnections::Connection {
     std::array<std::uint8_t, replyHeaderSize> replyHeader{};
     std::optional<Bytes> reply;
     std::optional<PendingWrite> pending;
+    // The payload buffer's capacity as last counted in the total.
+    std::size_t counted = 0;
 
     bool requestComplete() const noexcept {
         return header && (!header->hasPayload || payload.size() == header->length);
@@ -82,6 +88,30 @@ void PortConnections::closeAll() noexcept {
     connections_.clear();
     byActivity_.clear();
     complete_.clear();
+    releasedSinceTrim_ += buffered_;
+    buffered_ = 0;
+    trimIfReleasedMuch();
+}
+
+bool PortConnections::recount(Connection& connection) noexcept {
+    const std::size_t now = connection.payload.capacity();
+    buffered_ = buffered_ - connection.counted + now;
+    connection.counted = now;
+    return buffered_ <= limits_.maxBufferedBytes;
+}
+
+void PortConnections::release(Connection& connection) noexcept {
+    buffered_ -= connection.counted;
+    releasedSinceTrim_ += connection.counted;
+    connection.counted = 0;
+}
+
+void PortConnections::trimIfReleasedMuch() noexcept {
+    if (releasedSinceTrim_ < trimAfterReleased) {
+        return;
+    }
+    releasedSinceTrim_ = 0;
+    ::malloc_trim(0);
 }
 
 PortConnections::Outcome PortConnections::serve(const Handler& handler, const std::function<bool()>& valid) {
@@ -127,6 +157,7 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     if (outcome == Outcome::stopped) {
         return outcome;
     }
+    trimIfReleasedMuch();
     rearm();
     if (outcome == Outcome::served) {
         return outcome;
@@ -197,6 +228,9 @@ void PortConnections::receive(Connection& connection) {
                         connection.header->hasPayload ? std::min<std::size_t>(got - forHeader, connection.header->length)
                                                       : 0;
                     connection.payload.assign(buffer.begin() + forHeader, buffer.begin() + forHeader + early);
+                    if (!recount(connection)) {
+                        return drop();
+                    }
                 }
             }
         } else {
@@ -205,7 +239,21 @@ void PortConnections::receive(Connection& connection) {
                 std::min<std::size_t>(connection.header->length - connection.payload.size(), scratch_.size());
             n = ::recv(connection.fd.get(), scratch_.data(), chunk, MSG_DONTWAIT);
             if (n > 0) {
+                // The buffer at most doubles, never beyond the announced length; a request whose
+                // growth would pass the bound is refused before it grows.
+                const std::size_t size = connection.payload.size() + static_cast<std::size_t>(n);
+                if (size > connection.payload.capacity()) {
+                    const std::size_t grown = std::min<std::size_t>(
+                        std::max(size, 2 * connection.payload.capacity()), connection.header->length);
+                    if (buffered_ - connection.counted + grown > limits_.maxBufferedBytes) {
+                        return drop();
+                    }
+                    connection.payload.reserve(grown);
+                }
                 connection.payload.insert(connection.payload.end(), scratch_.begin(), scratch_.begin() + n);
+                if (!recount(connection)) {
+                    return drop();
+                }
             }
         }
         if (n == 0) {
@@ -282,6 +330,7 @@ void PortConnections::close(std::uint64_t id) noexcept {
     if (it->second->waitsForPeer) {
         byActivity_.erase(it->second->activity);
     }
+    release(*it->second);
     // Closing the descriptor takes it out of the epoll set.
     connections_.erase(it);
 }
@@ -331,6 +380,8 @@ PortConnections::Outcome PortConnections::runComplete(const Handler& handler, co
         if (connection->header->hasPayload) {
             payload = std::move(connection->payload);
         }
+        connection->payload = Bytes{};
+        release(*connection);
         std::optional<Bytes> reply;
         try {
             reply = handler(connection->header->messageId, std::move(payload));

@@ -20,7 +20,9 @@ namespace vx::msgport {
 // The connections of one listening socket, served without ever waiting on a peer: many are read at
 // once, each within its own receive time-out, so a client that stalls holds nothing but its own
 // connection. A request's buffer grows only as its bytes arrive, whatever length its header
-// announces. Complete requests are handed to the handler one at a time, in the order they became
+// announces, and the buffers of all connections together stay within maxBufferedBytes: a request
+// whose bytes would pass it is refused by closing its connection, and the others are served.
+// Large buffers once released are given back to the system. Complete requests are handed to the handler one at a time, in the order they became
 // complete; replies are written as the peers take them. Not meant for other layers: LocalPort's.
 class PortConnections {
 public:
@@ -32,6 +34,8 @@ public:
         Seconds sendTimeout{1.0};
         // Connections held at once; beyond it the one whose peer has been quiet longest is closed.
         std::size_t maxConnections = 256;
+        // Request bytes held at once across all connections (buffer capacity, not announced lengths).
+        std::size_t maxBufferedBytes = std::size_t{256} << 20;
     };
 
     enum class Outcome {
@@ -59,6 +63,8 @@ public:
     void closeAll() noexcept;
 
     std::size_t connectionCount() const noexcept { return connections_.size(); }
+    // Request bytes held now across all connections.
+    std::size_t bufferedBytes() const noexcept { return buffered_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -74,6 +80,12 @@ private:
     Outcome runComplete(const Handler& handler, const std::function<bool()>& valid);
     void rearm();
     void pauseAccepting(Clock::time_point now) noexcept;
+    // Counts a connection's payload buffer again after it changed; false when the total would pass
+    // the bound (the caller refuses the request).
+    bool recount(Connection& connection) noexcept;
+    // The connection's buffer leaves the count (closed, or handed to the handler).
+    void release(Connection& connection) noexcept;
+    void trimIfReleasedMuch() noexcept;
 
     int listeningFd_;
     uid_t user_;
@@ -91,6 +103,9 @@ private:
     std::optional<Clock::time_point> acceptPausedUntil_;
     std::optional<Clock::time_point> armedFor_;
     bool dropped_ = false;
+    std::size_t buffered_ = 0;
+    // Bytes released since memory was last given back.
+    std::size_t releasedSinceTrim_ = 0;
 };
 
 } // namespace vx::msgport

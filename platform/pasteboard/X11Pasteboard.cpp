@@ -1,6 +1,7 @@
 #include "pasteboard/X11Pasteboard.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 
 #include "x11/Property.hpp"
 #include "x11/SelectionServer.hpp"
@@ -25,8 +27,6 @@ constexpr std::array<std::string_view, 8> metaTargets{"TARGETS", "MULTIPLE", "TI
 constexpr std::array<std::string_view, 3> plainTextTargets{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
 constexpr std::string_view passwordManagerHint = "x-kde-passwordManagerHint";
 
-// Beyond this an INCR transfer is abandoned rather than filling memory.
-constexpr std::size_t maxTransferBytes = std::size_t{256} << 20;
 // An INCR transfer may last this many conversion time-outs in all.
 constexpr int maxTransferTimeouts = 20;
 // Property reads in pieces of this many 32-bit units.
@@ -50,24 +50,36 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-std::string latin1ToUtf8(const std::string& bytes) {
+std::string latin1ToUtf8(std::string bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return bytes;
+    }
     std::string out;
     out.reserve(bytes.size());
     for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
     return out;
 }
 
-// Every ill-formed sequence (its maximal valid prefix, or a lone byte) becomes U+FFFD.
-std::string sanitizeUtf8(const std::string& bytes) {
+// Every ill-formed sequence (its maximal valid prefix, or a lone byte) becomes U+FFFD. Valid bytes
+// (the usual case) are given back as they are, so a large text is never held twice.
+std::string sanitizeUtf8(std::string bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    bool copying = false;
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     std::size_t i = 0;
+    auto replace = [&](std::size_t from) {
+        if (!copying) {
+            out.reserve(n + 16);
+            out.assign(bytes, 0, from);
+            copying = true;
+        }
+        out += "\xEF\xBF\xBD";
+    };
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+            if (copying) out.push_back(static_cast<char>(c));
             ++i;
             continue;
         }
@@ -85,7 +97,7 @@ std::string sanitizeUtf8(const std::string& bytes) {
             if (c == 0xF0) lower = 0x90;
             if (c == 0xF4) upper = 0x8F;
         } else {
-            out += "\xEF\xBF\xBD";
+            replace(i);
             ++i;
             continue;
         }
@@ -98,15 +110,36 @@ std::string sanitizeUtf8(const std::string& bytes) {
             ++got;
         }
         if (got == need) {
-            out.append(bytes, i, j - i);
+            if (copying) out.append(bytes, i, j - i);
         } else {
-            out += "\xEF\xBF\xBD";
+            replace(i);
         }
         i = j;
     }
-    return out;
+    return copying ? out : bytes;
 }
 
+// The names of `atoms`, asked all at once through XCB on the same connection. An atom the server
+// does not know has no name: an unknown type, skipped. Not through XGetAtomNames: after an error
+// it files the later names under the wrong atoms in the connection's atom cache, and every later
+// XInternAtom on it answers wrongly.
+std::vector<std::string> atomNames(Display* display, const std::vector<Atom>& atoms) {
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    cookies.reserve(atoms.size());
+    for (const Atom atom : atoms) cookies.push_back(xcb_get_atom_name(connection, static_cast<xcb_atom_t>(atom)));
+    std::vector<std::string> names;
+    names.reserve(atoms.size());
+    for (const auto cookie : cookies) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(connection, cookie, &error);
+        std::free(error);
+        if (reply == nullptr) continue;
+        names.emplace_back(xcb_get_atom_name_name(reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)));
+        std::free(reply);
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -136,7 +169,8 @@ struct X11Pasteboard::Watcher {
 };
 
 struct X11Pasteboard::Reader {
-    enum class Outcome { ok, refused, timedOut, lost };
+    // tooLarge: the answer holds more than maxBytes; reading stopped there.
+    enum class Outcome { ok, refused, timedOut, lost, tooLarge };
 
     using Reply = x11::Property;
 
@@ -145,6 +179,7 @@ struct X11Pasteboard::Reader {
     // The pasteboard's change count: an answer from an owner that has since changed is void.
     const std::atomic<std::int64_t>* changeCount = nullptr;
     std::chrono::milliseconds timeout{500};
+    std::size_t maxBytes = 0;
     Window window = None;
     Atom clipboard = None;
     Atom targets = None;
@@ -243,12 +278,16 @@ struct X11Pasteboard::Reader {
         }
     }
 
-    // Reads and deletes the whole property.
-    Outcome readProperty(Atom property, Reply& reply) {
+    static std::size_t sizeOf(const Reply& reply) { return reply.bytes.size() + reply.values.size() * 4; }
+
+    // Reads and deletes the whole property, as its type and format come; `already` bytes of the
+    // answer were read before (INCR). Stops once the answer outgrows maxBytes.
+    Outcome readProperty(Atom property, Reply& reply, std::size_t already = 0) {
         reply = Reply{};
         for (;;) {
-            const auto before = reply.bytes.size() + reply.values.size();
+            const auto before = sizeOf(reply);
             unsigned long remaining = 0;
+            const int format = reply.format;
             switch (x11::appendProperty(display, window, property, propertyChunkUnits, reply, remaining)) {
             case x11::PropertyRead::failed:
                 return lost() ? Outcome::lost : Outcome::refused;
@@ -257,7 +296,15 @@ struct X11Pasteboard::Reader {
             case x11::PropertyRead::ok:
                 break;
             }
-            if (remaining == 0 || reply.bytes.size() + reply.values.size() == before) break;
+            // The owner may change the property between two pieces; a mixed answer is none.
+            if (before > 0 && reply.format != format) return Outcome::refused;
+            if (already + sizeOf(reply) + remaining > maxBytes) {
+                XDeleteProperty(display, window, property);
+                XFlush(display);
+                return Outcome::tooLarge;
+            }
+            if (remaining == 0 || sizeOf(reply) == before) break;
+            if (before == 0 && reply.format == 8) reply.bytes.reserve(reply.bytes.size() + remaining);
         }
         XDeleteProperty(display, window, property);
         XFlush(display);
@@ -286,10 +333,16 @@ struct X11Pasteboard::Reader {
 
         // INCR: deleting the property (done by the read) asks for the first chunk; each chunk
         // arrives as a new value, and an empty one ends the transfer.
+        // The announced size is a lower bound of the whole: one beyond maxBytes ends the read at
+        // once. It may be 0 or missing, so it only sizes the buffer.
+        if (reply.format != 32 || reply.values.size() != 1) return Outcome::refused;
+        const auto announced = static_cast<std::size_t>(reply.values.front() & 0xFFFFFFFFul);
+        if (announced > maxBytes) return Outcome::tooLarge;
         // Each chunk may take up to the time-out; the whole transfer is capped as well, so an
         // owner that trickles its data cannot hold the caller for long either.
         const auto transferDeadline = Clock::now() + timeout * maxTransferTimeouts;
         Reply whole;
+        whole.bytes.reserve(announced);
         bool first = true;
         Match chunk{window, PropertyNotify, clipboard, target, property};
         for (;;) {
@@ -297,32 +350,34 @@ struct X11Pasteboard::Reader {
                 return lost() ? Outcome::lost : Outcome::timedOut;
             }
             Reply piece;
-            const Outcome got = readProperty(property, piece);
-            if (got == Outcome::lost) return got;
+            const Outcome got = readProperty(property, piece, sizeOf(whole));
+            if (got == Outcome::lost || got == Outcome::tooLarge) return got;
             if (got != Outcome::ok) continue;  // a stale notification for a value already taken
             if (first) {
                 whole.type = piece.type;
                 whole.format = piece.format;
                 first = false;
+            } else if (piece.format != whole.format || (piece.type != whole.type && sizeOf(piece) > 0)) {
+                return Outcome::refused;
             }
-            if (piece.bytes.empty() && piece.values.empty()) break;
+            if (sizeOf(piece) == 0) break;
             whole.bytes += piece.bytes;
             whole.values.insert(whole.values.end(), piece.values.begin(), piece.values.end());
-            if (whole.bytes.size() + whole.values.size() * 4 > maxTransferBytes) return Outcome::refused;
         }
         reply = std::move(whole);
         return Outcome::ok;
     }
 
-    // Returns none when the target is refused or the owner does not answer in time;
-    // `hung` tells the latter, so that no further conversion is tried.
-    std::optional<std::string> text(Atom target, bool& hung) {
+    // Returns none when the target is refused, the owner does not answer in time or the text is
+    // larger than maxBytes; `final` tells the last two, so that no further conversion is tried.
+    // Text comes as 8-bit items; STRING is Latin-1, any other type is read as UTF-8.
+    std::optional<std::string> text(Atom target, bool& final) {
         Reply reply;
         const Outcome outcome = convert(target, reply);
-        hung = outcome == Outcome::timedOut || outcome == Outcome::lost;
-        if (outcome != Outcome::ok || reply.format != 8) return std::nullopt;
-        if (reply.type == XA_STRING) return latin1ToUtf8(reply.bytes);
-        return sanitizeUtf8(reply.bytes);
+        final = outcome == Outcome::timedOut || outcome == Outcome::lost || outcome == Outcome::tooLarge;
+        if (outcome != Outcome::ok || reply.format != 8 || reply.type == XA_ATOM) return std::nullopt;
+        if (reply.type == XA_STRING) return latin1ToUtf8(std::move(reply.bytes));
+        return sanitizeUtf8(std::move(reply.bytes));
     }
 
     // `known`: names of our own, interned as needed; any other name is only looked up, as an
@@ -331,9 +386,9 @@ struct X11Pasteboard::Reader {
         for (const auto name : names) {
             const Atom target = XInternAtom(display, std::string(name).c_str(), known ? False : True);
             if (target == None) continue;
-            bool hung = false;
-            auto result = text(target, hung);
-            if (result || hung) return result;
+            bool final = false;
+            auto result = text(target, final);
+            if (result || final) return result;
         }
         return std::nullopt;
     }
@@ -367,6 +422,7 @@ std::shared_ptr<X11Pasteboard> X11Pasteboard::create(Options options) {
     auto reader = std::make_unique<Reader>();
     reader->failure = failure.get();
     reader->timeout = options.conversionTimeout;
+    reader->maxBytes = options.maxReadBytes;
     reader->display = failure->open();
     if (reader->display == nullptr) return nullptr;
     auto watcher = std::make_unique<Watcher>();
@@ -633,29 +689,18 @@ std::optional<std::vector<Type>> X11Pasteboard::types() {
 std::optional<std::vector<Type>> X11Pasteboard::typesLocked() {
     Reader& r = *reader_;
     Reader::Reply reply;
-    if (r.convert(r.targets, reply) != Reader::Outcome::ok || reply.format != 32) return std::nullopt;
+    // A list of atoms is of type ATOM (some owners say TARGETS) in 32-bit items; anything else is
+    // no list.
+    if (r.convert(r.targets, reply) != Reader::Outcome::ok || reply.format != 32 ||
+        (reply.type != XA_ATOM && reply.type != r.targets)) {
+        return std::nullopt;
+    }
 
     std::vector<Atom> atoms;
     for (const auto value : reply.values) {
         if (value != None) atoms.push_back(static_cast<Atom>(value));
     }
-    std::vector<std::string> names;
-    std::vector<char*> raw(atoms.size(), nullptr);
-    if (!atoms.empty() &&
-        XGetAtomNames(r.display, atoms.data(), static_cast<int>(atoms.size()), raw.data()) != 0) {
-        for (char* name : raw) {
-            names.emplace_back(name);
-            XFree(name);
-        }
-    } else {
-        // One bad atom fails the batch; ask one by one and skip the bad ones.
-        for (const Atom atom : atoms) {
-            if (char* name = XGetAtomName(r.display, atom)) {
-                names.emplace_back(name);
-                XFree(name);
-            }
-        }
-    }
+    std::vector<std::string> names = atomNames(r.display, atoms);
     if (r.lost()) return std::nullopt;
     return typesFromTargets(names);
 }

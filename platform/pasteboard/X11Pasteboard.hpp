@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ namespace vx::pasteboard {
 // Every conversion waits at most the conversion time-out for the owner, so a hung owner
 // cannot block the caller for long, and ends at once when the change count moves (the owner
 // asked is gone or replaced); invalid UTF-8 reads as U+FFFD.
+// Answers are read as they come, never as expected: a list of types is of type ATOM in 32-bit
+// items, text in 8-bit items; an atom the server cannot name is skipped; anything else reads as
+// none, so no owner can end or stall the reader beyond its time-outs.
 class X11Pasteboard final : public Pasteboard {
 public:
     // Told, once, that the display cannot be opened or was lost; `message` is one line.
@@ -54,6 +58,9 @@ public:
         // The longest wait for the owner's answer, and between two chunks of an INCR transfer;
         // a whole INCR transfer may last 20 times as long.
         std::chrono::milliseconds conversionTimeout{500};
+        // The largest answer read; reading a larger one stops once that shows, and it reads as
+        // none (a caller that cannot use more than this never holds more).
+        std::size_t maxReadBytes = std::size_t{256} << 20;
         // Empty means exitOnDisplayFailure.
         DisplayFailureHandler onDisplayFailure;
     };

@@ -236,14 +236,24 @@ void Client::run() {
         lock.unlock();
         std::string bytes;
         if (droppedSent > 0) bytes += encode(DroppedMessages{droppedSent, pid_, process_});
+        std::uint64_t refused = 0;
         for (Held& held : batch) {
             held.message.pid = pid_;
             held.message.process = process_;
-            bytes += encode(held.message);
+            std::string line = encode(held.message);
+            // The viewer would close the connection on it, and it would go back to the queue's front for ever.
+            if (line.size() > maxLineBytes + 1) {
+                ++refused;
+                held.message.seq = 0;  // marks it: never put back (numbers start at 1)
+                continue;
+            }
+            bytes += line;
         }
+        std::erase_if(batch, [](const Held& held) { return held.message.seq == 0; });
         const bool ok = transport_->send(bytes);
         lock.lock();
         sending_ = 0;
+        dropped_ += refused;
         if (ok) {
             dropped_ -= droppedSent;
         } else {

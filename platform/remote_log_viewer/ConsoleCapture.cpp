@@ -1,14 +1,23 @@
 #include "remote_log_viewer/ConsoleCapture.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <system_error>
+
+#include "launcher/Launcher.hpp"
 
 namespace vx::remote_log_viewer {
 
@@ -28,6 +37,114 @@ void closeIfOpen(int& fd) noexcept {
     fd = -1;
 }
 
+// Copies what the pipe holds now to `to`, with async-signal-safe calls only; false once every writer
+// has closed the pipe.
+bool copyWhatIsThere(int from, int to) noexcept {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0) return false;
+        if (n < 0) return errno == EINTR || errno == EAGAIN;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            done += written;
+        }
+    }
+}
+
+// ---- the crash paths ---------------------------------------------------------------------------
+// A process that dies by a signal or std::terminate runs no exit handler, and the drain thread may
+// never run again: the handlers here put the original descriptors back and forward what the pipes
+// still hold themselves. Each descriptor pair is taken once, by whichever path comes first.
+
+std::atomic<int> crashTargets[2][2] = {{-1, -1}, {-1, -1}};  // per stream: the original, the pipe's read end
+
+void restoreConsoleAfterCrash() noexcept {
+    for (int i = 0; i < 2; ++i) {
+        const int original = crashTargets[i][0].exchange(-1);
+        const int readEnd = crashTargets[i][1].exchange(-1);
+        if (original < 0 || readEnd < 0) continue;
+        ::dup2(original, i + 1);
+        copyWhatIsThere(readEnd, original);
+    }
+}
+
+constexpr int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+struct sigaction earlierActions[std::size(fatalSignals)];
+std::terminate_handler earlierTerminate = nullptr;
+
+void onFatalSignal(int signo, siginfo_t* info, void* context) {
+    const int saved = errno;
+    restoreConsoleAfterCrash();
+    errno = saved;
+    const auto index = static_cast<std::size_t>(std::find(std::begin(fatalSignals), std::end(fatalSignals), signo) -
+                                                std::begin(fatalSignals));
+    const struct sigaction& earlier = earlierActions[index];
+    if (earlier.sa_flags & SA_SIGINFO) {
+        earlier.sa_sigaction(signo, info, context);
+    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+        earlier.sa_handler(signo);
+    } else {
+        // Dies as it would have: the signal, blocked while this runs, reaches the earlier action on return.
+        ::sigaction(signo, &earlier, nullptr);
+        ::raise(signo);
+    }
+}
+
+[[noreturn]] void onTerminate() {
+    restoreConsoleAfterCrash();
+    if (earlierTerminate != nullptr) earlierTerminate();
+    std::abort();
+}
+
+void installCrashHandlers() {
+    struct sigaction action {};
+    action.sa_sigaction = onFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    ::sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(fatalSignals); ++i) ::sigaction(fatalSignals[i], &action, &earlierActions[i]);
+    earlierTerminate = std::set_terminate(onTerminate);
+}
+
+// ---- the exit ------------------------------------------------------------------------------------
+// Children may still hold a pipe's write end when the process exits; with no reader left, their next
+// write would kill them. A process of its own (forked twice, so nobody has to reap it) takes the read
+// ends over and forwards to the original descriptors until the last writer has closed the pipe.
+
+[[noreturn]] void forwardUntilTheWritersAreGone(const int readEnds[2], const int originals[2]) noexcept {
+    // Nothing else of ours is held open meanwhile: a peer waiting for one of our sockets to close must not wait for this.
+    int keep[7] = {0, 1, 2, readEnds[0], readEnds[1], originals[0], originals[1]};
+    std::sort(std::begin(keep), std::end(keep));
+    int from = 0;
+    for (const int fd : keep) {
+        if (fd > from) ::syscall(SYS_close_range, from, fd - 1, 0);
+        from = std::max(from, fd + 1);
+    }
+    ::syscall(SYS_close_range, from, ~0U, 0);
+    pollfd fds[2] = {{readEnds[0], POLLIN, 0}, {readEnds[1], POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents != 0 && !copyWhatIsThere(fds[i].fd, originals[i])) fds[i].fd = -1;
+        }
+    }
+    ::_exit(0);
+}
+
+void handOverToAForwarder(const int readEnds[2], const int originals[2]) noexcept {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::fork() == 0) forwardUntilTheWritersAreGone(readEnds, originals);
+        ::_exit(0);
+    }
+    if (child > 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 }  // namespace
 
 void writeAll(int fd, std::string_view bytes) noexcept {
@@ -43,7 +160,10 @@ void writeAll(int fd, std::string_view bytes) noexcept {
 
 ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_{Stream(1), Stream(2)} {
     static std::once_flag hook;
-    std::call_once(hook, [] { std::atexit(stopActiveAtExit); });
+    std::call_once(hook, [] {
+        std::atexit(stopActiveAtExit);
+        installCrashHandlers();
+    });
     auto failure = [this](const char* what) {
         const int error = errno;
         for (Stream& s : streams_) {
@@ -74,6 +194,12 @@ ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_
         ::close(ends[1]);
     }
     drainer_ = std::thread([this] { drain(); });
+    // Programs started through the launcher write where this process wrote before the capture.
+    launcher::setStandardStreams(streams_[0].original, streams_[1].original);
+    for (int i = 0; i < 2; ++i) {
+        crashTargets[i][1] = streams_[i].readEnd;
+        crashTargets[i][0] = streams_[i].original;
+    }
     std::lock_guard lock(activeMutex);
     active = this;
 }
@@ -91,11 +217,21 @@ void ConsoleCapture::stop() noexcept {
     stopped_ = true;
     std::fflush(stdout);
     std::fflush(stderr);
+    for (auto& targets : crashTargets) {
+        for (auto& fd : targets) fd = -1;
+    }
+    launcher::setStandardStreams(-1, -1);
     // From here on nothing of this process writes into the pipes, so draining them empties them.
     for (Stream& s : streams_) ::dup2(s.original, s.target);
     const char byte = 0;
     writeAll(stopWrite_, std::string_view(&byte, 1));
     if (drainer_.joinable()) drainer_.join();
+    // A pipe still open after the drain has a writer left: a child of ours.
+    if (streams_[0].open || streams_[1].open) {
+        const int readEnds[2] = {streams_[0].open ? streams_[0].readEnd : -1, streams_[1].open ? streams_[1].readEnd : -1};
+        const int originals[2] = {streams_[0].original, streams_[1].original};
+        handOverToAForwarder(readEnds, originals);
+    }
     for (Stream& s : streams_) {
         closeIfOpen(s.original);
         closeIfOpen(s.readEnd);
@@ -121,8 +257,10 @@ void ConsoleCapture::drain() noexcept {
     }
     // Stopping: take what the pipes still hold (children may still hold a write end, so never wait).
     for (Stream& s : streams_) {
-        while (s.open && pump(s) > 0) {
+        int pumped = 1;
+        while (s.open && (pumped = pump(s)) > 0) {
         }
+        if (pumped == 0) s.open = false;  // every writer is gone
         flushPartial(s);
     }
 }

@@ -15,7 +15,12 @@ void writeAll(int fd, std::string_view bytes) noexcept;
 // hands each line, without its "\n", to `line` with the tag "stdout" or "stderr". `line` must
 // never wait on anything slow: a full pipe would stall every writer in the process.
 // Stopping (the destructor, or the exit of the process) puts the original descriptors back and
-// forwards what the pipes still hold.
+// forwards what the pipes still hold; when children still hold a pipe, a forked process of its own
+// forwards their output until the last of them has closed it. Programs started through the
+// launcher meanwhile write to the original descriptors directly.
+// On abort(), a fatal signal (SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE) or std::terminate, handlers
+// installed with the first capture put the original descriptors back and forward what the pipes hold
+// before the earlier handler (or the default action) takes over.
 class ConsoleCapture {
 public:
     using LineSink = std::function<void(std::string_view tag, std::string line)>;

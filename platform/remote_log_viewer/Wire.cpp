@@ -1,6 +1,8 @@
 #include "remote_log_viewer/Wire.hpp"
 
 #include <charconv>
+#include <utility>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <type_traits>
@@ -32,21 +34,73 @@ bool read(const Json& json, const char* key, T& out) {
     return true;
 }
 
-// Keeps a message on one line.
-std::string oneLine(std::string_view text) {
+// The code point of the well-formed UTF-8 character at the front of `text` and its length; none for
+// a byte that begins no such character.
+std::optional<std::pair<char32_t, std::size_t>> frontCharacter(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    char32_t code;
+    char32_t lowest;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1F, lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0F, lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07, lowest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    return std::pair{code, length};
+}
+
+// Characters a terminal acts on instead of showing: C1 controls and the bidirectional overrides.
+bool actsOnTerminal(char32_t code) {
+    return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+}  // namespace
+
+std::string displayText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
+    char escape[16];
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+            ++i;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (const auto character = frontCharacter(text.substr(i))) {
+            if (actsOnTerminal(character->first)) {
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(character->first));
+                out += escape;
+            } else {
+                out.append(text.substr(i, character->second));
+            }
+            i += character->second;
         } else {
-            out.push_back(c);
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+            ++i;
         }
     }
     return out;
 }
+
+namespace {
 
 // Lines are written field by field: the sender encodes every message, and building a document
 // first would cost it several allocations per field. Texts of plain printable ASCII, the usual
@@ -101,9 +155,7 @@ private:
     std::string text_;
 };
 
-}  // namespace
-
-std::string encode(const LogMessage& m) {
+std::string encodeWhole(const LogMessage& m) {
     return LineWriter(m.process.size() + m.tag.size() + m.message.size() + m.file.size() + m.function.size())
         .field("v", 1)
         .field("type", "log")
@@ -118,6 +170,26 @@ std::string encode(const LogMessage& m) {
         .field("line", m.line)
         .field("function", m.function)
         .line();
+}
+
+}  // namespace
+
+std::string encode(const LogMessage& m) {
+    std::string line = encodeWhole(m);
+    if (line.size() <= maxLineBytes + 1) return line;
+    // Escaping may make the kept text longer than its bytes: cut again until the line fits.
+    constexpr std::size_t markRoom = 40;
+    LogMessage cut = m;
+    std::size_t keep = m.message.size();
+    while (line.size() > maxLineBytes + 1 && keep > 0) {
+        const std::size_t excess = line.size() - (maxLineBytes + 1) + markRoom;
+        keep = excess >= keep ? 0 : keep - excess;
+        while (keep > 0 && (static_cast<unsigned char>(m.message[keep]) & 0xC0) == 0x80) --keep;
+        cut.message.assign(m.message, 0, keep);
+        cut.message += "\u2026 [cut " + std::to_string(m.message.size() - keep) + " bytes]";
+        line = encodeWhole(cut);
+    }
+    return line;
 }
 
 std::string encode(const DroppedMessages& d) {
@@ -174,12 +246,12 @@ std::string levelName(int level) {
 }
 
 std::string displayLine(const LogMessage& m) {
-    return timestamp::localTimeOfDayMilliseconds(m.time) + " " + oneLine(m.process) + "[" + std::to_string(m.pid) +
-           "] " + levelName(m.level) + " " + oneLine(m.tag) + ": " + oneLine(m.message);
+    return timestamp::localTimeOfDayMilliseconds(m.time) + " " + displayText(m.process) + "[" + std::to_string(m.pid) +
+           "] " + levelName(m.level) + " " + displayText(m.tag) + ": " + displayText(m.message);
 }
 
 std::string displayLine(const DroppedMessages& d) {
-    return oneLine(d.process) + "[" + std::to_string(d.pid) + "] dropped " + std::to_string(d.count) + " messages";
+    return displayText(d.process) + "[" + std::to_string(d.pid) + "] dropped " + std::to_string(d.count) + " messages";
 }
 
 }  // namespace vx::remote_log_viewer

@@ -73,7 +73,7 @@ void SelectionServer::answer(const XEvent& event, const std::vector<unsigned lon
             if (data->bytes.size() > incrChunk_) {
                 const auto now = std::chrono::steady_clock::now();
                 std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter; });
-                const long size = static_cast<long>(data->bytes.size());
+                const long size = announcedIncrSize_.value_or(static_cast<long>(data->bytes.size()));
                 XSelectInput(dpy_, request.requestor, PropertyChangeMask);
                 XChangeProperty(dpy_, request.requestor, property, incr_, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(&size), 1);

@@ -48,6 +48,8 @@ public:
 
     // Runs after every chunk sent.
     void setAfterChunk(std::function<void()> afterChunk) { afterChunk_ = std::move(afterChunk); }
+    // INCR transfers announce this size instead of the data's (a test owner's false announcement).
+    void setAnnouncedIncrSize(long size) { announcedIncrSize_ = size; }
 
 private:
     struct Transfer {
@@ -69,6 +71,7 @@ private:
     std::size_t incrChunk_;
     std::vector<Transfer> transfers_;
     std::function<void()> afterChunk_;
+    std::optional<long> announcedIncrSize_;
 };
 
 }  // namespace vx::x11

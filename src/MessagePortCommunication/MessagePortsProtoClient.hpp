@@ -44,14 +44,11 @@ struct ProtoClient {
     // finishes, on the run loop that was current at the call. A request that cannot be serialised is
     // not sent and gives an absent Response at once.
     Publishers::Single<std::optional<Resp>, combine::Never> send(const Req& message) const {
-        using Out = std::optional<Resp>;
-        const std::optional<Bytes> payload = serializedOrNone(message);
-        if (!payload) {
-            return Publishers::Single<Out, combine::Never>::just(std::nullopt);
-        }
-        return client.send(payload) | combine::replaceError(std::optional<Bytes>()) |
-               combine::map([](const std::optional<Bytes>& reply) -> Out { return parsedReply(reply); }) |
-               asSingle();
+        return sendSerialized(serializedOrNone(message));
+    }
+    // The same for a request given up, which may move its contents into the wire form.
+    Publishers::Single<std::optional<Resp>, combine::Never> send(Req&& message) const {
+        return sendSerialized(serializedOrNone(std::move(message)));
     }
 
     // The reply read as Response; absent for no reply and for bytes that are not a Response.
@@ -60,6 +57,17 @@ struct ProtoClient {
             return std::nullopt;
         }
         return parsedOrNone<Resp>(std::span<const std::uint8_t>(reply->data(), reply->size()));
+    }
+
+private:
+    Publishers::Single<std::optional<Resp>, combine::Never> sendSerialized(std::optional<Bytes> payload) const {
+        using Out = std::optional<Resp>;
+        if (!payload) {
+            return Publishers::Single<Out, combine::Never>::just(std::nullopt);
+        }
+        return client.send(std::move(payload)) | combine::replaceError(std::optional<Bytes>()) |
+               combine::map([](const std::optional<Bytes>& reply) -> Out { return parsedReply(reply); }) |
+               asSingle();
     }
 };
 

@@ -5,6 +5,8 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "MessagePortCommunication/MessagePorts.hpp"
@@ -24,6 +26,18 @@ template <ProtoMessage M>
 std::optional<Bytes> serializedOrNone(const M& message) noexcept {
     try {
         return Bytes(message.serializedData());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The same for a message given up: a type with a serializedData() for rvalues may move its contents
+// into the wire form instead of copying them.
+template <ProtoMessage M>
+    requires(!std::is_reference_v<M>)
+std::optional<Bytes> serializedOrNone(M&& message) noexcept {
+    try {
+        return Bytes(std::move(message).serializedData());
     } catch (const std::exception&) {
         return std::nullopt;
     }

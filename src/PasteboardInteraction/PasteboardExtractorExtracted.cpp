@@ -54,11 +54,18 @@ std::optional<PasteboardChangeCount> Extracted::changeCount() const noexcept {
     }
 }
 
-std::optional<PasteboardItem> Extracted::recognizedItem() const {
+std::optional<PasteboardItem> Extracted::recognizedItem() const& {
     if (tag() != Case::success) {
         return std::nullopt;
     }
     return PasteboardItem(std::get<0>(payload_));
+}
+
+std::optional<PasteboardItem> Extracted::recognizedItem() && {
+    if (tag() != Case::success) {
+        return std::nullopt;
+    }
+    return PasteboardItem(std::move(std::get<0>(payload_)));
 }
 
 }  // namespace vx::PasteboardExtractor

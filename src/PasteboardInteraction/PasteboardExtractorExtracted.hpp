@@ -39,7 +39,9 @@ public:
     std::optional<PasteboardChangeCount> changeCount() const noexcept;
 
     // The item of a success as the form the client sends; none for every other case.
-    std::optional<PasteboardItem> recognizedItem() const;
+    std::optional<PasteboardItem> recognizedItem() const&;
+    // The same from an extraction given up: the text moves into the item instead of being copied.
+    std::optional<PasteboardItem> recognizedItem() &&;
 
     // Same case and equal payloads.
     friend bool operator==(const Extracted& a, const Extracted& b) { return a.payload_ == b.payload_; }

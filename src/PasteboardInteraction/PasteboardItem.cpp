@@ -22,6 +22,9 @@ PasteboardItem PasteboardItem::text(PasteboardChangeCount changeCount, std::stri
 PasteboardItem::PasteboardItem(const PasteboardExtractor::Item& item)
     : PasteboardItem(item.pasteboardChangeCount, item.value, item.application, item.time) {}
 
+PasteboardItem::PasteboardItem(PasteboardExtractor::Item&& item)
+    : PasteboardItem(item.pasteboardChangeCount, std::move(item.value), std::move(item.application), item.time) {}
+
 PasteboardItem::PasteboardItem(PasteboardChangeCount changeCount, std::string text, RunningApplication application,
                                double time)
     : changeCount_(changeCount), text_(std::move(text)), application_(std::move(application)), time_(time) {}

@@ -32,10 +32,11 @@ public:
 
     // Sends the copy to the desktop application and returns at once; the message travels on a thread of
     // its own. The reply, its absence and every error are dropped; nothing is queued or retried.
-    virtual void send(const PasteboardItem& item);
+    // An item given up (moved in) is sent without a copy of its text.
+    virtual void send(PasteboardItem item);
 
     // The same for a ready request.
-    void sendRequest(const PasteboardToAppRequest& message);
+    void sendRequest(PasteboardToAppRequest message);
 };
 
 }  // namespace vx

@@ -145,8 +145,29 @@ const ProtoNameMap& PasteboardToAppRequest::nameMap() {
     return map;
 }
 
-std::vector<std::uint8_t> PasteboardToAppRequest::serializedData() const {
+std::vector<std::uint8_t> PasteboardToAppRequest::serializedData() const& {
     return proto_support::serializeValue<PasteboardToAppRequest, ::Request>(*this);
+}
+
+std::vector<std::uint8_t> PasteboardToAppRequest::serializedData() && {
+    PasteboardToAppTextItem* item = nullptr;
+    if (request) {
+        if (auto* recognized = request->asPasteboardItemRecognized(); recognized && recognized->pasteboardItem) {
+            item = recognized->pasteboardItem->asTextItem();
+        }
+    }
+    if (item == nullptr) {
+        return serializedData();
+    }
+    if (!proto_support::isValidUTF8(item->text)) {
+        throw ProtoSerializationError("TextItem.text is not valid UTF-8");
+    }
+    std::string text = std::move(item->text);
+    item->text.clear();
+    ::Request message;
+    toGenerated(message);
+    message.mutable_pasteboard_item_recognized()->mutable_textitem()->set_text(std::move(text));
+    return proto_support::serialize(message);
 }
 
 PasteboardToAppRequest PasteboardToAppRequest::parsedFrom(std::span<const std::uint8_t> bytes) {

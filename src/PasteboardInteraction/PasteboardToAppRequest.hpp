@@ -111,7 +111,10 @@ public:
     static const ProtoNameMap& nameMap();
     bool isInitialized() const noexcept { return true; }
     // Throws ProtoSerializationError.
-    std::vector<std::uint8_t> serializedData() const;
+    std::vector<std::uint8_t> serializedData() const&;
+    // The same wire form; the carried text moves into it instead of being copied, so a large copy is
+    // held twice at most while it is serialised. The value is left without its text.
+    std::vector<std::uint8_t> serializedData() &&;
     // Throws ProtoParseError.
     static PasteboardToAppRequest parsedFrom(std::span<const std::uint8_t> bytes);
     void mergeFrom(std::span<const std::uint8_t> bytes);

@@ -13,6 +13,8 @@ class ExitCode : public std::exception {
 public:
     // Sysexits' EX_USAGE: a usage error, or a parent that is not running.
     static constexpr int usage = 64;
+    // Sysexits' EX_SOFTWARE: an unexpected internal error.
+    static constexpr int software = 70;
 
     explicit ExitCode(int status, std::string standardOutput = {}, std::string standardError = {})
         : status_(status), standardOutput_(std::move(standardOutput)), standardError_(std::move(standardError)) {}

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "crash_report/CrashReporter.hpp"
 #include "logging/NoOpLogHandler.hpp"
 
 namespace vx {
@@ -16,25 +16,14 @@ namespace {
 
 const dispatch::DispatchSpecificKey<bool> onLoggingQueue;
 
-// At a normal exit, waits until what was queued so far has been delivered, at most one
-// second, so that the last records are not lost while a hung handler cannot hold the
-// exit. Exiting from the logging queue itself cannot wait for it.
+// At a normal exit, waits until what was queued so far has been delivered, and the crash reports
+// those records made are stored, one second at most in all, so that the last records are not
+// lost while a hung handler or disk cannot hold the exit. Exiting from the logging queue itself
+// cannot wait for it.
 void drainLoggingQueueAtExit() {
     if (dispatch::DispatchQueue::currentSpecific(onLoggingQueue)) return;
-    struct Drained {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool done = false;
-    };
-    // Shared with the queued item, which may run after this gave up waiting.
-    auto drained = std::make_shared<Drained>();
-    loggingQueue().async([drained] {
-        std::lock_guard lock(drained->mutex);
-        drained->done = true;
-        drained->changed.notify_all();
-    });
-    std::unique_lock lock(drained->mutex);
-    drained->changed.wait_for(lock, std::chrono::seconds(1), [&] { return drained->done; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    if (loggingQueue().waitUntilDone(deadline)) crash_report::CrashReporter::flush(deadline);
 }
 
 // The source of a record logged without one: the file's text before its first "/", so a
@@ -95,12 +84,27 @@ void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord
     }
 }
 
+void queueDroppedRecordsReport(const logging::Logger& logger) noexcept {
+    const std::uint64_t dropped = droppedRecords.exchange(0, std::memory_order_relaxed);
+    if (dropped == 0) return;
+    try {
+        // Warning, or the handler's level if higher, so that the report gets through where records do.
+        const LogLevel level = std::max(LogLevel::warning, logger.handler().logLevel());
+        using Report = QueuedRecord<std::string, std::optional<Metadata>, std::optional<std::string>>;
+        submit(Report(logger, level,
+                      "dropped " + std::to_string(dropped) + " records while the logging queue was full", std::nullopt,
+                      std::nullopt, SourceFile::caller(), StaticText::callerFunction(), __LINE__),
+               false);
+    } catch (...) {
+        droppedRecords.fetch_add(dropped, std::memory_order_relaxed);  // told with the next record instead
+    }
+}
+
 }  // namespace detail
 
 void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
                 StaticText function, unsigned line) noexcept {
     detail::deliverRecord(logger, level, record, file, function, line);
-    detail::recordsInFlight.fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -76,8 +77,25 @@ namespace detail {
 void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
                    StaticText function, unsigned line) noexcept;
 
-// Records queued or being delivered, process-wide.
-inline std::atomic<std::size_t> recordsInFlight{0};
+// The queued records are bounded by an estimate of their memory: a handler that stalls (stderr on a
+// pipe nobody reads) must not let the queue take the process's memory. Past the bound the newest
+// records are dropped and counted; the next record that fits is preceded by one that tells how many.
+inline constexpr std::size_t maxQueuedRecordBytes = std::size_t{32} << 20;
+inline std::atomic<std::size_t> queuedRecordBytes{0};
+inline std::atomic<std::uint64_t> droppedRecords{0};
+
+// Queues the record that tells how many records were dropped, through `logger`, and resets the count.
+void queueDroppedRecordsReport(const logging::Logger& logger) noexcept;
+
+// What a kept value holds beyond its own size.
+template <class T>
+std::size_t heapBytesOf(const T& value) noexcept {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return value.capacity() > std::string().capacity() ? value.capacity() + 1 : 0;
+    } else {
+        return 0;
+    }
+}
 
 // What a record keeps of a deferred value until delivery: the callable, or the value
 // converted at the call (a value at hand may refer to the caller's storage).
@@ -120,8 +138,19 @@ public:
     std::string message() override { return produce<std::string>(message_); }
     std::optional<Metadata> metadata() override { return produce<std::optional<Metadata>>(metadata_); }
     std::optional<std::string> source() override { return produce<std::optional<std::string>>(source_); }
+    const logging::Logger& logger() const noexcept { return logger_; }
 
-    void operator()() { deliverLog(logger_, level_, *this, file_, function_, line_); }
+    void operator()() {
+        deliverLog(logger_, level_, *this, file_, function_, line_);
+        queuedRecordBytes.fetch_sub(bytes_, std::memory_order_relaxed);
+    }
+
+    // The estimate of what the record takes while it waits: the queue's node (this, its link and the
+    // allocator's share) and what its parts hold.
+    std::size_t bytes() const noexcept {
+        return sizeof(QueuedRecord) + 64 + heapBytesOf(message_) + heapBytesOf(source_);
+    }
+    void setBytes(std::size_t bytes) noexcept { bytes_ = bytes; }
 
 private:
     logging::Logger logger_;
@@ -132,26 +161,37 @@ private:
     SourceFile file_;
     StaticText function_;
     unsigned line_;
+    std::size_t bytes_ = 0;  // counted in queuedRecordBytes
 };
 
-// Counts the record in and puts it on the logging queue.
+// Counts the record in and puts it on the logging queue, or drops and counts it when the queue is full.
+// `bounded` false: queued whatever the bound.
 template <class Record>
-void submit(Record&& record) {
-    recordsInFlight.fetch_add(1, std::memory_order_relaxed);
+void submit(Record&& record, bool bounded = true) {
+    const std::size_t bytes = record.bytes();
+    const std::size_t before = queuedRecordBytes.fetch_add(bytes, std::memory_order_relaxed);
+    if (bounded && before + bytes > maxQueuedRecordBytes) {
+        queuedRecordBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        droppedRecords.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (bounded && droppedRecords.load(std::memory_order_relaxed) != 0) queueDroppedRecordsReport(record.logger());
+    record.setBytes(bytes);
     try {
         loggingQueue().async(std::move(record));
     } catch (...) {
-        recordsInFlight.fetch_sub(1, std::memory_order_release);
+        queuedRecordBytes.fetch_sub(bytes, std::memory_order_relaxed);
         throw;
     }
 }
 
-// A record below its handler's level while nothing waits on the logging queue would be
-// dropped by delivery as it stands; dropping it here spares the queue. While records
-// wait, the level may still change before they are delivered, so it is queued.
+// A record below its handler's level while the logging queue has no work would be dropped by
+// delivery as it stands; dropping it here spares the queue. While any work waits there (a record,
+// or any other item that may change the level), the level may still change before the record
+// would be delivered, so it is queued.
 inline bool dropsAtOnce(const logging::Logger& logger, LogLevel level) noexcept {
     try {
-        return level < logger.handler().logLevel() && recordsInFlight.load(std::memory_order_acquire) == 0;
+        return level < logger.handler().logLevel() && loggingQueue().isIdle();
     } catch (...) {
         return false;  // delivery meets the same failure and reports it
     }

@@ -165,6 +165,10 @@ TEST(ExtractedTests, CasesCarryTheirPayloadsInTagOrder) {
         }
     }
     EXPECT_EQ(Extracted::success(item).recognizedItem(), PasteboardItem(item));
+    // Given up, the extraction hands its text over.
+    EXPECT_EQ(Extracted::success(item).recognizedItem(), Extracted::success(item).recognizedItem());
+    EXPECT_EQ(Extracted::success(Item(item)).recognizedItem(), PasteboardItem(item));
+    EXPECT_EQ(Extracted::notAString(PasteboardChangeCount(3)).recognizedItem(), std::nullopt);
 }
 
 TEST(ExtractedTests, EqualityComparesPayloads) {

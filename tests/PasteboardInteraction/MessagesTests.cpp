@@ -125,6 +125,21 @@ TEST(PasteboardToAppMessages, UnknownFieldsSurviveAfterTheKnownOnes) {
               concat({{0x0A, static_cast<std::uint8_t>(reRecognized.size())}, reRecognized, requestField9}));
 }
 
+// A request given up serialises to the same bytes, its text moved rather than copied; a text that
+// is not UTF-8 still fails.
+TEST(PasteboardToAppMessages, RequestGivenUpSerialisesToTheSameBytes) {
+    const Bytes field5 = {0x2A, 0x03, 'a', 'b', 'c'};
+    auto item = textItem(42, std::string(1000, 'x'), 501, 1.5);
+    item.unknownFields = std::string(field5.begin(), field5.end());
+    for (auto request : {requestWith(item), requestWith(PasteboardToAppTextItem()), PasteboardToAppRequest()}) {
+        request.unknownFields = "\x48\x07";
+        const Bytes expected = request.serializedData();
+        EXPECT_EQ(std::move(request).serializedData(), expected);
+    }
+    auto invalid = requestWith(textItem(1, "\xFF", 1, 1));
+    EXPECT_THROW(static_cast<void>(std::move(invalid).serializedData()), ProtoSerializationError);
+}
+
 TEST(PasteboardToAppMessages, RepeatedFieldOneMerges) {
     const Bytes first = {0x0A, 0x06, 0x0A, 0x04, 0x08, 0x01, 0x18, 0x05};
     const Bytes second = {0x0A, 0x09, 0x0A, 0x07, 0x08, 0x02, 0x12, 0x03, 'a', 'b', 'c'};

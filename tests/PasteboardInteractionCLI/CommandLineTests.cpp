@@ -161,5 +161,30 @@ TEST(DisplayTest, NoDisplayEndsWithStatus69AndOneLineOnStderr) {
     }
 }
 
+// An internal failure (here: no file descriptor left for the helper's own sources) ends the helper
+// with 70 and the failure on stderr. The limit at which that happens depends on what start-up
+// opens, so the limits are tried in turn: one of them must meet it, and none may end otherwise
+// than with a documented status or an abort (the runtime's own set-up, before main).
+TEST(InternalErrorTest, EndsWithStatus70AndTheErrorOnStderr) {
+    auto parent = startParent();
+    bool seen = false;
+    for (int limit = 3; limit <= 40 && !seen; ++limit) {
+        const auto outcome = runProgram({"/usr/bin/prlimit", "--nofile=" + std::to_string(limit), helperPath(),
+                                         pidOption, std::to_string(parent->pid()), id, "x"},
+                                        {"DISPLAY=:31997"});
+        const auto status = outcome.exitStatus();
+        // Below some limit the loader itself cannot start the program.
+        if (outcome.standardError.find("error while loading shared libraries") != std::string::npos) continue;
+        if (outcome.standardError.rfind("Error: ", 0) == 0) {
+            EXPECT_EQ(status, 70) << "limit " << limit << ": " << outcome.standardError;
+            seen = true;
+        } else if (status) {
+            EXPECT_TRUE(*status == 64 || *status == 69)
+                << "limit " << limit << ": " << *status << " " << outcome.standardError;
+        }
+    }
+    EXPECT_TRUE(seen) << "no file limit made start-up fail";
+}
+
 }  // namespace
 }  // namespace vx::test

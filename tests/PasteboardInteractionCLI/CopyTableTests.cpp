@@ -162,6 +162,44 @@ TEST_P(CopyTableTest, SendsExactlyTheAcceptedCopies) {
     }
 }
 
+// Owners that answer against the protocol: whatever they answer, the helper lives on, sends what
+// can be read of their copy (or nothing) and then the next ordinary copy.
+class HostileOwnerTest : public CopyTableTest {};
+
+TEST_P(HostileOwnerTest, HelperLivesOnAndSendsTheNextCopy) {
+    const auto& c = GetParam();
+    const pid_t pid = copy(c.clientArgs);
+    if (c.arrives) {
+        expectNextArrival(*c.arrives, pid);
+    } else {
+        expectNothingSent(c.name);
+    }
+    const std::string after = "ordinary copy after " + c.name;
+    expectNextArrival(after, copy(text(after)));
+    EXPECT_FALSE(session_->helper().wait(0ms)) << "the helper has ended";
+}
+
+std::vector<std::string> hostile(const std::string& kind, const std::string& value) {
+    return editor({"--hostile", kind, "--text", value});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, HostileOwnerTest,
+    ::testing::Values(
+        CopyCase{"BadAtomIdInTargets", hostile("targets-bad-atom", "bad atom"), "bad atom"},
+        CopyCase{"TargetsIn8BitItems", hostile("targets-format-8", "format 8"), "format 8"},
+        CopyCase{"TargetsIn16BitItems", hostile("targets-format-16", "format 16"), "format 16"},
+        CopyCase{"TargetsOfTypeString", hostile("targets-type-string", "type STRING"), "type STRING"},
+        CopyCase{"TextOfTypeAtom", hostile("text-type-atom", "atoms"), std::nullopt},
+        CopyCase{"RepliesOfZeroItems", hostile("empty-replies", "nothing"), std::nullopt},
+        CopyCase{"Utf8StringNotUtf8", editor({"--text-hex", "6869c0", "--text-targets", "UTF8_STRING"}),
+                 "hi\xEF\xBF\xBD"},
+        CopyCase{"IncrOfAnnouncedSize0",
+                 editor({"--hostile", "incr-size-0", "--large-text", "100000", "--incr-chunk", "4096"}),
+                 largeText(100000)},
+        CopyCase{"OwnerGoneBetweenTargetsAndText", hostile("vanish-after-targets", "gone"), std::nullopt}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
 const std::vector<CopyCase> copyCases = {
     // Accepted: the text exactly as copied, from the copier's process.
     {"Sentence", text("The quick brown fox."), "The quick brown fox."},

@@ -8,11 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
 
 #include "RecordingHandler.hpp"
+#include "VortaLogging/SentryLogHandler.hpp"
+#include "crash_report/CrashReporter.hpp"
+#include "support/files/TemporaryFolder.hpp"
 #include "support/concurrency/ThreadCpu.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 
@@ -136,14 +140,36 @@ TEST(LoggingAtExit, DISABLED_QueuesARecordForAHandlerThatNeverReturns) {
     writeStdout("queued\n");
 }
 
+constexpr const char* outboxVariable = "VX_LOGGING_EXIT_OUTBOX";
+
+std::chrono::steady_clock::time_point exitBegan;
+
+// Around the logging queue's exit handler: the first runs before it, the second after it.
+void noteExitBegins() { exitBegan = std::chrono::steady_clock::now(); }
+void reportExitWait() {
+    const auto waited = std::chrono::steady_clock::now() - exitBegan;
+    writeStdout("exit waited " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()) +
+                " us, logging thread blocked 0\n");
+}
+
+TEST(LoggingAtExit, DISABLED_LogsCriticalRecordsIntoTheOutbox) {
+    if (!isChild()) GTEST_SKIP();
+    std::atexit(reportExitWait);
+    crash_report::CrashReporter::startWithOutbox(std::filesystem::path(std::getenv(outboxVariable)));
+    const VortaLogger logger(logging::Logger("reports", std::make_shared<SentryLogHandler>()));
+    for (int i = 0; i < 5; ++i) logger.critical("critical " + std::to_string(i));
+    std::atexit(noteExitBegins);
+}
+
 struct ChildRun {
     std::vector<std::string> lines;
     int status = -1;
 };
 
-ChildRun runChild(const std::string& test) {
+ChildRun runChild(const std::string& test, std::vector<std::string> env = {}) {
+    env.push_back(std::string(childVariable) + "=1");
     test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=LoggingAtExit." + test},
-                             {std::string(childVariable) + "=1"});
+                             env);
     ChildRun run;
     while (auto line = child.readLine(std::chrono::seconds(20))) run.lines.push_back(*line);
     const auto status = child.wait(std::chrono::seconds(20));
@@ -195,6 +221,33 @@ TEST(LoggingAtExit, AHungHandlerHoldsTheExitAboutOneSecond) {
     const ExitReport exit = exitReport(run);
     EXPECT_GE(exit.waited, 900'000) << "the exit did not wait for the queue";
     EXPECT_LT(exit.waited, 3'000'000) << "the exit waited too long for the queue";
+}
+
+// The reports of records logged just before main returns are written within the exit's wait, and no
+// temporary file of theirs is left behind.
+TEST(LoggingAtExit, CrashReportsOfTheLastRecordsAreStored) {
+    for (int run = 0; run < 3; ++run) {
+        test::TemporaryFolder temporary;
+        const std::filesystem::path outbox = temporary / "outbox";
+        const ChildRun child = runChild("DISABLED_LogsCriticalRecordsIntoTheOutbox",
+                                        {std::string(outboxVariable) + "=" + outbox.string()});
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+        int reports = 0;
+        std::vector<std::string> others;
+        for (const auto& entry : std::filesystem::directory_iterator(outbox)) {
+            const std::string name = entry.path().filename();
+            if (name.front() != '.' && name.ends_with(".json")) {
+                ++reports;
+            } else {
+                others.push_back(name);
+            }
+        }
+        if (reports == 5 && others.empty()) continue;
+        // A machine too busy to store them within the exit's one second loses reports rightly; then the exit
+        // must have waited that second.
+        EXPECT_GE(exitReport(child).waited, 900'000) << "run " << run << ": " << reports << " reports, "
+                                                      << others.size() << " other files, and the exit did not wait";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -209,6 +212,53 @@ TEST_F(VortaLoggerTest, LevelChangedWhileRecordsWaitAppliesToThem) {
     }
     EXPECT_EQ(delivered().size(), 1u);
     EXPECT_EQ(sink->messages(), std::vector<std::string>{"below, then let through"});
+}
+
+// The shortcut at the call may drop a below-level record only when nothing on the queue could
+// change the level before it would be delivered: any work item, not only a record.
+TEST_F(VortaLoggerTest, BelowLevelRecordWaitsBehindAnyQueuedWork) {
+    VortaLogger logger = recordingLogger(sink, LogLevel::info, true);
+    std::promise<void> opened;
+    loggingQueue().async([gate = opened.get_future().share()] { gate.wait(); });
+    logger.debug("queued behind a plain item");
+    logger.setLogLevel(LogLevel::debug);
+    opened.set_value();
+    EXPECT_EQ(delivered().size(), 1u);
+    EXPECT_EQ(sink->messages(), std::vector<std::string>{"queued behind a plain item"});
+
+    // Idle, the shortcut holds: the record is dropped at the call and nothing of it is kept.
+    logger.setLogLevel(LogLevel::info);
+    flushLoggingQueue();
+    auto token = std::make_shared<int>(0);
+    logger.debug([token] { return "dropped at the call"; });
+    EXPECT_EQ(token.use_count(), 1) << "the record was queued";
+    EXPECT_TRUE(loggingQueue().isIdle());
+}
+
+// A stalled handler (stderr on a pipe nobody reads) fills the queue up to its bound; the records past
+// it are dropped, and once the queue moves one record tells how many, in their place.
+TEST_F(VortaLoggerTest, AFullQueueDropsTheNewestRecordsAndTellsHowMany) {
+    const VortaLogger logger = recordingLogger(sink, LogLevel::info);
+    const std::string text(1000, 'r');
+    constexpr int logged = 40'000;  // some 48 MB by the queue's estimate: more than its bound
+    {
+        QueueGate stalled;
+        for (int i = 0; i < logged; ++i) logger.info(text);
+        EXPECT_LE(detail::queuedRecordBytes.load(), detail::maxQueuedRecordBytes);
+    }
+    flushLoggingQueue();
+    logger.info("after");
+    const auto records = delivered();
+    std::vector<std::string> messages;
+    for (const Record& record : records) messages.push_back(record.message);
+    ASSERT_GE(messages.size(), 2u);
+    const auto kept = std::count(messages.begin(), messages.end(), text);
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(kept) + 2);
+    const std::string report = messages[messages.size() - 2];
+    EXPECT_EQ(report, "dropped " + std::to_string(logged - kept) + " records while the logging queue was full");
+    EXPECT_EQ(messages.back(), "after");
+    EXPECT_EQ(records[messages.size() - 2].level, LogLevel::warning);
 }
 
 TEST_F(VortaLoggerTest, CopiesAreIndependentUnlessTheHandlerIsShared) {

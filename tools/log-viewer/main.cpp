@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,7 @@ Exit status: 0 after SIGINT or SIGTERM; 64 on a usage error; 1 when the socket c
 (another viewer runs, or the runtime folder is not private to this user).
 )";
 
-constexpr std::size_t maxLine = 1 << 20;
+constexpr std::size_t maxLine = viewer::maxLineBytes;
 
 struct Connection {
     UniqueFd fd;
@@ -56,36 +58,34 @@ void print(FILE* stream, const std::string& line) {
 void show(std::string_view line) {
     const auto message = viewer::decode(line);
     if (!message) {
-        std::string shown(line.substr(0, 200));
-        print(stderr, "log-viewer: skipped a line that is no message: " + shown);
+        print(stderr, "log-viewer: skipped a line that is no message: " + viewer::displayText(line.substr(0, 200)));
         return;
     }
     std::visit([](const auto& m) { print(stdout, viewer::displayLine(m)); }, *message);
 }
 
-// Reads what arrived; false when the connection is over.
+// Reads one chunk of what arrived, so that one flooding client cannot hold up the others or the
+// signal; false when the connection is over.
 bool serve(Connection& connection) {
     char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(connection.fd.get(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno == EAGAIN;
-        }
-        if (n == 0) return false;
-        connection.buffer.append(chunk, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t end; (end = connection.buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-            if (end - start > maxLine) break;
-            show(std::string_view(connection.buffer).substr(start, end - start));
-        }
-        connection.buffer.erase(0, start);
-        if (connection.buffer.size() > maxLine) {
-            print(stderr, "log-viewer: a line over 1 MiB; closing that connection");
-            return false;
-        }
-        std::fflush(stdout);
+    ssize_t n;
+    while ((n = ::read(connection.fd.get(), chunk, sizeof chunk)) < 0 && errno == EINTR) {
     }
+    if (n < 0) return errno == EAGAIN;
+    if (n == 0) return false;
+    connection.buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; (end = connection.buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (end - start > maxLine) break;
+        show(std::string_view(connection.buffer).substr(start, end - start));
+    }
+    connection.buffer.erase(0, start);
+    if (connection.buffer.size() > maxLine) {
+        print(stderr, "log-viewer: a line over 1 MiB; closing that connection");
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
 }
 
 }  // namespace
@@ -119,10 +119,23 @@ int main(int argc, char** argv) {
 
     const uid_t user = ::geteuid();
     std::list<Connection> connections;
+    // Out of descriptors, the waiting connection keeps the socket readable: accepting pauses a while
+    // instead of spinning on it.
+    constexpr auto acceptPause = std::chrono::milliseconds(100);
+    std::optional<std::chrono::steady_clock::time_point> acceptAgainAt;
     for (;;) {
-        std::vector<pollfd> fds{{signalFd.get(), POLLIN, 0}, {listening.fd.get(), POLLIN, 0}};
+        int timeout = -1;
+        if (acceptAgainAt) {
+            const auto left = *acceptAgainAt - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                acceptAgainAt.reset();
+            } else {
+                timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            }
+        }
+        std::vector<pollfd> fds{{signalFd.get(), POLLIN, 0}, {acceptAgainAt ? -1 : listening.fd.get(), POLLIN, 0}};
         for (const Connection& c : connections) fds.push_back({c.fd.get(), POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             std::perror("log-viewer: poll");
             break;
@@ -130,6 +143,9 @@ int main(int argc, char** argv) {
         if (fds[0].revents != 0) break;
         if (fds[1].revents != 0) {
             UniqueFd accepted(::accept4(listening.fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!accepted && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+                acceptAgainAt = std::chrono::steady_clock::now() + acceptPause;
+            }
             // Only processes of this user may write here.
             if (accepted && vx::msgport::peerHasUser(accepted.get(), user)) {
                 connections.push_back({std::move(accepted), {}});

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +58,15 @@ Behaviour:
   --targets-delay-ms MS     answer TARGETS only after MS milliseconds
   --no-answer               never answer any conversion request
   --vanish-mid-transfer     exit right after the first chunk of an INCR transfer
+  --hostile KIND            answer as a faulty owner would, one of:
+                              targets-bad-atom     TARGETS lists an atom id the server does not know
+                              targets-format-8     TARGETS in 8-bit items
+                              targets-format-16    TARGETS in 16-bit items
+                              targets-type-string  TARGETS of type STRING (32-bit items)
+                              text-type-atom       the text targets answer atoms (type ATOM)
+                              empty-replies        TARGETS and the text targets answer 0 items
+                              incr-size-0          INCR transfers announce size 0
+                              vanish-after-targets exit right after answering TARGETS
   --clear                   set the CLIPBOARD owner to None, print "ready" and exit
   --exit-after SECONDS      exit after SECONDS (fractions allowed)
   --help                    this text
@@ -77,6 +88,7 @@ struct Options {
     long targetsDelayMs = 0;
     bool noAnswer = false;
     bool vanishMidTransfer = false;
+    std::string hostile;
     bool clear = false;
     double exitAfter = -1;
 };
@@ -174,6 +186,14 @@ Options parse(int argc, char** argv) {
             o.noAnswer = true;
         } else if (arg == "--vanish-mid-transfer") {
             o.vanishMidTransfer = true;
+        } else if (arg == "--hostile") {
+            o.hostile = value();
+            static const char* const kinds[] = {"targets-bad-atom", "targets-format-8",   "targets-format-16",
+                                                "targets-type-string", "text-type-atom", "empty-replies",
+                                                "incr-size-0",       "vanish-after-targets"};
+            if (std::find(std::begin(kinds), std::end(kinds), o.hostile) == std::end(kinds)) {
+                usageError("--hostile: unknown kind " + o.hostile);
+            }
         } else if (arg == "--clear") {
             o.clear = true;
         } else if (arg == "--exit-after") {
@@ -218,6 +238,7 @@ public:
                 _exit(0);
             });
         }
+        if (o_.hostile == "incr-size-0") server_.setAnnouncedIncrSize(0);
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(dpy_, window_, PropertyChangeMask);
         // Owners name their targets up front, as they list them in TARGETS.
@@ -349,13 +370,81 @@ private:
         return std::nullopt;
     }
 
+    // Answers `request` as the --hostile kind says; false when the kind leaves it to the usual answer.
+    bool answerHostile(const XSelectionRequestEvent& request, const std::vector<unsigned long>& targets) {
+        const std::string& kind = o_.hostile;
+        const bool isTargets = request.target == targets_;
+        const bool isText = std::find(targets.begin(), targets.end(), request.target) != targets.end() &&
+                            std::find(o_.textTargets.begin(), o_.textTargets.end(), name(request.target)) !=
+                                o_.textTargets.end();
+        std::vector<long> list{static_cast<long>(targets_)};
+        for (const auto t : targets) list.push_back(static_cast<long>(t));
+        const auto* listBytes = reinterpret_cast<const unsigned char*>(list.data());
+        const Atom property = request.property != None ? request.property : request.target;
+        if (isTargets && kind == "targets-bad-atom") {
+            // Ids are handed out from 1 upwards; none is anywhere near this one.
+            list.insert(list.begin() + 1, 0x1ffffff0L);
+            XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+        } else if (isTargets && kind == "targets-format-8") {
+            std::vector<std::uint32_t> ids(list.begin(), list.end());
+            XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(ids.data()), static_cast<int>(ids.size() * 4));
+        } else if (isTargets && kind == "targets-format-16") {
+            // Xlib takes 16-bit items as shorts.
+            std::vector<short> ids;
+            for (const long id : list) {
+                ids.push_back(static_cast<short>(id & 0xffff));
+                ids.push_back(static_cast<short>(id >> 16));
+            }
+            XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 16, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(ids.data()), static_cast<int>(ids.size()));
+        } else if (isTargets && kind == "targets-type-string") {
+            XChangeProperty(dpy_, request.requestor, property, XA_STRING, 32, PropModeReplace, listBytes,
+                            static_cast<int>(list.size()));
+        } else if (isText && kind == "text-type-atom") {
+            XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace, listBytes,
+                            static_cast<int>(list.size()));
+        } else if (isTargets && kind == "empty-replies") {
+            XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+        } else if (isText && kind == "empty-replies") {
+            XChangeProperty(dpy_, request.requestor, property, request.target, 8, PropModeReplace, nullptr, 0);
+        } else {
+            return false;
+        }
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.display = dpy_;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.property = property;
+        reply.xselection.time = request.time;
+        XSendEvent(dpy_, request.requestor, False, NoEventMask, &reply);
+        XFlush(dpy_);
+        return true;
+    }
+
+    std::string name(unsigned long atom) {
+        char* raw = XGetAtomName(dpy_, atom);
+        if (raw == nullptr) return {};
+        std::string result = raw;
+        XFree(raw);
+        return result;
+    }
+
     void answer(const XSelectionRequestEvent& request) {
         std::vector<unsigned long> targets;
         for (const auto& t : o_.textTargets) targets.push_back(atom(t));
         for (const auto& t : o_.extraTargets) targets.push_back(atom(t));
+        if (!o_.hostile.empty() && answerHostile(request, targets)) return;
         XEvent event{};
         event.xselectionrequest = request;
         server_.answer(event, targets, ownedSince_, [this](unsigned long target) { return dataFor(target); });
+        if (o_.hostile == "vanish-after-targets" && request.target == targets_) {
+            XSync(dpy_, False);
+            _exit(0);
+        }
     }
 
     Options o_;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,6 +170,52 @@ TEST_F(CrashReporterTest, OutboxWritesPrivateFilesAndKeepsTheNewestHundred) {
     CrashReporter::captureEvent(event(5, "after a restart"));
     again->flush();
     EXPECT_EQ(reportsIn(folder).size(), OutboxTransport::maxFiles);
+}
+
+// Several processes may share the folder; each outbox here stands for one of them.
+TEST_F(CrashReporterTest, OutboxLimitHoldsForSeveralWritersOfOneFolder) {
+    test::TemporaryFolder temporary;
+    const fs::path folder = temporary / "outbox";
+    OutboxTransport first(folder);
+    OutboxTransport second(folder);
+    for (int i = 0; i < 70; ++i) {
+        first.send(Envelope{newEventId(), event(4, "first"), {}});
+        second.send(Envelope{newEventId(), event(4, "second"), {}});
+    }
+    first.flush();
+    second.flush();
+    EXPECT_EQ(reportsIn(folder).size(), OutboxTransport::maxFiles);
+}
+
+// A process that ended while writing a report leaves its temporary file; the next outbox removes it
+// once it is old enough not to be another process's write under way.
+TEST_F(CrashReporterTest, OutboxRemovesStaleTemporaryFilesWhenItStarts) {
+    test::TemporaryFolder temporary;
+    const fs::path folder = temporary / "outbox";
+    { OutboxTransport made(folder); }
+    const fs::path stale = folder / ".0123456789abcdef0123456789abcdef.json.0123456789abcdef";
+    const fs::path young = folder / ".fedcba9876543210fedcba9876543210.json.fedcba9876543210";
+    const fs::path report = folder / "0123456789abcdef0123456789abcdef.json";
+    for (const fs::path& path : {stale, young, report}) test::writeText(path, "{}");
+    const timespec twoMinutesAgo{::time(nullptr) - 120, 0};
+    const timespec times[2] = {twoMinutesAgo, twoMinutesAgo};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stale.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, report.c_str(), times, 0), 0);
+
+    const OutboxTransport outbox(folder);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(report));
+}
+
+TEST_F(CrashReporterTest, FlushWaitsForTheOutboxAtMostUntilItsDeadline) {
+    test::TemporaryFolder temporary;
+    const fs::path folder = temporary / "outbox";
+    EXPECT_TRUE(CrashReporter::flush(std::chrono::steady_clock::now()));  // not started: nothing to wait for
+    CrashReporter::startWithOutbox(folder);
+    for (int i = 0; i < 5; ++i) CrashReporter::captureEvent(event(5, "critical"));
+    EXPECT_TRUE(CrashReporter::flush(std::chrono::steady_clock::now() + std::chrono::seconds(20)));
+    EXPECT_EQ(reportsIn(folder).size(), 5u);
 }
 
 TEST_F(CrashReporterTest, OutboxRefusesFoldersThatAreNotPrivate) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -48,6 +50,21 @@ TEST(DispatchQueue, SerialQueueRunsItemsInOrderOneAtATime) {
     EXPECT_FALSE(overlapped);
     EXPECT_EQ(queue.label(), "vx.test.serial");
     EXPECT_TRUE(queue.isSerial());
+}
+
+TEST(DispatchQueue, IdleAndWaitingForQueuedWork) {
+    using Clock = std::chrono::steady_clock;
+    DispatchQueue queue("vx.test.idle");
+    EXPECT_TRUE(queue.isIdle());
+    std::promise<void> release;
+    queue.async([held = release.get_future().share()] { held.wait(); });
+    EXPECT_FALSE(queue.isIdle());
+    EXPECT_FALSE(queue.waitUntilDone(Clock::now() + std::chrono::milliseconds(20))) << "the held item has not run";
+    release.set_value();
+    EXPECT_TRUE(queue.waitUntilDone(Clock::now() + std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return queue.isIdle(); }));
+    // From the queue's own work it cannot wait for itself.
+    EXPECT_FALSE(queue.sync([&] { return queue.waitUntilDone(Clock::now() + std::chrono::seconds(20)); }));
 }
 
 TEST(DispatchQueue, WorkQueuedBeforeTheLastHandleGoesStillRuns) {

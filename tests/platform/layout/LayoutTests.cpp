@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -253,6 +255,77 @@ TEST_F(LayoutTest, AConflictingRequiredConstraintIsLeftOutWithOneLine) {
     layoutSubtreeIfNeeded(view);
     EXPECT_EQ(view->width(), 150) << "the constraint left out holds again";
 }
+
+TEST_F(LayoutTest, AFailedPassKeepsTheLastFramesAndIsToldOnce) {
+    auto* view = child();
+    pinAll(view, 10);
+    layoutSubtreeIfNeeded(view);
+    ASSERT_EQ(view->geometry(), QRect(10, 10, 180, 80));
+    // A constant computed from nothing: the solver turns it down with an exception.
+    auto bad = Constraint::make(view, A::width, R::lessThanOrEqual, std::nan(""));
+    bad->setPriority(500);
+    bad->setActive(true);
+    ::testing::internal::CaptureStderr();
+    window->resize(300, 100);
+    layoutSubtreeIfNeeded(view);
+    window->resize(250, 100);
+    layoutSubtreeIfNeeded(view);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 180, 80));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("layout of a window failed; its views keep their frames"), std::string::npos) << err;
+    bad->setActive(false);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 230, 80));
+}
+
+// A constraint that another one implies goes, and the other holds on alone.
+struct DeactivationCase {
+    const char* name;
+    A right, left;         // the attributes of the two pins of the right edge
+    bool pinTwice;         // right == window.left + 222 twice
+    bool inequalities;     // more constraints that hold anyway
+};
+
+class Deactivations : public LayoutTest, public ::testing::WithParamInterface<DeactivationCase> {};
+
+TEST_P(Deactivations, DeactivatingAnImpliedConstraintKeepsTheFrame) {
+    const DeactivationCase& c = GetParam();
+    window->resize(400, 300);
+    auto* view = child();
+    auto make = [&](A attribute, R relation, A to, double constant) {
+        auto made = Constraint::make(view, attribute, relation, window.get(), to, 1, constant);
+        made->setActive(true);
+        return made;
+    };
+    make(A::top, R::equal, A::top, 10);
+    Constraint::make(view, A::height, R::equal, 57)->setActive(true);
+    Constraint::make(view, A::width, R::greaterThanOrEqual, 0)->setActive(true);
+    auto r = make(c.right, R::equal, c.right, -178);
+    make(c.right, R::equal, c.left, 222);
+    if (c.pinTwice) make(c.right, R::equal, c.left, 222);
+    make(A::left, R::equal, A::left, 79);
+    if (c.inequalities) {
+        make(A::left, R::greaterThanOrEqual, A::left, 0);
+        make(A::right, R::lessThanOrEqual, A::right, 0);
+        make(A::bottom, R::lessThanOrEqual, A::bottom, 0);
+    }
+    ::testing::internal::CaptureStderr();
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->geometry(), QRect(79, 10, 143, 57));
+    r->setActive(false);
+    layoutSubtreeIfNeeded(view);
+    EXPECT_EQ(view->geometry(), QRect(79, 10, 143, 57)) << "after r is deactivated";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Deactivations,
+                         ::testing::Values(DeactivationCase{"Right", A::right, A::left, false, false},
+                                           DeactivationCase{"Trailing", A::trailing, A::leading, false, false},
+                                           DeactivationCase{"PinnedTwice", A::right, A::left, true, false},
+                                           DeactivationCase{"WithInequalities", A::right, A::left, false, true},
+                                           DeactivationCase{"All", A::trailing, A::leading, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LayoutTest, DescriptionsNameItemsAttributesAndPriority) {
     auto* view = child();

@@ -465,6 +465,39 @@ TEST_F(TransportTest, BeyondTheBoundTheQuietestConnectionIsClosed) {
     EXPECT_EQ(recorder.calls[0].payload, (Bytes{9, 1, 2, 3}));
 }
 
+TEST_F(TransportTest, RequestBytesPastTheBoundAreRefusedAndTheOthersServed) {
+    RecordingHandler recorder;
+    recorder.reply = Bytes{};
+    auto port = LocalPort::create("buffered", {.receiveTimeout = Seconds(30), .maxBufferedBytes = 50000});
+    ServeLoop loop(port, recorder.handler());
+    auto partOf = [](std::uint32_t length, std::size_t sent) {
+        Bytes bytes = headerAnnouncing(length);
+        bytes.resize(bytes.size() + sent, 7);
+        return bytes;
+    };
+    // The first holds 30000 bytes; the second's would take the total past the bound.
+    StalledClient first(port->path(), partOf(40000, 30000));
+    ASSERT_TRUE(first.takenByServer());
+    StalledClient second(port->path(), partOf(40000, 30000));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!second.closedByServer() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(second.closedByServer());
+    EXPECT_FALSE(first.closedByServer());
+
+    // The first completes and is answered; its bytes leave the count, so the next one fits.
+    const Bytes rest(10000, 7);
+    ASSERT_EQ(::send(first.fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    std::uint8_t reply[replyHeaderSize];
+    std::size_t got = 0;
+    EXPECT_EQ(readExact(first.fd, reply, sizeof reply, Deadline::after(Seconds(5)), &got), IoResult::ok);
+    EXPECT_EQ(sendRequest("buffered", 3, Bytes(45000, 1), Seconds(5), Seconds(5)).code(), 0);
+    ASSERT_EQ(recorder.count(), 2u);
+    EXPECT_EQ(recorder.calls[0].payload->size(), 40000u);
+    EXPECT_EQ(recorder.calls[1].payload->size(), 45000u);
+}
+
 TEST_F(TransportTest, RequestsAreHandledInTheOrderTheyBecomeWhole) {
     RecordingHandler recorder;
     recorder.reply = Bytes{};

@@ -355,6 +355,72 @@ TEST_F(X11PasteboardTest, LateAnswerOfAFormerOwnerIsNotTaken) {
     EXPECT_EQ(pasteboard->types(), std::optional(std::vector<Type>{"current/type"}));
 }
 
+// Owners that answer against the protocol. Each answer is read as it comes: nothing ends the
+// reader, a list that is not a list of atoms is none, and the next copy reads as usual.
+TEST_F(X11PasteboardTest, HostileOwnersEndNothing) {
+    const std::vector<Type> textTypes{plain, "UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::optional<std::vector<Type>> types;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases{
+        {"bad atom id in TARGETS", {"--hostile", "targets-bad-atom"}, textTypes, "hello"},
+        {"TARGETS in 8-bit items", {"--hostile", "targets-format-8"}, std::nullopt, "hello"},
+        {"TARGETS in 16-bit items", {"--hostile", "targets-format-16"}, std::nullopt, "hello"},
+        {"TARGETS of type STRING", {"--hostile", "targets-type-string"}, std::nullopt, "hello"},
+        {"text of type ATOM", {"--hostile", "text-type-atom"}, textTypes, std::nullopt},
+        {"replies of 0 items", {"--hostile", "empty-replies"}, std::vector<Type>{}, ""},
+        {"UTF8_STRING not UTF-8", {"--text-hex", "c3ff", "--text-targets", "UTF8_STRING"},
+         std::vector<Type>{plain, "UTF8_STRING"}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"INCR of announced size 0", {"--hostile", "incr-size-0", "--text", "incremental", "--incr-chunk", "4"},
+         textTypes, "incremental"},
+    };
+    for (const auto& c : cases) {
+        auto owner = copy(c.args);
+        EXPECT_EQ(pasteboard_->types(), c.types) << c.name;
+        EXPECT_EQ(pasteboard_->string(plainTextType), c.text) << c.name;
+        auto next = copy({"--text", std::string("after ") + c.name});
+        EXPECT_EQ(pasteboard_->string(plainTextType), std::string("after ") + c.name);
+        EXPECT_FALSE(pasteboard_->displayLost()) << c.name;
+    }
+
+    // The owner goes between TARGETS and the text: no text, and no time-out waited for it.
+    pasteboard_ = open(20s);
+    ASSERT_NE(pasteboard_, nullptr);
+    auto vanishing = copy({"--hostile", "vanish-after-targets"});
+    EXPECT_EQ(pasteboard_->types(), textTypes);
+    vanishing->wait();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    auto next = copy({"--text", "after vanishing"});
+    EXPECT_EQ(pasteboard_->string(plainTextType), "after vanishing");
+}
+
+// A text larger than the reader may hold is not read to its end: it reads as none, by any of
+// the text targets, and the next copy reads as usual.
+TEST_F(X11PasteboardTest, TextBeyondTheReadLimitIsNone) {
+    X11Pasteboard::Options options;
+    options.displayName = display();
+    options.onDisplayFailure = failures_.handler();
+    options.conversionTimeout = 3000ms;
+    options.maxReadBytes = 100000;
+    pasteboard_ = X11Pasteboard::create(std::move(options));
+    ASSERT_NE(pasteboard_, nullptr);
+    for (const char* size : {"100001", "1000000"}) {
+        for (const std::string incrChunk : {"65536", "4000000"}) {
+            auto owner = copy({"--large-text", size, "--incr-chunk", incrChunk});
+            EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt) << size << " " << incrChunk;
+        }
+    }
+    auto announcedSmall = copy({"--large-text", "1000000", "--hostile", "incr-size-0"});
+    EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    auto fits = copy({"--large-text", "100000"});
+    EXPECT_EQ(pasteboard_->string(plainTextType), largeText(100000));
+}
+
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
     pasteboard_ = open(20s);
     ASSERT_NE(pasteboard_, nullptr);

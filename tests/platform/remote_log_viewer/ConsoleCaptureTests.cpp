@@ -2,14 +2,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "ViewerFixture.hpp"
+#include "launcher/Launcher.hpp"
 #include "remote_log_viewer/Client.hpp"
+#include "remote_log_viewer/ConsoleCapture.hpp"
+#include "support/files/TemporaryFolder.hpp"
 
 // Console capture changes fds 1 and 2 of the whole process, so each case runs this test program
 // again as a child with only its DISABLED_ body selected.
@@ -58,6 +67,64 @@ TEST(ConsoleCaptureChild, DISABLED_WithAViewer) {
     ASSERT_TRUE(client.waitUntilSent(60s));
 }
 
+// The process's own client captures the console; fds 1 and 2 are pipes from here on.
+void startCapture() {
+    Client::shared().setOptions(captureConsole | holdUntilConnected);
+    Client::shared().log("Tag", 3, "start", "", 0, "");
+}
+
+void writeLine(int fd, std::string_view line) {
+    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
+}
+
+TEST(ConsoleCaptureChild, DISABLED_WritesAndAborts) {
+    if (!isChild()) GTEST_SKIP();
+    startCapture();
+    writeLine(STDERR_FILENO, "last words\n");
+    std::abort();
+}
+
+TEST(ConsoleCaptureChild, DISABLED_WritesAndTerminates) {
+    if (!isChild()) GTEST_SKIP();
+    startCapture();
+    writeLine(STDERR_FILENO, "last words\n");
+    // Escaping a thread's function, the exception reaches std::terminate.
+    std::thread([] { throw std::runtime_error("the uncaught exception"); }).join();
+}
+
+TEST(ConsoleCaptureChild, DISABLED_WritesAndFaults) {
+    if (!isChild()) GTEST_SKIP();
+    startCapture();
+    writeLine(STDERR_FILENO, "last words\n");
+    ::raise(SIGSEGV);
+}
+
+// The launched program's line goes to the original stdout directly, not through the capture.
+TEST(ConsoleCaptureChild, DISABLED_LaunchesAProgram) {
+    if (!isChild()) GTEST_SKIP();
+    std::mutex mutex;
+    bool seen = false;
+    {
+        remote_log_viewer::ConsoleCapture capture([&](std::string_view, std::string line) {
+            std::lock_guard lock(mutex);
+            if (line == "launched") seen = true;
+        });
+        const std::string done = std::getenv("VX_DONE_FILE");
+        launcher::live()->launch("/bin/sh", {"-c", "echo launched; touch " + done});
+        for (int i = 0; i < 1000 && !std::filesystem::exists(done); ++i) std::this_thread::sleep_for(20ms);
+    }
+    std::lock_guard lock(mutex);
+    std::printf("through the capture: %s\n", seen ? "yes" : "no");
+}
+
+// A child in the background outlives this process and writes after it has gone.
+TEST(ConsoleCaptureChild, DISABLED_LeavesABackgroundChild) {
+    if (!isChild()) GTEST_SKIP();
+    startCapture();
+    const std::string command = std::string("(sleep 1; echo late; touch ") + std::getenv("VX_DONE_FILE") + ") &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 struct Output {
     int lines = 0;        // "line N" lines, in order from 0
     bool inOrder = true;
@@ -76,6 +143,55 @@ Output runChild(const std::string& test, const std::string& runtimeDir) {
     }
     if (const auto status = child.wait(10s)) out.status = *status;
     return out;
+}
+
+std::vector<std::string> childLines(const std::string& test, std::vector<std::string> env = {}) {
+    env.push_back(std::string(childVariable) + "=1");
+    test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                              "--gtest_filter=ConsoleCaptureChild." + test},
+                             env, test::ChildProcess::StandardError::withStandardOutput);
+    std::vector<std::string> lines;
+    while (auto line = child.readLine(20s)) lines.push_back(*line);
+    child.wait(10s);
+    return lines;
+}
+
+bool has(const std::vector<std::string>& lines, std::string_view wanted) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(wanted) != std::string::npos; });
+}
+
+// What a dying process wrote last is still in the capture's pipe; it must reach the original stderr.
+TEST(ConsoleCaptureCrash, TheLastLineReachesTheOriginalStderr) {
+    struct Case {
+        const char* test;
+        const char* alsoExpected;
+    };
+    for (const Case c : {Case{"DISABLED_WritesAndAborts", ""},
+                         Case{"DISABLED_WritesAndTerminates", "the uncaught exception"},
+                         Case{"DISABLED_WritesAndFaults", ""}}) {
+        for (int run = 0; run < 3; ++run) {
+            const auto lines = childLines(c.test);
+            EXPECT_TRUE(has(lines, "last words")) << c.test << " run " << run;
+            EXPECT_TRUE(has(lines, c.alsoExpected)) << c.test << " run " << run;
+        }
+    }
+}
+
+TEST(ConsoleCaptureChildren, ALaunchedProgramWritesToTheOriginalStdout) {
+    test::TemporaryFolder folder;
+    const auto lines = childLines("DISABLED_LaunchesAProgram", {"VX_DONE_FILE=" + (folder / "done").string()});
+    EXPECT_TRUE(has(lines, "launched"));
+    EXPECT_TRUE(has(lines, "through the capture: no"));
+}
+
+TEST(ConsoleCaptureChildren, AChildThatOutlivesTheProcessStillWritesAndFinishes) {
+    test::TemporaryFolder folder;
+    const auto done = folder / "done";
+    // The lines end when the last holder of the child's stdout has gone: the background child.
+    const auto lines = childLines("DISABLED_LeavesABackgroundChild", {"VX_DONE_FILE=" + done.string()});
+    EXPECT_TRUE(has(lines, "late"));
+    for (int i = 0; i < 500 && !std::filesystem::exists(done); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(std::filesystem::exists(done)) << "the child died before finishing";
 }
 
 using ConsoleCapture = ViewerFixture;

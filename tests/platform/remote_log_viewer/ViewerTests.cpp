@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ViewerFixture.hpp"
 #include "remote_log_viewer/Client.hpp"
@@ -50,6 +55,33 @@ TEST_F(LogViewer, PrintsMessagesOfEveryConnectionAndSkipsWhatIsNoMessage) {
     ::close(second);
 }
 
+// Messages, tags and process names carry untrusted text; none of it may act on the terminal.
+TEST_F(LogViewer, ControlCharactersAndBidirectionalOverridesAreShownEscaped) {
+    struct Case {
+        std::string process, tag, message;
+        std::string shown;  // without the time
+    };
+    const Case cases[] = {
+        {"proc", "Tag", "\x1b[31mred", "proc[42] info Tag: \\x1b[31mred"},
+        {"proc", "Tag", "title\x1b]0;owned\x07", "proc[42] info Tag: title\\x1b]0;owned\\x07"},
+        {"proc", "Tag", "c1 \xc2\x9b" "31m \xc2\x85", "proc[42] info Tag: c1 \\u009b31m \\u0085"},
+        {"proc", "Tag", "del\x7f nul" + std::string(1, '\0') + " bs\b", "proc[42] info Tag: del\\x7f nul\\x00 bs\\x08"},
+        {"proc", "Tag", "a\u202eb\u202a \u2066x\u2069", "proc[42] info Tag: a\\u202eb\\u202a \\u2066x\\u2069"},
+        {"proc", "Tag", "line\nbreak\rtab\t", "proc[42] info Tag: line\\nbreak\\rtab\\t"},
+        {"proc", "Tag", "caf\u00e9 \u2014 \u65e5\u672c", "proc[42] info Tag: caf\u00e9 \u2014 \u65e5\u672c"},
+        {"p\x1b]0;x\x07", "\x1b[2J", "m", "p\\x1b]0;x\\x07[42] info \\x1b[2J: m"},
+    };
+    auto viewer = startViewer();
+    const int fd = connectRaw();
+    for (const Case& c : cases) {
+        writeAll(fd, encode(LogMessage{1, std::chrono::system_clock::now(), 42, c.process, c.tag, 3, c.message, "", 0, ""}));
+        EXPECT_EQ(withoutTime(viewer->readLine()), c.shown);
+    }
+    writeAll(fd, "no message \x1b[31m\n");
+    EXPECT_EQ(viewer->readLine(), "log-viewer: skipped a line that is no message: no message \\x1b[31m");
+    ::close(fd);
+}
+
 TEST_F(LogViewer, ALineOverOneMebibyteClosesThatConnectionOnly) {
     auto viewer = startViewer();
     const int big = connectRaw();
@@ -63,6 +95,114 @@ TEST_F(LogViewer, ALineOverOneMebibyteClosesThatConnectionOnly) {
     EXPECT_EQ(withoutTime(viewer->readLine()), "proc[42] info Tag: still served");
     ::close(big);
     ::close(other);
+}
+
+// A multi-line dump of a large state passes the viewer's line limit easily; it arrives cut, and
+// nothing behind it waits.
+TEST_F(LogViewer, AnOversizedMessageArrivesCutAndTheNextOnesFollow) {
+    auto viewer = startViewer();
+    Client client(std::make_shared<SocketTransport>(socketPath()), 20ms);
+    client.setOptions(holdUntilConnected | discoverViewers);
+    // Two-byte characters after one odd byte: a cut on a byte count alone would split one.
+    const std::string big = "x" + [] {
+        std::string text;
+        for (int i = 0; i < 1'000'000; ++i) text += "\u00e9";
+        return text;
+    }();
+    client.log("Tag", 3, big, "", 0, "");
+    for (int i = 1; i <= 5; ++i) client.log("Tag", 3, "small " + std::to_string(i), "", 0, "");
+    const auto first = withoutTime(viewer->readLine(20s));
+    ASSERT_TRUE(first);
+    const auto text = first->substr(first->find(": ") + 2);
+    EXPECT_LE(text.size(), maxLineBytes);
+    EXPECT_EQ(text.substr(0, 3), "x\u00e9");
+    const auto mark = text.rfind("\u2026 [cut ");
+    ASSERT_NE(mark, std::string::npos) << text.substr(text.size() - 40);
+    EXPECT_EQ(text.substr(mark - 2, 2), "\u00e9") << "a character was split";
+    const std::size_t kept = mark;
+    EXPECT_EQ(text.substr(mark), "\u2026 [cut " + std::to_string(big.size() - kept) + " bytes]");
+    for (int i = 1; i <= 5; ++i) {
+        const auto line = withoutTime(viewer->readLine(20s));
+        ASSERT_TRUE(line) << i;
+        EXPECT_EQ(line->substr(line->find("] ") + 2), "info Tag: small " + std::to_string(i));
+    }
+}
+
+// Clients that write faster than the viewer shows neither starve a quiet client nor hold up the signal.
+// Measured in flood lines shown meanwhile, not in time: a turn over every connection shows at most
+// some 500 lines of each (64 KiB), and the pipe to this test holds some 600 more.
+TEST_F(LogViewer, FloodingClientsStarveNeitherAQuietOneNorTheSignal) {
+    constexpr long fairShare = 20'000;
+    auto viewer = startViewer();
+    std::atomic<long> floods{0};
+    std::atomic<long> floodsAtQuiet{-1};
+    std::thread reader([&] {
+        while (const auto line = viewer->readLine(30s)) {
+            if (line->ends_with("Tag: flood")) {
+                ++floods;
+            } else if (line->ends_with("Tag: quiet")) {
+                floodsAtQuiet = floods.load();
+            }
+        }
+    });
+    std::string block;
+    while (block.size() < 65536) block += logLine("flood");
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 4; ++i) {
+        flooders.emplace_back([&, fd = connectRaw()] {
+            while (!stop && ::send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+            }
+            ::close(fd);
+        });
+    }
+    const int quiet = connectRaw();
+    const auto flooding = std::chrono::steady_clock::now();
+    while (floods < 10'000 && std::chrono::steady_clock::now() - flooding < 30s) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(floods, 10'000) << "the flood never showed";  // the flood is on
+    const long floodsAtSend = floods;
+    writeAll(quiet, logLine("quiet"));
+    const auto sent = std::chrono::steady_clock::now();
+    while (floodsAtQuiet < 0 && std::chrono::steady_clock::now() - sent < 30s) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(floodsAtQuiet, 0) << "the quiet client's line never appeared";
+    EXPECT_LT(floodsAtQuiet - floodsAtSend, fairShare) << "flood lines shown before the quiet one";
+    const long floodsAtSignal = floods;
+    viewer->signal(SIGTERM);
+    const auto status = viewer->wait(30s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << status.value_or(-1);
+    stop = true;
+    for (auto& flooder : flooders) flooder.join();
+    reader.join();
+    EXPECT_LT(floods - floodsAtSignal, fairShare) << "flood lines shown after the signal";
+    ::close(quiet);
+}
+
+// Out of descriptors, the viewer waits for one to come free instead of spinning on the waiting connections.
+TEST_F(LogViewer, OutOfDescriptorsItDoesNotSpin) {
+    test::ChildProcess viewer({"/bin/sh", "-c", std::string("ulimit -n 32 && exec ") + VX_LOG_VIEWER},
+                              {"XDG_RUNTIME_DIR=" + runtimeDir()}, test::ChildProcess::StandardError::withStandardOutput);
+    ASSERT_TRUE(viewer.waitForLine("log-viewer: listening on " + socketPath()));
+    std::vector<int> connections;
+    for (int i = 0; i < 60; ++i) connections.push_back(connectRaw());
+    // Its CPU time over two seconds of waiting connections.
+    const auto cpu = [&] {
+        std::ifstream stat("/proc/" + std::to_string(viewer.pid()) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i >= 14) ticks += std::stol(field);  // utime, stime
+        }
+        return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    };
+    std::this_thread::sleep_for(200ms);
+    const double before = cpu();
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(cpu() - before, 0.4) << "seconds of CPU in two seconds";
+    for (const int fd : connections) ::close(fd);
+    viewer.signal(SIGTERM);
+    EXPECT_TRUE(viewer.wait(10s));
 }
 
 TEST_F(LogViewer, OneViewerAtATimeAStaleSocketIsReclaimedAndTheSignalRemovesIt) {
