@@ -79,6 +79,24 @@ StringTable readStringTable(const std::filesystem::path& path) {
 
 }  // namespace
 
+// The string tables read from one bundle's files, by their path; shared by the bundle, its copies and its
+// <code>.lproj bundles, so each file is read (and a broken one reported) once, whichever of them asks first.
+// Held for the bundle's life, so views into them stay valid.
+struct Bundle::Tables {
+    std::mutex mutex;
+    std::map<std::filesystem::path, std::unique_ptr<const StringTable>> read;
+
+    const StringTable& table(const std::filesystem::path& file) {
+        std::lock_guard lock(mutex);
+        auto found = read.find(file);
+        if (found == read.end()) {
+            // Read under the lock: one read per table, whatever the threads.
+            found = read.emplace(file, std::make_unique<const StringTable>(readStringTable(file))).first;
+        }
+        return *found->second;
+    }
+};
+
 // What a bundle reads of its localisations, shared by its copies.
 struct Bundle::Localization {
     // The table to read for one table name, for the list of preferred languages it was chosen for.
@@ -87,11 +105,12 @@ struct Bundle::Localization {
         const StringTable* table = nullptr;
     };
 
+    explicit Localization(std::shared_ptr<Tables> tables) : tables(std::move(tables)) {}
+
     std::mutex mutex;
     std::optional<std::vector<std::string>> codes;
-    // Tables by their path inside the bundle, and the <code>.lproj bundles; held for the bundle's life, so
-    // views into them stay valid.
-    std::map<std::string, std::unique_ptr<const StringTable>, std::less<>> tables;
+    std::shared_ptr<Tables> tables;
+    // The <code>.lproj bundles, held for the bundle's life.
     std::map<std::string, std::unique_ptr<const Bundle>, std::less<>> folders;
     std::map<std::string, Choice, std::less<>> choices;
 };
@@ -101,11 +120,11 @@ const Bundle& Bundle::main() {
     return bundle;
 }
 
-Bundle::Bundle(std::filesystem::path folder, nlohmann::json info, bool tablesInFolder)
+Bundle::Bundle(std::filesystem::path folder, nlohmann::json info, std::shared_ptr<Tables> tables)
     : path_(std::move(folder)),
       info_(std::make_shared<const nlohmann::json>(std::move(info))),
-      tablesInFolder_(tablesInFolder),
-      localization_(std::make_shared<Localization>()) {}
+      tablesInFolder_(tables != nullptr),
+      localization_(std::make_shared<Localization>(tables ? std::move(tables) : std::make_shared<Tables>())) {}
 
 std::optional<Bundle> Bundle::open(const std::filesystem::path& folder, std::string* whyNot) {
     auto fail = [whyNot](std::string reason) -> std::optional<Bundle> {
@@ -137,7 +156,8 @@ std::optional<Bundle> Bundle::open(const std::filesystem::path& folder, std::str
     return Bundle(folder, std::move(*info));
 }
 
-Bundle::Bundle(std::filesystem::path folder) : path_(std::move(folder)), localization_(std::make_shared<Localization>()) {
+Bundle::Bundle(std::filesystem::path folder)
+    : path_(std::move(folder)), localization_(std::make_shared<Localization>(std::make_shared<Tables>())) {
     std::ifstream file(path_ / "Info.json", std::ios::binary);
     nlohmann::json info = file ? nlohmann::json::parse(file, nullptr, false) : nlohmann::json();
     info_ = std::make_shared<const nlohmann::json>(info.is_object() ? std::move(info) : nlohmann::json::object());
@@ -222,7 +242,8 @@ const Bundle* Bundle::localizationBundle(std::string_view code) const {
     auto found = localization_->folders.find(code);
     if (found == localization_->folders.end()) {
         std::string name = std::string(code) + ".lproj";
-        auto folder = std::unique_ptr<const Bundle>(new Bundle(path_ / name, nlohmann::json::object(), true));
+        auto folder =
+            std::unique_ptr<const Bundle>(new Bundle(path_ / name, nlohmann::json::object(), localization_->tables));
         found = localization_->folders.emplace(std::string(code), std::move(folder)).first;
     }
     return found->second.get();
@@ -247,13 +268,7 @@ std::optional<std::string_view> Bundle::localizedEntry(std::string_view key, std
             file = chooseLanguage(localizations(), wanted, developmentLocalization()) + ".lproj/" + file;
         }
         std::lock_guard lock(localization_->mutex);
-        auto found = localization_->tables.find(file);
-        if (found == localization_->tables.end()) {
-            // Read under the lock: one read per table, whatever the threads.
-            auto read = std::make_unique<const StringTable>(readStringTable(path_ / file));
-            found = localization_->tables.emplace(file, std::move(read)).first;
-        }
-        entries = found->second.get();
+        entries = &localization_->tables->table(path_ / file);
         localization_->choices.insert_or_assign(std::string(table), Localization::Choice{&wanted, entries});
     }
     auto entry = entries->find(key);

@@ -71,9 +71,11 @@ public:
                                 std::optional<std::string_view> table = std::nullopt) const;
 
 private:
+    struct Tables;
     struct Localization;
 
-    Bundle(std::filesystem::path folder, nlohmann::json info, bool tablesInFolder = false);
+    // With `tables`: a <code>.lproj bundle, its tables at its top, read into its parent's `tables`.
+    Bundle(std::filesystem::path folder, nlohmann::json info, std::shared_ptr<Tables> tables = nullptr);
 
     std::filesystem::path path_;
     std::shared_ptr<const nlohmann::json> info_;

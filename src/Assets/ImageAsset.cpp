@@ -1,5 +1,7 @@
 #include "Assets/ImageAsset.hpp"
 
+#include <QEvent>
+#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QString>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "Assets/FatalError.hpp"
+#include "Assets/TemplateImage.hpp"
 #include "Assets/resource_bundle_accessor.hpp"
 
 namespace vx {
@@ -31,58 +34,93 @@ QString imagePath(std::string_view name) {
     return QString::fromStdString(path.string());
 }
 
-// The image's file when it is an SVG drawing Qt can read, and its natural size.
-std::optional<QSize> readableImage(const QString& path) {
+// An image file as read: an SVG drawing Qt can read, its natural size, and whether it is a template.
+struct Drawing {
+    QIcon icon;
+    QSize size;
+};
+
+std::optional<Drawing> readDrawing(const QString& path) {
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    QSvgRenderer renderer(path);
-    return renderer.isValid() ? std::optional<QSize>(renderer.defaultSize()) : std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray svg = file.readAll();
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid()) {
+        return std::nullopt;
+    }
+    QIcon icon(path);
+    if (isTemplateDrawing(svg)) {
+        icon = inkedIcon(icon);
+        icon.setIsMask(true);
+    }
+    return Drawing{icon, renderer.defaultSize()};
 }
 
 [[noreturn]] void unableToLoad(std::string_view name) {
     assets::fatalError("Assets/Images", "Unable to load image asset named " + std::string(name) + ".");
 }
 
+Drawing loadOrStop(std::string_view name) {
+    std::optional<Drawing> drawing = readDrawing(imagePath(name));
+    if (!drawing) {
+        unableToLoad(name);
+    }
+    return std::move(*drawing);
+}
+
+// Keeps a label's picture of a template image in its palette's text colour when the palette changes.
+class Reinking final : public QObject {
+public:
+    Reinking(QLabel& label, QIcon icon, QSize size) : QObject(&label), icon_(std::move(icon)), size_(size) { draw(label); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange) {
+            draw(static_cast<QLabel&>(*watched));
+        }
+        return false;
+    }
+
+private:
+    void draw(QLabel& label) const {
+        label.setPixmap(inkedPixmap(icon_, size_, label.devicePixelRatioF(), label.palette()));
+    }
+
+    QIcon icon_;
+    QSize size_;
+};
+
 }  // namespace
 
-QIcon ImageAsset::image() const {
+QIcon ImageAsset::image() const { return loadOrStop(name).icon; }
+
+QSize ImageAsset::size() const { return loadOrStop(name).size; }
+
+QIcon ImageAsset::swiftUIImage() const {
     QString path = imagePath(name);
-    // A QIcon made from a path is not null even when the file is missing: the renderer decides.
-    if (!readableImage(path)) {
-        unableToLoad(name);
-    }
-    return QIcon(path);
+    std::optional<Drawing> drawing = readDrawing(path);
+    return drawing ? drawing->icon : QIcon(path);
 }
-
-QSize ImageAsset::size() const {
-    std::optional<QSize> size = readableImage(imagePath(name));
-    if (!size) {
-        unableToLoad(name);
-    }
-    return *size;
-}
-
-QIcon ImageAsset::swiftUIImage() const { return QIcon(imagePath(name)); }
 
 std::unique_ptr<QLabel> ImageAsset::makeImageView(const std::function<void(QLabel&)>& configure) const {
-    QString path = imagePath(name);
-    std::optional<QSize> size = readableImage(path);
-    if (!size) {
-        unableToLoad(name);
-    }
+    Drawing drawing = loadOrStop(name);
     auto label = std::make_unique<QLabel>();
-    label->setPixmap(QIcon(path).pixmap(*size, label->devicePixelRatioF()));
+    if (drawing.icon.isMask()) {
+        label->installEventFilter(new Reinking(*label, drawing.icon, drawing.size));
+    } else {
+        label->setPixmap(drawing.icon.pixmap(drawing.size, label->devicePixelRatioF()));
+    }
     configure(*label);
     return label;
 }
 
 std::optional<QIcon> imageFromAsset(const ImageAsset& asset) {
-    QString path = imagePath(asset.name);
-    if (!readableImage(path)) {
-        return std::nullopt;
-    }
-    return QIcon(path);
+    std::optional<Drawing> drawing = readDrawing(imagePath(asset.name));
+    return drawing ? std::optional<QIcon>(drawing->icon) : std::nullopt;
 }
 
 }  // namespace vx

@@ -13,6 +13,9 @@ namespace vx {
 
 // A named image of the resource bundle: Images/<name>.svg. A plain value known at build time; nothing is
 // cached, every request looks the file up again. A name with a character outside [A-Za-z0-9] is never found.
+// A drawing whose only paint is currentColor is a template (TemplateImage.hpp): its icon is a mask
+// (isMask()) drawn in the text colour of the palette it is painted under, or in the colour it is tinted
+// with; any other drawing is artwork and shows its own colours.
 struct ImageAsset {
     std::string_view name;
 
@@ -24,8 +27,9 @@ struct ImageAsset {
     // An icon made from the image's path, new on every call; never stops (it draws nothing when the file is
     // missing).
     QIcon swiftUIImage() const;
-    // A label showing image() at its natural size, sharp at the label's device pixel ratio. `configure` runs
-    // once, after the image is set and before the return, and is not kept.
+    // A label showing image() at its natural size, sharp at the label's device pixel ratio; a template follows
+    // the label's palette. `configure` runs once, after the image is set and before the return, and is not
+    // kept.
     std::unique_ptr<QLabel> makeImageView(const std::function<void(QLabel&)>& configure) const;
 };
 

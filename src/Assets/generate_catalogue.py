@@ -127,6 +127,8 @@ def generate_colors(args):
 # reaches outside the file.
 SVG_FORBIDDEN = {"text", "tspan", "textArea", "image", "script", "foreignObject", "use", "style", "font", "animation"}
 SVG_NAMESPACE = "{http://www.w3.org/2000/svg}"
+# The attributes a drawing paints with ("color" only names what currentColor is).
+SVG_PAINT_ATTRIBUTES = {"fill", "stroke", "stop-color", "solid-color", "viewport-fill"}
 
 
 def check_svg(path):
@@ -137,6 +139,12 @@ def check_svg(path):
         raise CatalogueError(f"{path}: not well-formed XML: {error}")
     if root.tag != SVG_NAMESPACE + "svg" or not root.get("viewBox"):
         raise CatalogueError(f"{path}: the root must be an SVG <svg> element with a viewBox")
+    # A template's only paint is currentColor: half a template would be drawn as artwork, its ink in black.
+    paints = {value.strip() for element in root.iter() for name, value in element.attrib.items()
+              if name in SVG_PAINT_ATTRIBUTES} - {"none", "inherit"}
+    if "currentColor" in paints and len(paints) > 1:
+        raise CatalogueError(f"{path}: paints with currentColor and {', '.join(sorted(paints - {'currentColor'}))}: "
+                             "a template's only paint is currentColor")
     for element in root.iter():
         tag = element.tag.replace(SVG_NAMESPACE, "")
         if tag in SVG_FORBIDDEN:

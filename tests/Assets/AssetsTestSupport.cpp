@@ -2,14 +2,40 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 
 #include "support/concurrency/RunWithin.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/xvfb/ChildProcess.hpp"
 
 namespace vx::test {
+
+QColor composited(const QColor& top, const QColor& under) {
+    const double alpha = top.alphaF();
+    auto mix = [alpha](int over, int below) { return static_cast<int>(std::lround(over * alpha + below * (1 - alpha))); };
+    return QColor(mix(top.red(), under.red()), mix(top.green(), under.green()), mix(top.blue(), under.blue()));
+}
+
+namespace {
+
+double luminance(const QColor& color) {
+    auto channel = [](int value) {
+        const double v = value / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) + 0.0722 * channel(color.blue());
+}
+
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 ProbeRun runProbe(const std::filesystem::path& program, const std::string& mode,
                   const std::filesystem::path& workingFolder, const std::optional<std::string>& argv0) {

@@ -6,7 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+
 namespace vx::test {
+
+// `top` laid over the opaque `under` by its alpha: the colour a reader sees.
+QColor composited(const QColor& top, const QColor& under);
+// The contrast ratio of two opaque colours by their relative luminance (sRGB), from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
 
 // What a run of the catalogue's probe gave: its output lines (stderr with them) and how it ended.
 struct ProbeRun {

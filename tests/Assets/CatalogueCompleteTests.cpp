@@ -6,11 +6,14 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Assets/LocalizedText.hpp"
 #include "Assets/TextFormatter.hpp"
 #include "Assets/resource_bundle_accessor.hpp"
 #include "AssetsTestSupport.hpp"
@@ -708,6 +711,57 @@ TEST(CatalogueComplete, TheBuiltEnglishTable) {
     EXPECT_EQ(placeholders, (std::map<std::string, std::size_t>{{"%1$@", 62}, {"%@", 17}, {"%2$@", 12}, {"%3$@", 2}}));
     EXPECT_EQ(namespaces.size(), 414u);
     EXPECT_EQ(topLevel.size(), 49u);
+}
+
+// The namespace a key's text belongs to: its first component, or Strings for a key without a dot.
+std::string namespaceOf(const std::string& key) {
+    const std::size_t dot = key.find('.');
+    return dot == std::string::npos ? "Strings" : key.substr(0, dot);
+}
+
+struct Apostrophes {
+    std::size_t typewriter = 0;   // '
+    std::size_t typographic = 0;  // U+2019
+};
+
+Apostrophes apostrophes(const std::string& text) {
+    return {occurrences(text, "'"), occurrences(text, "\u2019")};
+}
+
+// One voice: where a namespace's given texts use apostrophes, each text we wrote there uses the form most of
+// theirs use (a tie counts as typographic); in a namespace whose given texts have none, ours agree among
+// themselves. The given texts are the rows that carry their English text.
+TEST(CatalogueComplete, OurTextsUseTheApostropheOfTheirNamespace) {
+    setPreferredLanguages({"en"});
+    std::map<std::string, Apostrophes> given;
+    std::map<std::string, Apostrophes> oursByNamespace;
+    std::vector<std::pair<std::string, std::string>> ours;  // key, text
+    for (std::span<const test::CatalogueRow> part : {test::topLevelAndTimespanToVoiceRows(), test::aboutToFormalityRows(),
+                                                      test::generalPreferencesToTabPromotionRows()}) {
+        for (const test::CatalogueRow& row : part) {
+            const std::string text = localized(row.key, "en");
+            const Apostrophes counted = apostrophes(text);
+            Apostrophes& sum = (row.english != nullptr ? given : oursByNamespace)[namespaceOf(row.key)];
+            sum.typewriter += counted.typewriter;
+            sum.typographic += counted.typographic;
+            if (row.english == nullptr) {
+                ours.emplace_back(row.key, text);
+            }
+        }
+    }
+    ASSERT_EQ(ours.size(), 633u - 291u);
+    for (const auto& [key, text] : ours) {
+        const Apostrophes counted = apostrophes(text);
+        if (counted.typewriter + counted.typographic == 0) {
+            continue;
+        }
+        const Apostrophes& theirs = given[namespaceOf(key)];
+        const Apostrophes& style = theirs.typewriter + theirs.typographic > 0 ? theirs : oursByNamespace[namespaceOf(key)];
+        const bool typographic = style.typographic >= style.typewriter;
+        EXPECT_EQ(typographic ? counted.typewriter : counted.typographic, 0u)
+            << key << ": \"" << text << "\" should write " << (typographic ? "\u2019" : "'") << " as "
+            << namespaceOf(key) << (&style == &theirs ? "'s given texts do" : "'s other texts do");
+    }
 }
 
 // Every member of the rows once, with "x" for each argument.

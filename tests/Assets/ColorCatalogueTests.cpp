@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -107,6 +108,99 @@ TEST(ColorCatalogue, PaletteRules) {
     EXPECT_EQ(Color(Colors::whiteNeutral700()), Color(white.light, Color(Colors::neutral700()).dark));
     EXPECT_EQ(Color(Colors::blue50Blue700()), Color(Color(Colors::blue50()).light, Color(Colors::blue700()).dark));
     EXPECT_EQ(Color::brand(), Colors::brand().color());
+}
+
+// The pairs of colours the windows set together: a text colour and the background it stands on, with what lies
+// under a translucent background. Body text needs 4.5:1 in both appearances; secondary, disabled and large text
+// (captions, footnotes, titles, shortcuts) and the error mark 3:1.
+struct ColourPair {
+    const char* text;
+    const char* background;
+    const char* under;  // beneath a translucent background; none for an opaque one
+    double minimum;
+};
+
+constexpr double body = 4.5;
+constexpr double secondary = 3.0;
+
+// clang-format off
+const ColourPair readablePairs[] = {
+    {"LegacyMenuItemText", "LegacyMenuBackground", nullptr, body},
+    {"LegacyMenuItemShortcut", "LegacyMenuBackground", nullptr, secondary},
+    {"LegacyMenuItemTextDisabled", "LegacyMenuBackground", nullptr, secondary},
+    {"LegacyMenuItemTextSelected", "LegacyMenuBackgroundHover", nullptr, body},
+    {"LegacyMenuSubtitleText", "LegacyMenuBackground", nullptr, secondary},
+    {"LegacyMenuItemText", "LegacyContextMenuBackground", nullptr, body},
+    {"LegacyAlternateButtonForeground", "LegacyAlternateButtonBackground", nullptr, body},
+    {"LegacyAlternateButtonForeground", "LegacyAlternateButtonBackgroundHover", nullptr, body},
+    {"LegacyAlternateButtonForeground", "LegacyAlternateButtonBackgroundPressed", nullptr, body},
+    {"LegacyAlternateButtonForegroundDisabled", "LegacyAlternateButtonBackgroundDisabled", nullptr, secondary},
+    {"LegacyPrimaryButtonForeground", "LegacyPrimaryButtonBackground", nullptr, body},
+    {"LegacyPrimaryButtonForeground", "LegacyPrimaryButtonBackgroundHover", nullptr, body},
+    {"LegacyPrimaryButtonForeground", "LegacyPrimaryButtonBackgroundPressed", nullptr, body},
+    {"LegacyPrimaryButtonForegroundDisabled", "LegacyPrimaryButtonBackgroundDisabled", "LegacyWindowBackground", secondary},
+    {"LegacySnackbarTextColor", "LegacySnackbarBackground", nullptr, body},
+    {"LegacyTextFieldTextColor", "LegacyModalInnerBackground", nullptr, body},
+    {"LegacyTextFieldTextColor", "LegacyWindowBackground", nullptr, body},
+    {"LegacyInlineMessageText", "LegacyInlineMessageBackground", nullptr, body},
+    {"LegacyTitleBarSegmentText", "LegacyTitleBarBackgroundNew", nullptr, body},
+    {"LegacyTitleBarSegmentText", "LegacyTitleBarButtonBackground", nullptr, body},
+    {"LegacyTitleBarSegmentText", "LegacyTitleBarBadgeBackground", nullptr, body},
+    {"LegacyDocumentLanguageSelectionText", "LegacyDocumentLanguageSelectionButton", nullptr, body},
+    {"LegacyContentText", "LegacyContentBackground", nullptr, body},
+    {"LegacyContentText", "LegacyCardBackground", nullptr, body},
+    {"LegacyContentText", "LegacyTappedWordBackground", "LegacyContentBackground", body},
+    {"LegacyDefaultText", "LegacyWindowBackground", nullptr, body},
+    {"LegacyDefaultText", "LegacyWhiteWindowBackground", nullptr, body},
+    {"LegacyDefaultText", "LegacyModalInnerBackground", nullptr, body},
+    {"LegacyDefaultText", "LegacyViewBackground", nullptr, body},
+    {"LegacyDefaultText", "LegacySecondaryButton", nullptr, body},
+    {"LegacyDefaultText", "LegacySecondaryButtonHover", nullptr, body},
+    {"LegacyDefaultText", "LegacySecondaryButtonPressed", nullptr, body},
+    {"LegacyDefaultText", "LegacySecondaryButtonDisabled", nullptr, secondary},
+    {"LegacyDefaultText", "LegacyPrimaryColor", nullptr, body},
+    {"LegacyDefaultText", "LegacyPrimaryWhite", nullptr, body},
+    {"LegacyDefaultText", "LegacyLightGrey", nullptr, body},
+    {"LegacyPrimaryText", "LegacyWindowBackground", nullptr, body},
+    {"LegacyPrimaryText", "LegacyModalInnerBackground", nullptr, body},
+    {"LegacySecondaryText", "LegacyWindowBackground", nullptr, secondary},
+    {"LegacySecondaryText", "LegacyModalInnerBackground", nullptr, secondary},
+    {"LegacyCaption", "LegacyWindowBackground", nullptr, secondary},
+    {"LegacyFootnote", "LegacyWindowBackground", nullptr, secondary},
+    {"LegacyEnumerationNumber", "LegacyWindowBackground", nullptr, body},
+    {"LegacyAccessibilityExplanationText", "LegacyModalInnerBackground", nullptr, body},
+    {"LegacyAccessibilityExplanationText", "LegacyWindowBackground", nullptr, body},
+    {"LegacyError", "LegacyWindowBackground", nullptr, secondary},
+    {"LegacyErrorText", "LegacyWindowBackground", nullptr, body},
+    {"LegacyErrorText", "LegacyModalInnerBackground", nullptr, body},
+    {"LegacyLink", "LegacyWindowBackground", nullptr, body},
+    {"LegacyLink", "LegacyModalInnerBackground", nullptr, body},
+    {"LegacyTextColorAirBlue", "LegacyWindowBackground", nullptr, body},
+    {"LegacyTitleColorAirBlue", "LegacyWindowBackground", nullptr, secondary},
+    {"LegacyContentTint", "LegacyContentBackground", nullptr, secondary},
+    {"LegacyPrimaryButtonForegroundDisabled", "LegacyPrimaryButtonBackgroundDisabled", "LegacyModalInnerBackground", secondary},
+};
+// clang-format on
+
+TEST(ColorCatalogue, TextIsReadableOnItsBackgroundInBothAppearances) {
+    auto colour = [](const char* name) {
+        std::optional<Color> stored = resourceColors().find(name);
+        EXPECT_TRUE(stored.has_value()) << name;
+        return stored.value_or(Color());
+    };
+    for (const ColourPair& pair : readablePairs) {
+        for (bool dark : {false, true}) {
+            auto pick = [dark](const Color& color) { return toQColor(dark ? color.dark : color.light); };
+            QColor background = pick(colour(pair.background));
+            if (pair.under != nullptr) {
+                background = test::composited(background, pick(colour(pair.under)));
+            }
+            const QColor text = test::composited(pick(colour(pair.text)), background);
+            EXPECT_GE(test::contrastRatio(text, background), pair.minimum)
+                << pair.text << " on " << pair.background << (dark ? ", dark" : ", light") << ": "
+                << text.name().toStdString() << " on " << background.name().toStdString();
+        }
+    }
 }
 
 TEST(ColorCatalogue, CachedFormsAndFreshLoads) {

@@ -24,6 +24,7 @@
 #include "Assets/Colors.hpp"
 #include "Assets/Images.hpp"
 #include "Assets/resource_bundle_accessor.hpp"
+#include "AssetsTestSupport.hpp"
 #include "support/files/TemporaryFolder.hpp"
 
 namespace vx {
@@ -268,6 +269,123 @@ TEST(Appearance, ImageViewAtItsNaturalSize) {
 
     std::unique_ptr<QLabel> wide = Images::logoWithName.makeImageView([](QLabel&) {});
     EXPECT_EQ(wide->sizeHint(), QSize(120, 32));
+}
+
+// The drawings in one ink: templates, drawn in the colour of the text around them. The others are artwork
+// (logos, illustrations, feature pictures, icons with a coloured mark) and keep their own colours.
+const char* const templateNames = R"(
+Accessibility ArrowLeft ArrowLeftRight ArrowLeftToLine ArrowNarrowRight ArrowRight ArrowRightOnRectangle
+ArrowRightToLine ArrowTopRightOnSquare Book BookFill Bookmark Burger Capture Check ChevronDown ChevronDownNoPadding
+ChevronLeft ChevronRight ChevronUp Clear Clock Cog CogFill Copy Dictionary Document DotsVertical Enlarge External
+FlashOff Folder Globe Help InputCamera InputDocument InputLibrary Insert Keyboard KeyboardNoArrow Library LockClosed
+Microphone Pencil Photo Redo Return Rotate Search SelectAll Share ShieldCheck Space Speaker Star Stop Sync Tab
+Trash Undo User X )";
+
+std::set<std::string> templateNameSet() {
+    std::istringstream in(templateNames);
+    std::set<std::string> names;
+    for (std::string name; in >> name;) {
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST(ImageCatalogue, SingleInkDrawingsAreTemplates) {
+    const std::set<std::string> templates = templateNameSet();
+    EXPECT_EQ(templates.size(), 62u);
+    for (const ImageAsset& asset : Images::all) {
+        const bool isTemplate = templates.count(std::string(asset.name)) > 0;
+        EXPECT_EQ(asset.image().isMask(), isTemplate) << asset.name;
+        EXPECT_EQ(asset.swiftUIImage().isMask(), isTemplate) << asset.name;
+        EXPECT_EQ(imageFromAsset(asset)->isMask(), isTemplate) << asset.name;
+    }
+}
+
+// One appearance as the windows have it: the catalogue's text colour on its window background.
+struct AppearanceCase {
+    const char* name;
+    bool dark;
+};
+
+QColor catalogueColour(ColorAsset& asset, bool dark) {
+    std::shared_ptr<const AppearanceColor> color = asset.legacyColor();
+    return dark ? color->dark() : color->light();
+}
+
+// Paints a background and an icon over it, as a control does: through a painter on the widget.
+class IconOnBackground : public QWidget {
+public:
+    IconOnBackground(QIcon icon, QColor background) : icon_(std::move(icon)), background_(background) {
+        resize(48, 48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), background_);
+        icon_.paint(&painter, rect());
+    }
+
+private:
+    QIcon icon_;
+    QColor background_;
+};
+
+// The contrast of the icon's ink against the background: the highest a fair share of its pixels reach (the
+// fully covered ones; anti-aliased edges lie between ink and background).
+double inkContrast(const QImage& image, const QColor& background) {
+    std::vector<double> contrasts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel != background) {
+                contrasts.push_back(test::contrastRatio(pixel, background));
+            }
+        }
+    }
+    if (contrasts.size() < 20) {
+        return 1.0;
+    }
+    std::sort(contrasts.begin(), contrasts.end());
+    return contrasts[contrasts.size() * 3 / 4];
+}
+
+TEST(ImageCatalogue, EveryTemplateStandsOutOnTheWindowAndModalBackgroundsInBothAppearances) {
+    const AppearanceCase appearances[] = {{"light", false}, {"dark", true}};
+    ColorAsset* backgrounds[] = {&Colors::legacyWindowBackground(), &Colors::legacyModalInnerBackground()};
+    const std::set<std::string> templates = templateNameSet();
+    for (const AppearanceCase& appearance : appearances) {
+        for (ColorAsset* backgroundAsset : backgrounds) {
+            const QColor background = catalogueColour(*backgroundAsset, appearance.dark);
+            QPalette palette = QApplication::palette();
+            palette.setColor(QPalette::Window, background);
+            palette.setColor(QPalette::WindowText, catalogueColour(Colors::legacyDefaultText(), appearance.dark));
+            ASSERT_EQ(isDark(palette), appearance.dark);
+            for (const ImageAsset& asset : Images::all) {
+                if (templates.count(std::string(asset.name)) == 0) {
+                    continue;
+                }
+                IconOnBackground widget(asset.image(), background);
+                widget.setPalette(palette);
+                const double contrast = inkContrast(widget.grab().toImage(), background);
+                // Every template sits in or beside a control here, so each is held to the controls' 4.5:1 (the
+                // bar for a template alone is 3:1).
+                EXPECT_GE(contrast, 4.5) << asset.name << " on " << backgroundAsset->name() << ", "
+                                         << appearance.name;
+            }
+        }
+    }
+}
+
+TEST(Appearance, ATemplateImageViewFollowsItsPalette) {
+    std::unique_ptr<QLabel> view = Images::clear.makeImageView([](QLabel&) {});
+    // The top of the ring, fully covered.
+    auto ink = [&view] { return view->pixmap().toImage().pixelColor(12, 3); };
+    view->setPalette(palette("#F0F0F0", "#123456"));
+    EXPECT_EQ(ink(), QColor("#123456"));
+    view->setPalette(palette("#202020", "#E0D0C0"));
+    EXPECT_EQ(ink(), QColor("#E0D0C0"));
+    EXPECT_EQ(view->pixmap().toImage().pixelColor(0, 0).alpha(), 0);
 }
 
 }  // namespace

@@ -181,7 +181,9 @@ TEST(ImageCatalogueGenerator, DrawingsOfShapesAndPathsOnly) {
     const std::string paint = open + R"x(<rect width="4" height="4" fill="url(other.svg#g)"/></svg>)x";
     const std::string noViewBox = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg">)") + circle + "</svg>";
     const std::string good = open + circle + "</svg>";
+    const std::string halfTemplate = open + R"(<path d="M0 0h4" stroke="currentColor"/>)" + circle + "</svg>";
     const BadCatalogue cases[] = {
+        {"a template that also paints in a colour", "Half.svg", halfTemplate.c_str(), "currentColor"},
         {"a text element", "Hello.svg", text.c_str(), "<text>"},
         {"an image element", "Picture.svg", image.c_str(), "<image>"},
         {"a reference outside the file", "Linked.svg", linked.c_str(), "http://x/y"},
@@ -423,6 +425,9 @@ TEST(Languages, MalformedTables) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(bundle->localizedString("a"), "a");
         EXPECT_EQ(bundle->localizedString("a", "fallback"), "fallback");
+        // The same file through the language's own folder: already read, not reported again.
+        ASSERT_NE(bundle->localizationBundle("de"), nullptr);
+        EXPECT_EQ(bundle->localizationBundle("de")->localizedString("a"), "a");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   (folder / "de.lproj/Localizable.json").string() + ": malformed at byte 10; table read as empty\n");
     }
@@ -439,6 +444,9 @@ TEST(Languages, MalformedTables) {
     {
         WantedLanguages italian({"it"});
         ::testing::internal::CaptureStderr();
+        // Through the folder first this time, then as the preferred language.
+        ASSERT_NE(bundle->localizationBundle("it"), nullptr);
+        EXPECT_EQ(bundle->localizationBundle("it")->localizedString("a"), "a");
         EXPECT_EQ(bundle->localizedString("a"), "a");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   (folder / "it.lproj/Localizable.json").string() + ": not a JSON object; table read as empty\n");

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "Assets/Images.hpp"
 #include "Util/Controls/Ext+Image.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
@@ -59,6 +60,19 @@ TEST(Tint, PlainIconComesBackUnchanged) {
     vx::testing::qtApplication();
     const QIcon plain = disc(false);
     EXPECT_EQ(vx::tinted(plain, QColor(Qt::red)).cacheKey(), plain.cacheKey());
+}
+
+TEST(Tint, TheCatalogueTemplatesTakeTheTintAndItsArtworkStaysAsDrawn) {
+    vx::testing::qtApplication();
+    const QIcon clear = vx::Images::clear.image();
+    ASSERT_TRUE(clear.isMask());
+    const QImage image = vx::tinted(clear, QColor(0xC0, 0x10, 0x80)).pixmap(QSize(24, 24), 1.0).toImage();
+    EXPECT_EQ(image.pixelColor(12, 3), QColor(0xC0, 0x10, 0x80));
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+
+    const QIcon logo = vx::Images::vortaLogo.image();
+    EXPECT_FALSE(logo.isMask());
+    EXPECT_EQ(vx::tinted(logo, QColor(Qt::red)).cacheKey(), logo.cacheKey());
 }
 
 }  // namespace

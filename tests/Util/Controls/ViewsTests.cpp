@@ -10,6 +10,8 @@
 
 #include "Assets/Appearance.hpp"
 #include "Assets/AppearanceColor.hpp"
+#include "Assets/ColorAsset.hpp"
+#include "Assets/Colors.hpp"
 #include "Util/Controls/CloseButton.hpp"
 #include "Util/Controls/Ext+NSView+VXView.hpp"
 #include "Util/Controls/Ext+TextField.hpp"
@@ -302,6 +304,46 @@ TEST_F(Views, TheCloseButtonShowsOnlyItsImageAndEscapeInItsWindowClicksItOnce) {
     execUntil([] { return false; }, std::chrono::milliseconds(150));
     EXPECT_EQ(clicks.count, 1);
     button->setParent(nullptr);  // the unique_ptr owns it
+}
+
+// The close button's image is a template: in the light and the dark appearance it is drawn in the text colour
+// of its window, the ring and the cross in that colour, the space between them the window's own.
+TEST_F(Views, TheCloseButtonIsDrawnInTheTextColourOfEitherAppearance) {
+    struct Case {
+        const char* name;
+        ColorAsset& background;
+        bool dark;
+    };
+    const Case cases[] = {{"light window", Colors::legacyWindowBackground(), false},
+                          {"dark window", Colors::legacyWindowBackground(), true},
+                          {"light modal", Colors::legacyModalInnerBackground(), false},
+                          {"dark modal", Colors::legacyModalInnerBackground(), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pick = [&c](ColorAsset& asset) {
+            return c.dark ? asset.legacyColor()->dark() : asset.legacyColor()->light();
+        };
+        const QColor background = pick(c.background);
+        const QColor text = pick(Colors::legacyDefaultText());
+        QWidget window;
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::WindowText, text);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        window.resize(44, 44);
+        const std::unique_ptr<ui::Button> made = makeCloseButton();
+        made->setParent(&window);
+        made->setGeometry(10, 10, 24, 24);
+        ASSERT_EQ(isDark(*made), c.dark);
+        const QImage image = grabbed(window);
+        // The image's 24 × 24 drawing: the ring's top at (12, 3), the cross at the centre, clear space at (12, 7).
+        EXPECT_EQ(image.pixelColor(10 + 12, 10 + 3), text);
+        EXPECT_EQ(image.pixelColor(10 + 12, 10 + 12), text);
+        EXPECT_EQ(image.pixelColor(10 + 12, 10 + 7), background);
+        EXPECT_EQ(image.pixelColor(2, 2), background);
+        made->setParent(nullptr);  // the unique_ptr owns it
+    }
 }
 
 }  // namespace
