@@ -24,7 +24,7 @@ namespace {
 
 using R = Relation;
 
-struct Spec {
+struct Plan {
     std::vector<std::pair<int, double>> terms;  // variable index, coefficient
     double constant = 0;
     Relation relation = R::equal;
@@ -45,14 +45,14 @@ struct Step {
     std::string thrown;        // what the solver threw, if it did
 };
 
-double evaluate(const Spec& spec, const std::vector<Variable>& variables) {
-    double value = spec.constant;
-    for (const auto& [index, coefficient] : spec.terms) value += coefficient * variables[index].value();
+double evaluate(const Plan& plan, const std::vector<Variable>& variables) {
+    double value = plan.constant;
+    for (const auto& [index, coefficient] : plan.terms) value += coefficient * variables[index].value();
     return value;
 }
 
-double miss(const Spec& spec, double value) {
-    switch (spec.relation) {
+double miss(const Plan& plan, double value) {
+    switch (plan.relation) {
         case R::equal: return std::fabs(value);
         case R::lessThanOrEqual: return std::max(0.0, value);
         case R::greaterThanOrEqual: return std::max(0.0, -value);
@@ -60,9 +60,9 @@ double miss(const Spec& spec, double value) {
     return 0;
 }
 
-LinearConstraint linear(const Spec& spec, const std::vector<Variable>& variables) {
-    LinearConstraint c{Expression{{}, spec.constant}, spec.relation, spec.priority};
-    for (const auto& [index, coefficient] : spec.terms) c.expression.terms.push_back(Term{variables[index], coefficient});
+LinearConstraint linear(const Plan& plan, const std::vector<Variable>& variables) {
+    LinearConstraint c{Expression{{}, plan.constant}, plan.relation, plan.priority};
+    for (const auto& [index, coefficient] : plan.terms) c.expression.terms.push_back(Term{variables[index], coefficient});
     return c;
 }
 
@@ -95,7 +95,7 @@ public:
 
 private:
     struct Held {
-        Spec spec;
+        Plan plan;
         Solver::ConstraintId id;
     };
     struct Edit {
@@ -106,8 +106,8 @@ private:
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
-    Spec makeSpec() {
-        Spec spec;
+    Plan makeSpec() {
+        Plan plan;
         static constexpr double coefficients[] = {-2, -1, -0.5, 0.5, 1, 1, 2, 3, -1.5};
         const int terms = pick(1, std::min<int>(3, int(variables_.size())));
         std::vector<int> chosen;
@@ -115,36 +115,36 @@ private:
             const int v = pick(0, int(variables_.size()) - 1);
             if (std::find(chosen.begin(), chosen.end(), v) == chosen.end()) chosen.push_back(v);
         }
-        for (int v : chosen) spec.terms.emplace_back(v, coefficients[pick(0, 8)]);
-        spec.relation = Relation(pick(-1, 1));
+        for (int v : chosen) plan.terms.emplace_back(v, coefficients[pick(0, 8)]);
+        plan.relation = Relation(pick(-1, 1));
         // Many constraints hold at one hidden point, so that required ones pile up, implied by
         // each other; the rest are anywhere.
         if (throughAPoint_ || pick(0, 9) < 6) {
             double at = 0;
-            for (const auto& [v, c] : spec.terms) at += c * point_[v];
-            const double room = spec.relation == R::equal || pick(0, 1) ? 0 : pick(0, 30);
-            spec.constant = -at + (spec.relation == R::lessThanOrEqual ? -room : room);
+            for (const auto& [v, c] : plan.terms) at += c * point_[v];
+            const double room = plan.relation == R::equal || pick(0, 1) ? 0 : pick(0, 30);
+            plan.constant = -at + (plan.relation == R::lessThanOrEqual ? -room : room);
         } else {
-            spec.constant = pick(-150, 150);
+            plan.constant = pick(-150, 150);
         }
         static constexpr LayoutPriority optional[] = {1, 100, 250, 251, 500, 750, 999};
-        spec.priority = throughAPoint_ || pick(0, 1) ? Priority::required : optional[pick(0, 6)];
-        return spec;
+        plan.priority = throughAPoint_ || pick(0, 1) ? Priority::required : optional[pick(0, 6)];
+        return plan;
     }
 
     Step add() {
-        Spec spec = makeSpec();
-        doing_ = "add " + describe(spec);
-        const auto id = solver_.add(linear(spec, variables_));
-        held_.push_back(Held{spec, id.value_or(0)});
+        Plan plan = makeSpec();
+        doing_ = "add " + describe(plan);
+        const auto id = solver_.add(linear(plan, variables_));
+        held_.push_back(Held{plan, id.value_or(0)});
         const std::string asked = query();
         if (!id) held_.pop_back();
-        return measure("add " + describe(spec), asked, true, id.has_value());
+        return measure("add " + describe(plan), asked, true, id.has_value());
     }
 
     Step remove() {
         const std::size_t at = std::size_t(pick(0, int(held_.size()) - 1));
-        const std::string what = doing_ = "remove " + describe(held_[at].spec);
+        const std::string what = doing_ = "remove " + describe(held_[at].plan);
         solver_.remove(held_[at].id);
         held_.erase(held_.begin() + long(at));
         return measure(what, query(), false, true);
@@ -152,12 +152,12 @@ private:
 
     Step editConstant() {
         Held& held = held_[std::size_t(pick(0, int(held_.size()) - 1))];
-        const double previous = held.spec.constant;
-        held.spec.constant = pick(0, 1) ? previous + pick(-40, 40) : pick(-150, 150);
-        const std::string what = doing_ = "constant of " + describe(held.spec) + " (was " + std::to_string(previous) + ")";
-        const bool ok = solver_.setConstant(held.id, held.spec.constant);
+        const double previous = held.plan.constant;
+        held.plan.constant = pick(0, 1) ? previous + pick(-40, 40) : pick(-150, 150);
+        const std::string what = doing_ = "constant of " + describe(held.plan) + " (was " + std::to_string(previous) + ")";
+        const bool ok = solver_.setConstant(held.id, held.plan.constant);
         const std::string asked = query();
-        if (!ok) held.spec.constant = previous;
+        if (!ok) held.plan.constant = previous;
         return measure(what, asked, true, ok);
     }
 
@@ -189,12 +189,12 @@ private:
     }
 
     // The held constraints and the edits as the reference sees them.
-    std::vector<Spec> system() const {
-        std::vector<Spec> all;
-        for (const Held& h : held_) all.push_back(h.spec);
+    std::vector<Plan> system() const {
+        std::vector<Plan> all;
+        for (const Held& h : held_) all.push_back(h.plan);
         // An edit is never required: the solver holds a required one just below.
         for (const Edit& e : edits_) {
-            all.push_back(Spec{{{e.variable, 1}}, -e.value, R::equal, std::min(e.priority, LayoutPriority(999.5))});
+            all.push_back(Plan{{{e.variable, 1}}, -e.value, R::equal, std::min(e.priority, LayoutPriority(999.5))});
         }
         return all;
     }
@@ -204,7 +204,7 @@ private:
         text.precision(17);
         const auto all = system();
         text << all.size();
-        for (const Spec& s : all) {
+        for (const Plan& s : all) {
             text << ' ' << int(s.relation) << ' ';
             if (s.required()) {
                 text << 'r';
@@ -221,7 +221,7 @@ private:
     Step measure(std::string description, std::string asked, bool question, bool held) {
         Step step{std::move(description), std::move(asked), question, held, 0, 0, 0, {}};
         solver_.updateVariables();
-        for (const Spec& s : system()) {
+        for (const Plan& s : system()) {
             const double m = miss(s, evaluate(s, variables_));
             if (s.required()) {
                 step.worstRequired = std::max(step.worstRequired, m);
@@ -233,12 +233,12 @@ private:
         return step;
     }
 
-    std::string describe(const Spec& spec) const {
+    std::string describe(const Plan& plan) const {
         std::ostringstream text;
-        for (const auto& [v, c] : spec.terms) text << (c < 0 ? " - " : " + ") << std::fabs(c) << "·v" << v;
-        text << (spec.constant < 0 ? " - " : " + ") << std::fabs(spec.constant)
-             << (spec.relation == R::equal ? " == 0" : spec.relation == R::lessThanOrEqual ? " <= 0" : " >= 0") << " @"
-             << spec.priority;
+        for (const auto& [v, c] : plan.terms) text << (c < 0 ? " - " : " + ") << std::fabs(c) << "·v" << v;
+        text << (plan.constant < 0 ? " - " : " + ") << std::fabs(plan.constant)
+             << (plan.relation == R::equal ? " == 0" : plan.relation == R::lessThanOrEqual ? " <= 0" : " >= 0") << " @"
+             << plan.priority;
         return text.str();
     }
 
