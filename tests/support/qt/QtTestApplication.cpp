@@ -20,6 +20,15 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libQt6WebEngineCore.so\n";
 }
 
+// Qt is not built for ThreadSanitizer: its painting splits large fills across its thread pool and
+// hands the parts over with atomics the sanitizer cannot see, so the memory those parts allocate and
+// copy shows as races between Qt's own threads. The allocations and libc calls of Qt's core and
+// painting are left unchecked, as their code is; ours never runs on Qt's pooled threads.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n";
+}
+
 namespace vx::testing {
 
 namespace {
