@@ -117,7 +117,8 @@ void expectGeneratorRefuses(const std::vector<std::string>& command, const std::
         arguments.insert(arguments.end(), command.begin() + 1, command.end());
         work.push_back([arguments, file = out / output, &outcome = outcomes[index]] {
             test::ChildProcess generator(arguments, {}, test::ChildProcess::StandardError::withStandardOutput);
-            while (std::optional<std::string> line = generator.readLine()) {
+            // A loaded machine may take seconds to start an interpreter; the work as a whole is bounded below.
+            while (std::optional<std::string> line = generator.readLine(std::chrono::seconds(110))) {
                 outcome.output += *line + "\n";
             }
             outcome.status = generator.wait();
