@@ -86,9 +86,12 @@ private:
     TextField& field() const { return *static_cast<TextField*>(widget()); }
 };
 
-// Qt asks once for each class of the object's meta-object chain: the first answer counts.
-QAccessibleInterface* interfaceFor(const QString&, QObject* object) {
-    if (!object || !object->isWidgetType()) return nullptr;
+// Qt asks once for each class of the object's meta-object chain: the first answer counts. Our controls
+// declare no meta-object of their own, so they are asked about as "QWidget"; the object itself is not
+// touched before that, since Qt also asks about objects of libraries built without type information
+// (the browser engine's), even while they are made or destroyed.
+QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
+    if (!object || className != QLatin1String("QWidget")) return nullptr;
     if (auto* button = dynamic_cast<Button*>(object)) return new ButtonInterface(button);
     if (auto* indicator = dynamic_cast<ProgressIndicator*>(object)) return new ProgressIndicatorInterface(indicator);
     if (auto* field = dynamic_cast<TextField*>(object)) return new TextFieldInterface(field);

@@ -166,6 +166,9 @@ TEST(DisplayTest, NoDisplayEndsWithStatus69AndOneLineOnStderr) {
 // opens, so the limits are tried in turn: one of them must meet it, and none may end otherwise
 // than with a documented status or an abort (the runtime's own set-up, before main).
 TEST(InternalErrorTest, EndsWithStatus70AndTheErrorOnStderr) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own, which this test takes away";
+#endif
     auto parent = startParent();
     bool seen = false;
     for (int limit = 3; limit <= 40 && !seen; ++limit) {
