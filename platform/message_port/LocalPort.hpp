@@ -25,7 +25,8 @@ struct LocalPortOptions {
     // A port of the same name that this process serves is invalidated and its name taken over;
     // without this, creating the second port fails with nameInUse.
     bool allowInProcessTakeover = false;
-    // Per connection: how long a client may take to deliver its request, and to take the reply.
+    // Per connection: how long a client may stay silent while it delivers its request, and stop
+    // taking its reply; one that keeps going may take longer.
     Seconds receiveTimeout{1.0};
     Seconds sendTimeout{1.0};
     // Connections held open at once; beyond it, the one whose client has been quiet longest is closed.

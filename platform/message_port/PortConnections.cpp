@@ -146,9 +146,9 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
         } else if (const auto it = connections_.find(tag); it != connections_.end()) {
             Connection& connection = *it->second;
             if (connection.pending) {
-                write(connection);
+                write(connection, now);
             } else if (!connection.queued) {
-                receive(connection);
+                receive(connection, now);
             }
         }
     }
@@ -192,17 +192,17 @@ void PortConnections::acceptPending(Clock::time_point now, int limit) {
         auto connection = std::make_unique<Connection>();
         connection->id = nextId_++;
         connection->fd = std::move(owned);
-        connection->deadline = Deadline::after(limits_.receiveTimeout);
+        connection->deadline = Deadline::after(limits_.receiveTimeout, now);
         connection->activity = byActivity_.insert(byActivity_.end(), connection->id);
         connection->waitsForPeer = true;
         Connection& held = *connection;
         connections_.emplace(held.id, std::move(connection));
         // Clients send at once after connecting, so the request is usually there already.
-        receive(held);
+        receive(held, now);
     }
 }
 
-void PortConnections::receive(Connection& connection) {
+void PortConnections::receive(Connection& connection, Clock::time_point now) {
     const std::uint64_t id = connection.id;
     auto drop = [&] {
         close(id);
@@ -269,6 +269,8 @@ void PortConnections::receive(Connection& connection) {
             }
             return drop();
         }
+        // A peer still sending has its time-out again for the rest.
+        connection.deadline = Deadline::after(limits_.receiveTimeout, now);
         if (connection.waitsForPeer) {
             byActivity_.splice(byActivity_.end(), byActivity_, connection.activity);
         }
@@ -287,13 +289,18 @@ void PortConnections::receive(Connection& connection) {
     complete_.push_back(id);
 }
 
-void PortConnections::write(Connection& connection) {
+void PortConnections::write(Connection& connection, Clock::time_point now) {
+    const std::size_t left = connection.pending->left();
     switch (writeAvailable(connection.fd.get(), *connection.pending)) {
     case WriteStep::done:
         // One request and one reply per connection.
         close(connection.id);
         return;
     case WriteStep::blocked:
+        // A peer still taking its reply has its time-out again for the rest.
+        if (connection.pending->left() < left) {
+            connection.deadline = Deadline::after(limits_.sendTimeout, now);
+        }
         if (!watch(connection, EPOLLOUT)) {
             break;
         }
@@ -408,8 +415,10 @@ PortConnections::Outcome PortConnections::runComplete(const Handler& handler, co
         const auto& data = connection->reply;
         connection->pending.emplace(connection->replyHeader.data(), connection->replyHeader.size(),
                                     data ? data->data() : nullptr, data ? data->size() : 0);
-        connection->deadline = Deadline::after(limits_.sendTimeout);
-        write(*connection);
+        // After the handler, which may have taken a while.
+        const auto now = Clock::now();
+        connection->deadline = Deadline::after(limits_.sendTimeout, now);
+        write(*connection, now);
     }
     return served ? Outcome::served : Outcome::idle;
 }
@@ -425,8 +434,8 @@ void PortConnections::rearm() {
             earliest = at;
         }
     }
-    // A timer armed for no later is left alone, even when nothing waits any more: firing early costs one
-    // wake-up, which re-arms it for what is due then, while arming and disarming around every slow peer
+    // A timer armed for no later is left alone, even when nothing waits any more or a deadline moved
+    // later as bytes came: firing early costs one wake-up, which re-arms it for what is due then, while arming and disarming around every slow peer
     // cost two system calls each time.
     if (!earliest || (armedFor_ && *armedFor_ <= *earliest)) {
         return;

@@ -18,18 +18,23 @@
 namespace vx::msgport {
 
 // The connections of one listening socket, served without ever waiting on a peer: many are read at
-// once, each within its own receive time-out, so a client that stalls holds nothing but its own
-// connection. A request's buffer grows only as its bytes arrive, whatever length its header
+// once, so a client that stalls holds nothing but its own connection. The time-outs count only the
+// time a connection waits for its peer: one that brings no bytes of its request for receiveTimeout,
+// or takes no bytes of its reply for sendTimeout, is closed; one that keeps going may take as long
+// as its request needs. A request's buffer grows only as its bytes arrive, whatever length its header
 // announces, and the buffers of all connections together stay within maxBufferedBytes: a request
 // whose bytes would pass it is refused by closing its connection, and the others are served.
-// Large buffers once released are given back to the system. Complete requests are handed to the handler one at a time, in the order they became
-// complete; replies are written as the peers take them. Not meant for other layers: LocalPort's.
+// Large buffers once released are given back to the system. Complete requests are handed to the
+// handler one at a time, in the order they became complete; replies are written as the peers take
+// them. Not meant for other layers: LocalPort's.
 class PortConnections {
 public:
     using Bytes = std::vector<std::uint8_t>;
     using Handler = std::function<std::optional<Bytes>(std::int32_t messageId, std::optional<Bytes> payload)>;
 
     struct Limits {
+        // How long a connection may wait for the next bytes of its request, and for its peer to take
+        // more of its reply.
         Seconds receiveTimeout{1.0};
         Seconds sendTimeout{1.0};
         // Connections held at once; beyond it the one whose peer has been quiet longest is closed.
@@ -71,8 +76,9 @@ private:
     struct Connection;
 
     void acceptPending(Clock::time_point now, int limit);
-    void receive(Connection& connection);
-    void write(Connection& connection);
+    // `now`: when the current call began; bytes moved move the connection's deadline from it.
+    void receive(Connection& connection, Clock::time_point now);
+    void write(Connection& connection, Clock::time_point now);
     bool watch(Connection& connection, std::uint32_t events) noexcept;
     void close(std::uint64_t id) noexcept;
     bool closeQuietest() noexcept;

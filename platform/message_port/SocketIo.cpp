@@ -26,18 +26,20 @@ void UniqueFd::reset(int fd) noexcept {
     fd_ = fd;
 }
 
-Deadline Deadline::after(Seconds timeout) noexcept {
+Deadline Deadline::after(Seconds timeout) noexcept { return after(timeout, std::chrono::steady_clock::now()); }
+
+Deadline Deadline::after(Seconds timeout, std::chrono::steady_clock::time_point from) noexcept {
     Deadline d;
     const double s = timeout.count();
     // About thirty years: beyond that a time-out means "wait for ever".
     if (!(s < 1e9)) {
         d.infinite_ = !std::isnan(s);
-        d.at_ = std::chrono::steady_clock::now();
+        d.at_ = from;
         return d;
     }
     const auto delta = s > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout)
                              : std::chrono::steady_clock::duration::zero();
-    d.at_ = std::chrono::steady_clock::now() + delta;
+    d.at_ = from + delta;
     return d;
 }
 

@@ -37,6 +37,8 @@ private:
 class Deadline {
 public:
     static Deadline after(Seconds timeout) noexcept;
+    // The same, counted from `from` instead of now.
+    static Deadline after(Seconds timeout, std::chrono::steady_clock::time_point from) noexcept;
 
     bool infinite() const noexcept { return infinite_; }
     // Time left; meaningless for an infinite deadline.
@@ -67,6 +69,10 @@ struct PendingWrite {
     PendingWrite(const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
                  std::size_t secondSize) noexcept;
     bool done() const noexcept { return index == 2; }
+    // Bytes still to be written.
+    std::size_t left() const noexcept {
+        return (index < 1 ? iov[0].iov_len : 0) + (index < 2 ? iov[1].iov_len : 0);
+    }
 
     iovec iov[2];
     int index = 0;

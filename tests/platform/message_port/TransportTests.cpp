@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -536,4 +538,89 @@ TEST_F(TransportTest, AClientThatDoesNotTakeItsReplyHoldsUpNobody) {
     EXPECT_EQ(result.code(), 0);
     EXPECT_EQ(result.reply->size(), recorder.reply->size());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+namespace {
+
+// Reads a whole reply from `fd`, taking its data in pieces of `piece` bytes with `pause` before each;
+// nothing when the connection fails or closes first.
+std::optional<Bytes> readReply(int fd, std::size_t piece = maxFrameDataSize,
+                               std::chrono::milliseconds pause = 0ms) {
+    std::array<std::uint8_t, replyHeaderSize> headerBytes{};
+    if (readExact(fd, headerBytes.data(), headerBytes.size(), Deadline::after(Seconds(5))) != IoResult::ok) {
+        return std::nullopt;
+    }
+    const auto header = decodeReplyHeader(headerBytes);
+    if (!header) {
+        return std::nullopt;
+    }
+    Bytes data(header->length);
+    for (std::size_t got = 0; got < data.size();) {
+        std::this_thread::sleep_for(pause);
+        const std::size_t n = std::min(piece, data.size() - got);
+        if (readExact(fd, data.data() + got, n, Deadline::after(Seconds(5))) != IoResult::ok) {
+            return std::nullopt;
+        }
+        got += n;
+    }
+    return data;
+}
+
+bool closedByServerWithin(const StalledClient& client, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!client.closedByServer()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(TransportTest, RequestsThatKeepArrivingOutlastTheReceiveTimeOut) {
+    // Each peer sends a piece every 50 ms, so its whole request takes about three time-outs.
+    const auto timeout = 300ms;
+    const int pieces = 18;
+    const std::size_t pieceSize = 1000;
+    const std::size_t peers = 6;
+    auto port = LocalPort::create("steady", {.receiveTimeout = Seconds(timeout)});
+    ServeLoop loop(port, [](std::int32_t, std::optional<Bytes> payload) { return payload; });
+    std::vector<std::unique_ptr<StalledClient>> clients;
+    for (std::size_t i = 0; i <= peers; ++i) {
+        clients.push_back(std::make_unique<StalledClient>(port->path(), headerAnnouncing(pieces * pieceSize)));
+        ASSERT_TRUE(clients.back()->fd >= 0 && clients.back()->sent);
+    }
+    // The extra one falls silent halfway: quiet for the time-out, it is closed all the same.
+    const StalledClient& silent = *clients.back();
+    for (int piece = 0; piece < pieces; ++piece) {
+        std::this_thread::sleep_for(50ms);
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            if (&*clients[i] == &silent && piece >= pieces / 2) {
+                continue;
+            }
+            const Bytes bytes(pieceSize, static_cast<std::uint8_t>(i + 1));
+            ::send(clients[i]->fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+    }
+    for (std::size_t i = 0; i < peers; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readReply(clients[i]->fd), Bytes(pieces * pieceSize, static_cast<std::uint8_t>(i + 1)));
+    }
+    EXPECT_TRUE(closedByServerWithin(silent, 5s));
+}
+
+TEST_F(TransportTest, AReplyTakenSlowlyButSteadilyIsDeliveredWhole) {
+    RecordingHandler recorder;
+    recorder.reply = Bytes(2 * 1024 * 1024);
+    for (std::size_t i = 0; i < recorder.reply->size(); ++i) {
+        (*recorder.reply)[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    auto port = LocalPort::create("trickle", {.sendTimeout = Seconds(0.3)});
+    ServeLoop loop(port, recorder.handler());
+    const auto request = encodeRequestHeader({1, false, 0});
+    StalledClient reader(port->path(), Bytes(request.begin(), request.end()));
+    // 64 KiB every 40 ms: far beyond what the socket holds, the server writes for about four time-outs.
+    EXPECT_EQ(readReply(reader.fd, 64 * 1024, 40ms), recorder.reply);
 }
