@@ -6,7 +6,29 @@
 
 namespace vx::defaults {
 
-DomainStore::DomainStore(plist::Dictionary persistent) : persistent_(std::move(persistent)) {}
+DomainStore::DomainStore(plist::Dictionary persistent, std::chrono::nanoseconds trustLookFor)
+    : persistent_(std::move(persistent)), trustLookFor_(trustLookFor) {}
+
+bool DomainStore::stale() const {
+    using Clock = std::chrono::steady_clock;
+    Clock::rep now = 0;
+    if (trustLookFor_.count() > 0) {
+        // Taken before the look: what the look finds was current at least from this moment on.
+        now = Clock::now().time_since_epoch().count();
+        if (now < currentUntil_.load(std::memory_order_relaxed)) {
+            return false;
+        }
+    }
+    const std::optional<std::uint64_t> counter = changeCounter();
+    if (!counter || *counter != loadedAt_.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    if (trustLookFor_.count() > 0) {
+        currentUntil_.store(now + std::chrono::duration_cast<Clock::duration>(trustLookFor_).count(),
+                            std::memory_order_relaxed);
+    }
+    return false;
+}
 
 void DomainStore::refreshIfStale() const {
     if (stale()) {

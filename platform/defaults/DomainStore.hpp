@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,10 @@ public:
 protected:
     using Told = std::vector<std::pair<std::string, std::optional<plist::Value>>>;
 
-    explicit DomainStore(plist::Dictionary persistent);
+    // `trustLookFor`: how long a read trusts that the change counter equalled the cache's, once it looked.
+    // Zero looks on every read; a store whose counter costs system calls to read passes a short time, so
+    // that a burst of reads shares one look while a change finished that long before a read is still seen.
+    explicit DomainStore(plist::Dictionary persistent, std::chrono::nanoseconds trustLookFor = {});
 
     // Called after every change, with writes serialised, with the persistent domain as the file holds it;
     // the persistent domain does not change meanwhile. Returns whether the change reached the backing; a
@@ -64,10 +68,7 @@ protected:
     bool observes(std::string_view key) const { return observers_->observes(key); }
 
 private:
-    bool stale() const {
-        const std::optional<std::uint64_t> counter = changeCounter();
-        return !counter || *counter != loadedAt_.load(std::memory_order_relaxed);
-    }
+    bool stale() const;
     void refreshIfStale() const;
     // With writes serialised: makes `fresh`, overlaid by changes not yet written, the persistent domain, and
     // gives the observed keys whose value differs.
@@ -81,6 +82,10 @@ private:
     // Keys changed in this process whose change has not reached the backing yet.
     std::vector<std::string> unwritten_;
     std::atomic<std::uint64_t> loadedAt_{0};
+    const std::chrono::nanoseconds trustLookFor_;
+    // Until when (steady clock) reads take the cache as current without looking at the counter. Only ever
+    // set after a look that found the counter equal to loadedAt_, which later moves only to newer contents.
+    mutable std::atomic<std::chrono::steady_clock::rep> currentUntil_{0};
     std::shared_ptr<detail::ObserverRegistry> observers_ = std::make_shared<detail::ObserverRegistry>();
 };
 

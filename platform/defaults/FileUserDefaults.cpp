@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -27,6 +28,9 @@ namespace vx::defaults {
 namespace {
 
 constexpr std::size_t maxSuiteLength = 200;
+// Looking at the lock file's counter takes two system calls, far more than a read of the cache: reads share
+// one look for this long. A change another process finished longer ago than this is always seen.
+constexpr std::chrono::microseconds trustCounterLookFor{20};
 
 // One line, in one write, so that lines of several threads do not interleave.
 void report(const std::string& line) {
@@ -204,7 +208,7 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(std::string_view suite)
 }
 
 FileUserDefaults::FileUserDefaults(std::string path)
-    : DomainStore({}), path_(std::move(path)), directory_(path_.substr(0, path_.rfind('/'))),
+    : DomainStore({}, trustCounterLookFor), path_(std::move(path)), directory_(path_.substr(0, path_.rfind('/'))),
       name_(path_.substr(path_.rfind('/') + 1)), lockPath_(path_ + ".lock") {}
 
 void FileUserDefaults::start() {

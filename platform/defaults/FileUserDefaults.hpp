@@ -26,7 +26,8 @@ namespace vx::defaults {
 // change counter kept in the lock file. A read compares that counter (read with pread, never through a
 // mapping that another program could cut short) with the one its cache was loaded at and reloads when it
 // moved; a lock file cut short, removed or replaced counts as a change, and the read takes the one the path
-// names now. Other writers (another program, an editor) are caught by an inotify watch on the directory,
+// names now. Reads within 20 us of a look that found the cache current share it, so a change another process
+// finished is seen by every read that starts 20 us or more after it. Other writers (another program, an editor) are caught by an inotify watch on the directory,
 // started with the first observer, which follows the directory's removal and re-creation. Keys that another
 // process changed are told once, on the watcher thread.
 //

@@ -44,17 +44,25 @@ protected:
                                  suiteFile().string()});
     }
 
-    // Another program writes the suite's file: `key` holds the binary property list of the Python `tree`.
+    // Another program of the suite writes its file, as every writer of a suite does: under the lock file's
+    // flock, replacing the file, then raising the change counter at the lock file's start. `key` holds the
+    // binary property list of the Python `tree`.
     void writeFromPython(const std::string& key, const std::string& tree) const {
         std::filesystem::create_directories(suiteFile().parent_path());
         EXPECT_EQ(toolrun::linesOf({VX_PYTHON, "-c",
-                                    "import os, plistlib, sys\n"
+                                    "import fcntl, os, plistlib, struct, sys\n"
                                     "path = sys.argv[1]\n"
+                                    "lock = os.open(path + '.lock', os.O_RDWR | os.O_CREAT, 0o600)\n"
+                                    "fcntl.flock(lock, fcntl.LOCK_EX)\n"
                                     "top = plistlib.load(open(path, 'rb')) if os.path.exists(path) else {}\n"
                                     "top[sys.argv[2]] = plistlib.dumps(eval(sys.argv[3]), fmt=plistlib.FMT_BINARY)\n"
                                     "with open(path + '.new', 'wb') as f:\n"
                                     "    plistlib.dump(top, f, fmt=plistlib.FMT_BINARY)\n"
-                                    "os.replace(path + '.new', path)\n",
+                                    "os.replace(path + '.new', path)\n"
+                                    "counter = os.pread(lock, 8, 0)\n"
+                                    "counter = struct.unpack('=Q', counter)[0] if len(counter) == 8 else 0\n"
+                                    "os.pwrite(lock, struct.pack('=Q', (counter + 1) % 2**64), 0)\n"
+                                    "fcntl.flock(lock, fcntl.LOCK_UN)\n",
                                     suiteFile().string(), key, tree}),
                   Lines{});
     }

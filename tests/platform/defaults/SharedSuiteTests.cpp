@@ -439,6 +439,25 @@ TEST_F(SharedSuite, AReaderFollowsALockFileRemovedOrReplaced) {
     }
 }
 
+// Reads share one look at the change counter for a moment; a thread reading all the time must still not
+// hide a write that another process has finished from the next read.
+TEST_F(SharedSuite, AWriteAnotherProcessFinishedIsReadAtOnceWhileAnotherThreadReadsWithoutPause) {
+    ASSERT_EQ(shell(writeCommand("k", "0")), 0);
+    const auto reader = FileUserDefaults::open(suite);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        while (!stop.load()) {
+            static_cast<void>(reader->object("k"));
+        }
+    });
+    for (int value = 1; value <= 5; ++value) {
+        ASSERT_EQ(shell(writeCommand("k", std::to_string(value))), 0);
+        EXPECT_EQ(reader->object("k"), Value(value));
+    }
+    stop = true;
+    busy.join();
+}
+
 TEST_F(SharedSuite, AWatchFollowsThePreferencesFolderRemovedAndMadeAgain) {
     const auto store = FileUserDefaults::open(suite);
     store->set("k", Value(1));
