@@ -435,8 +435,8 @@ void PortConnections::rearm() {
         }
     }
     // A timer armed for no later is left alone, even when nothing waits any more or a deadline moved
-    // later as bytes came: firing early costs one wake-up, which re-arms it for what is due then, while arming and disarming around every slow peer
-    // cost two system calls each time.
+    // later as bytes came: firing early costs one wake-up, which re-arms it for what is due then, while
+    // arming and disarming around every slow peer cost two system calls each time.
     if (!earliest || (armedFor_ && *armedFor_ <= *earliest)) {
         return;
     }

@@ -21,7 +21,7 @@ namespace vx::msgport {
 // once, so a client that stalls holds nothing but its own connection. The time-outs count only the
 // time a connection waits for its peer: one that brings no bytes of its request for receiveTimeout,
 // or takes no bytes of its reply for sendTimeout, is closed; one that keeps going may take as long
-// as its request needs. A request's buffer grows only as its bytes arrive, whatever length its header
+// as it needs. A request's buffer grows only as its bytes arrive, whatever length its header
 // announces, and the buffers of all connections together stay within maxBufferedBytes: a request
 // whose bytes would pass it is refused by closing its connection, and the others are served.
 // Large buffers once released are given back to the system. Complete requests are handed to the
