@@ -240,15 +240,18 @@ void PortConnections::receive(Connection& connection, Clock::time_point now) {
             n = ::recv(connection.fd.get(), scratch_.data(), chunk, MSG_DONTWAIT);
             if (n > 0) {
                 // The buffer at most doubles, never beyond the announced length; a request whose
-                // growth would pass the bound is refused before it grows.
+                // growth would pass the bound is refused before it grows. While it grows the old
+                // buffer and the new one are both held, and the old one is released after.
                 const std::size_t size = connection.payload.size() + static_cast<std::size_t>(n);
                 if (size > connection.payload.capacity()) {
                     const std::size_t grown = std::min<std::size_t>(
                         std::max(size, 2 * connection.payload.capacity()), connection.header->length);
-                    if (buffered_ - connection.counted + grown > limits_.maxBufferedBytes) {
+                    if (buffered_ + grown > limits_.maxBufferedBytes) {
                         return drop();
                     }
+                    releasedSinceTrim_ += connection.payload.capacity();
                     connection.payload.reserve(grown);
+                    trimIfReleasedMuch();
                 }
                 connection.payload.insert(connection.payload.end(), scratch_.begin(), scratch_.begin() + n);
                 if (!recount(connection)) {

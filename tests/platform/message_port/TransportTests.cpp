@@ -477,10 +477,10 @@ TEST_F(TransportTest, RequestBytesPastTheBoundAreRefusedAndTheOthersServed) {
         bytes.resize(bytes.size() + sent, 7);
         return bytes;
     };
-    // The first holds 30000 bytes; the second's would take the total past the bound.
-    StalledClient first(port->path(), partOf(40000, 30000));
+    // The first holds 15000 bytes; the second's would take the total past the bound.
+    StalledClient first(port->path(), partOf(20000, 15000));
     ASSERT_TRUE(first.takenByServer());
-    StalledClient second(port->path(), partOf(40000, 30000));
+    StalledClient second(port->path(), partOf(40000, 36000));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!second.closedByServer() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(2ms);
@@ -489,15 +489,15 @@ TEST_F(TransportTest, RequestBytesPastTheBoundAreRefusedAndTheOthersServed) {
     EXPECT_FALSE(first.closedByServer());
 
     // The first completes and is answered; its bytes leave the count, so the next one fits.
-    const Bytes rest(10000, 7);
+    const Bytes rest(5000, 7);
     ASSERT_EQ(::send(first.fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
     std::uint8_t reply[replyHeaderSize];
     std::size_t got = 0;
     EXPECT_EQ(readExact(first.fd, reply, sizeof reply, Deadline::after(Seconds(5)), &got), IoResult::ok);
-    EXPECT_EQ(sendRequest("buffered", 3, Bytes(45000, 1), Seconds(5), Seconds(5)).code(), 0);
+    EXPECT_EQ(sendRequest("buffered", 3, Bytes(30000, 1), Seconds(5), Seconds(5)).code(), 0);
     ASSERT_EQ(recorder.count(), 2u);
-    EXPECT_EQ(recorder.calls[0].payload->size(), 40000u);
-    EXPECT_EQ(recorder.calls[1].payload->size(), 45000u);
+    EXPECT_EQ(recorder.calls[0].payload->size(), 20000u);
+    EXPECT_EQ(recorder.calls[1].payload->size(), 30000u);
 }
 
 TEST_F(TransportTest, RequestsAreHandledInTheOrderTheyBecomeWhole) {
