@@ -78,8 +78,8 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
             DomainStore& store;
             const bool& raise;
             ~Unlock() {
-                store.unlockBacking(raise);
-                store.loadedAt_.store(store.changeCounter().value_or(0), std::memory_order_relaxed);
+                // The counter as this write left it: one read after the release may already be another's.
+                store.loadedAt_.store(store.unlockBacking(raise).value_or(0), std::memory_order_relaxed);
             }
         } unlock{*this, raise};
         const std::optional<std::uint64_t> counter = changeCounter();

@@ -47,11 +47,12 @@ protected:
     virtual bool persist(const std::vector<std::uint8_t>& document) = 0;
 
     // Backing hooks, all called with writes serialised. lockBacking/unlockBacking bracket a write; unlock
-    // raises the change counter when `written`. reloadIfChanged (under the backing's lock)
+    // raises the change counter when `written` and gives the counter as it stood when the lock was released
+    // (none when unknown): another writer may raise it at once after. reloadIfChanged (under the backing's lock)
     // gives the backing's contents when they changed since they were last loaded or written; reload gives
     // them now, when `force` or when they changed. Both give none to keep what memory holds.
     virtual void lockBacking() {}
-    virtual void unlockBacking(bool written) {}
+    virtual std::optional<std::uint64_t> unlockBacking(bool written) { return changeCounter(); }
     virtual std::optional<plist::Dictionary> reloadIfChanged(bool counterMoved) { return std::nullopt; }
     virtual std::optional<plist::Dictionary> reload(bool force) { return std::nullopt; }
     // Tells keys that another process changed, later and on another thread. Only observed keys are given.

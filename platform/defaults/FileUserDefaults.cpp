@@ -356,13 +356,21 @@ void FileUserDefaults::lockBacking() {
     }
 }
 
-void FileUserDefaults::unlockBacking(bool written) {
+std::optional<std::uint64_t> FileUserDefaults::unlockBacking(bool written) {
+    if (!locked_) {
+        return changeCounter();
+    }
+    std::optional<std::uint64_t> atRelease;
     std::uint64_t counter = 0;
-    if (written && locked_ && ::pread(lockFd_, &counter, sizeof counter, 0) == sizeof counter) {
-        ++counter;
-        ::pwrite(lockFd_, &counter, sizeof counter, 0);
+    if (::pread(lockFd_, &counter, sizeof counter, 0) == sizeof counter) {
+        if (written) {
+            ++counter;
+            ::pwrite(lockFd_, &counter, sizeof counter, 0);
+        }
+        atRelease = counter;
     }
     releaseLock();
+    return atRelease;
 }
 
 std::optional<std::uint64_t> FileUserDefaults::changeCounter() const {

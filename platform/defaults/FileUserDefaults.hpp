@@ -71,7 +71,7 @@ private:
 
     bool persist(const std::vector<std::uint8_t>& document) override;
     void lockBacking() override;
-    void unlockBacking(bool written) override;
+    std::optional<std::uint64_t> unlockBacking(bool written) override;
     std::optional<plist::Dictionary> reloadIfChanged(bool counterMoved) override;
     std::optional<plist::Dictionary> reload(bool force) override;
     void tellElsewhere(Told told) override;

@@ -10,6 +10,7 @@
 #include "DefaultsFixture.hpp"
 #include "defaults/FileUserDefaults.hpp"
 #include "defaults/MemoryUserDefaults.hpp"
+#include "plist/PropertyListReader.hpp"
 #include "plist/CodingError.hpp"
 
 using vx::defaults::FileUserDefaults;
@@ -183,4 +184,53 @@ TEST(Observation, AHandleMayOutliveItsStore) {
     Observation observation = store->observe("k", [](const auto&) {});
     store.reset();
     observation.cancel();
+}
+
+namespace {
+
+// A backing that another process writes to as soon as this store releases its lock: it takes the lock
+// next, adds its own key and raises the change counter.
+class BackingRacedAtUnlock final : public vx::defaults::DomainStore {
+public:
+    BackingRacedAtUnlock() : DomainStore({}) {}
+
+    bool anotherWriterIsWaiting = false;
+
+private:
+    bool persist(const std::vector<std::uint8_t>& document) override {
+        backing_ = std::move(*vx::plist::readPropertyList(document).ifDictionary());
+        return true;
+    }
+    std::optional<std::uint64_t> unlockBacking(bool written) override {
+        if (written) {
+            ++counter_;
+        }
+        const std::uint64_t atRelease = counter_;
+        // Released: the waiting writer goes ahead.
+        if (anotherWriterIsWaiting) {
+            anotherWriterIsWaiting = false;
+            backing_.set("theirs", Value(2));
+            ++counter_;
+        }
+        return atRelease;
+    }
+    std::optional<Dictionary> reloadIfChanged(bool counterMoved) override {
+        return counterMoved ? std::optional<Dictionary>(backing_) : std::nullopt;
+    }
+    std::optional<Dictionary> reload(bool) override { return backing_; }
+    std::optional<std::uint64_t> changeCounter() const override { return counter_; }
+
+    Dictionary backing_;
+    std::uint64_t counter_ = 40;
+};
+
+} // namespace
+
+TEST(DomainStore, AWriteThatLandsRightAfterThisOneReleasesTheLockIsReadNext) {
+    BackingRacedAtUnlock store;
+    store.set("mine", Value(1));
+    store.anotherWriterIsWaiting = true;
+    store.set("mine", Value(3));
+    EXPECT_EQ(store.object("theirs"), Value(2));
+    EXPECT_EQ(store.object("mine"), Value(3));
 }
