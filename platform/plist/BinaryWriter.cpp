@@ -1,5 +1,7 @@
 #include "plist/BinaryWriter.hpp"
 
+#include "plist/Utf8.hpp"
+
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -35,42 +37,11 @@ std::uint64_t mix(std::uint64_t x) {
 // Walks UTF-8, checking it, and calls `unit` with each UTF-16 code unit. False for invalid UTF-8.
 template <class Unit>
 bool forEachUtf16Unit(const unsigned char* s, std::size_t n, Unit&& unit) {
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = s[i];
-        std::uint32_t code;
-        std::size_t extra;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b < 0x80) {
-            unit(b);
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            code = b & 0x1F;
-            extra = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            code = b & 0x0F;
-            extra = 2;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF; // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            code = b & 0x07;
-            extra = 3;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-        } else {
+    for (std::size_t i = 0; i < n;) {
+        std::uint32_t code = 0;
+        const std::size_t length = detail::decodeUtf8(s + i, n - i, code);
+        if (length == 0) {
             return false;
-        }
-        if (n - i <= extra) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char c = s[i + k];
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) {
-                return false;
-            }
-            code = (code << 6) | (c & 0x3F);
         }
         if (code >= 0x10000) {
             unit(0xD800 + ((code - 0x10000) >> 10));
@@ -78,7 +49,7 @@ bool forEachUtf16Unit(const unsigned char* s, std::size_t n, Unit&& unit) {
         } else {
             unit(code);
         }
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

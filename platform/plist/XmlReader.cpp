@@ -1,6 +1,7 @@
 #include "plist/XmlReader.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,53 +22,7 @@ bool isNameByte(std::uint8_t c) {
 }
 
 using detail::appendUtf8;
-
-// The length of the UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t utf8Length(const std::uint8_t* s, std::size_t n) {
-    const std::uint8_t b = s[0];
-    std::size_t extra;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (b < 0x80) {
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        extra = 2;
-        low = b == 0xE0 ? 0xA0 : 0x80;
-        high = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        extra = 3;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (n <= extra) {
-        return 0;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-        if (s[k] < (k == 1 ? low : 0x80) || s[k] > (k == 1 ? high : 0xBF)) {
-            return 0;
-        }
-    }
-    return extra + 1;
-}
-
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-unsigned daysInMonth(std::int64_t year, unsigned month) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
+using detail::decodeUtf8;
 
 int base64Digit(std::uint8_t c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -397,7 +352,8 @@ private:
 
     void appendChecked(std::string& out, std::size_t from, std::size_t to) const {
         for (std::size_t i = from; i < to;) {
-            const std::size_t n = utf8Length(data_ + i, to - i);
+            std::uint32_t code = 0;
+            const std::size_t n = decodeUtf8(data_ + i, to - i, code);
             if (n == 0) {
                 fail("text is not valid UTF-8", i);
             }
@@ -522,12 +478,14 @@ private:
         if (i + 1 != text.size() || text[i] != 'Z') {
             fail("<date> is not YYYY-MM-DDTHH:MM:SSZ", at);
         }
-        const std::int64_t year = parts[0];
-        if (parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > daysInMonth(year, parts[1]) || parts[3] > 23 ||
-            parts[4] > 59 || parts[5] > 59) {
+        namespace chrono = std::chrono;
+        const chrono::year_month_day civil{chrono::year(static_cast<int>(parts[0])), chrono::month(parts[1]),
+                                           chrono::day(parts[2])};
+        if (!civil.ok() || parts[3] > 23 || parts[4] > 59 || parts[5] > 59) {
             fail("<date> names no moment", at);
         }
-        const std::int64_t days = daysFromCivil(year, parts[1], parts[2]) - daysFromCivil(2001, 1, 1);
+        const std::int64_t days =
+            (chrono::sys_days(civil) - chrono::sys_days(chrono::year(2001) / chrono::January / 1)).count();
         const std::int64_t seconds = days * 86400 + parts[3] * 3600 + parts[4] * 60 + parts[5];
         return Value(Date{static_cast<double>(seconds)});
     }
