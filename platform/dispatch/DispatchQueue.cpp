@@ -55,8 +55,8 @@ public:
     const Kind kind;
     const std::string label;
     const QoS qos;
-    // Work queued and not yet finished.
-    mutable std::atomic<std::size_t> unfinished{0};
+    // Work queued and not yet finished; counted by serial queues only, stays 0 on the others.
+    std::atomic<std::size_t> unfinished{0};
 
 private:
     mutable std::mutex specificsMutex_;
@@ -90,7 +90,6 @@ void runNode(const QueueCore* queue, WorkNode* node) noexcept {
         const ContextScope scope(queue, node->parent);
         node->execute();
     }
-    queue->unfinished.fetch_sub(1, std::memory_order_release);
 }
 
 void setThreadName(const std::string& name) {
@@ -325,6 +324,7 @@ public:
     SerialCore(std::string label, QoS qos) : QueueCore(Kind::serial, std::move(label), qos) {}
 
     void enqueue(WorkNode* node) override {
+        unfinished.fetch_add(1, std::memory_order_relaxed);
         std::unique_lock lock(mutex_);
         list_.push(node);
         if (!startLocked() && waiting_) wakeLocked(lock);
@@ -454,6 +454,7 @@ private:
                 while (batch) {
                     WorkNode* next = batch->next;
                     runNode(this, batch);
+                    unfinished.fetch_sub(1, std::memory_order_release);
                     batch = next;
                 }
                 lock.lock();
@@ -585,7 +586,6 @@ bool DispatchQueue::isMain() noexcept {
 }
 
 void DispatchQueue::enqueue(detail::WorkNode* node) const {
-    core_->unfinished.fetch_add(1, std::memory_order_relaxed);
     core_->enqueue(node);
 }
 
@@ -650,7 +650,6 @@ void DispatchQueue::runSync(detail::FunctionRef work) const {
     }
     detail::SyncNode node(work);
     node.parent = caller;
-    core_->unfinished.fetch_add(1, std::memory_order_relaxed);
     core_->enqueue(&node);
     {
         std::unique_lock lock(node.mutex);

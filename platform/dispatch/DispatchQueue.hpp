@@ -104,12 +104,14 @@ public:
         asyncAfter(DispatchTime::now() + delay, std::forward<F>(work));
     }
 
-    // No work queued or running on this queue now (work still waiting for its asyncAfter
-    // deadline does not count). Only a hint for an item that others will queue behind.
+    // Serial queues: no work queued or running on this queue now (work still waiting for its
+    // asyncAfter deadline does not count). Only a hint for an item that others will queue
+    // behind. Always true on the main and global queues, which do not count their work.
     bool isIdle() const noexcept;
 
     // Serial queues: waits until the work queued so far has run, at most until `deadline`.
     // False when the deadline came first, or at once when called from this queue's own work.
+    // On a global queue it waits only for an item of its own, not for the others.
     bool waitUntilDone(std::chrono::steady_clock::time_point deadline) const;
 
     // Runs `work` on this queue and waits for it; its result or exception comes back.
