@@ -92,6 +92,14 @@ void runNode(const QueueCore* queue, WorkNode* node) noexcept {
     }
 }
 
+// Whether the current thread works for `queue`, also on behalf of a sync caller.
+bool runsWithin(const QueueCore* queue) noexcept {
+    for (const auto* c = tlsContext; c; c = c->parent) {
+        if (c->queue == queue) return true;
+    }
+    return false;
+}
+
 void setThreadName(const std::string& name) {
     std::string shortName = name.substr(0, 15);  // the kernel keeps 15 bytes
     ::pthread_setname_np(::pthread_self(), shortName.c_str());
@@ -592,9 +600,7 @@ void DispatchQueue::enqueue(detail::WorkNode* node) const {
 bool DispatchQueue::isIdle() const noexcept { return core_->unfinished.load(std::memory_order_acquire) == 0; }
 
 bool DispatchQueue::waitUntilDone(std::chrono::steady_clock::time_point deadline) const {
-    for (const auto* c = detail::currentContext(); c; c = c->parent) {
-        if (c->queue == core_.get()) return false;
-    }
+    if (detail::runsWithin(core_.get())) return false;
     struct Done {
         std::mutex mutex;
         std::condition_variable changed;
@@ -635,10 +641,8 @@ void DispatchQueue::enqueueAfter(DispatchTime deadline, detail::WorkNode* node) 
 
 void DispatchQueue::runSync(detail::FunctionRef work) const {
     const detail::ExecContext* caller = detail::currentContext();
-    for (const auto* c = caller; c; c = c->parent) {
-        if (c->queue == core_.get()) {
-            throw std::logic_error("DispatchQueue::sync onto the queue the caller is already on (\"" + core_->label + "\")");
-        }
+    if (detail::runsWithin(core_.get())) {
+        throw std::logic_error("DispatchQueue::sync onto the queue the caller is already on (\"" + core_->label + "\")");
     }
     if (core_->kind == QueueCore::Kind::main && isMainThread()) {
         throw std::logic_error("DispatchQueue::sync onto the main queue from the main thread");
