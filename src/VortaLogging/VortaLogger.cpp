@@ -103,8 +103,9 @@ void queueDroppedRecordsReport(const logging::Logger& logger) noexcept {
 }  // namespace detail
 
 void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
-                StaticText function, unsigned line) noexcept {
+                StaticText function, unsigned line, std::size_t queuedBytes) noexcept {
     detail::deliverRecord(logger, level, record, file, function, line);
+    detail::queuedRecordBytes.fetch_sub(queuedBytes, std::memory_order_relaxed);
 }
 
 }  // namespace vx

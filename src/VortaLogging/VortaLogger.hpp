@@ -67,8 +67,9 @@ protected:
 // handler, produces message, metadata and source in that order, and hands the record to
 // the handler. A record whose parts or handler throw is dropped with one line on stderr.
 // An absent source becomes the text of the file before its first "/" ("n/a" without one).
+// Then the record's `queuedBytes` leave the queue's bound.
 void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
-                StaticText function, unsigned line) noexcept;
+                StaticText function, unsigned line, std::size_t queuedBytes) noexcept;
 
 namespace detail {
 
@@ -140,10 +141,7 @@ public:
     std::optional<std::string> source() override { return produce<std::optional<std::string>>(source_); }
     const logging::Logger& logger() const noexcept { return logger_; }
 
-    void operator()() {
-        deliverLog(logger_, level_, *this, file_, function_, line_);
-        queuedRecordBytes.fetch_sub(bytes_, std::memory_order_relaxed);
-    }
+    void operator()() { deliverLog(logger_, level_, *this, file_, function_, line_, bytes_); }
 
     // The estimate of what the record takes while it waits: the queue's node (this, its link and the
     // allocator's share) and what its parts hold.
