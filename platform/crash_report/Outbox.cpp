@@ -58,15 +58,13 @@ std::deque<fs::path> existingReports(const fs::path& folder) {
 // Removes the temporary files of reports whose writer ended before renaming them: ".<id>.json.<random>".
 // Only old ones, as a young one may be another process's write under way.
 void removeStaleTemporaries(const fs::path& folder) {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
     for (const std::string& name : files::directoryEntries(folder)) {
-        if (name.front() != '.' || name.find(".json.") == std::string::npos) continue;
+        if (!files::isSiblingTemporaryName(name) || name.find(".json.") == std::string::npos) continue;
         const fs::path path = folder / name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        const auto modified = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
         if (now - modified > OutboxTransport::staleTemporaryAge) ::unlink(path.c_str());
     }
 }

@@ -47,10 +47,13 @@ void writeAll(int fd, const std::uint8_t* bytes, std::size_t size, const Path& p
     }
 }
 
+// The random part of a temporary name: 16 lower-case hex digits.
+constexpr std::size_t temporarySuffixDigits = 16;
+
 // A name beside `target` that nobody uses now: ".<name>.<random>".
 Path siblingTemporaryName(const Path& target) {
     static thread_local std::mt19937_64 generator(std::random_device{}());
-    char suffix[17];
+    char suffix[temporarySuffixDigits + 1];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
     // Cut long names, so the temporary one stays within the file system's limit.
     return target.parent_path() / ("." + target.filename().string().substr(0, 200) + "." + suffix);
@@ -402,6 +405,13 @@ std::vector<std::string> directoryEntries(const Path& path) {
     std::vector<std::string> names = readNames(dir, path);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool isSiblingTemporaryName(std::string_view name) {
+    if (name.size() < temporarySuffixDigits + 3 || name.front() != '.') return false;
+    const std::string_view suffix = name.substr(name.size() - temporarySuffixDigits);
+    const auto isHexDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return name[name.size() - temporarySuffixDigits - 1] == '.' && std::all_of(suffix.begin(), suffix.end(), isHexDigit);
 }
 
 URLRelationship relationship(const Path& directory, const Path& item) {

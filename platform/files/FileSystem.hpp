@@ -73,6 +73,10 @@ void writeFile(const Path& path, const Data& data, DataWritingOptions options);
 // The names in a folder, without "." and "..", in byte order.
 std::vector<std::string> directoryEntries(const Path& path);
 
+// Whether `name` has the form of the temporary file createFile writes beside its target
+// (".<name>.<random>"), which a process that ended mid-write leaves behind.
+bool isSiblingTemporaryName(std::string_view name);
+
 URLRelationship relationship(const Path& directory, const Path& item);
 
 bool isWritable(const Path& path);
