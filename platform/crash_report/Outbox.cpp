@@ -72,15 +72,14 @@ void removeStaleTemporaries(const fs::path& folder) {
 }  // namespace
 
 OutboxTransport::OutboxTransport(fs::path folder)
-    : state_(std::make_shared<State>()), queue_("com.morvane.vorta.crash-report.outbox", dispatch::QoS::utility) {
+    : folder_(std::move(folder)), queue_("com.morvane.vorta.crash-report.outbox", dispatch::QoS::utility) {
     try {
-        files::createPrivateDirectories(folder);
+        files::createPrivateDirectories(folder_);
     } catch (const fs::filesystem_error& error) {
-        refuse(folder, error.code().message());
+        refuse(folder_, error.code().message());
     }
-    checkPrivateFolder(folder);
-    removeStaleTemporaries(folder);
-    state_->folder = std::move(folder);
+    checkPrivateFolder(folder_);
+    removeStaleTemporaries(folder_);
 }
 
 fs::path OutboxTransport::defaultFolder() {
@@ -95,8 +94,8 @@ fs::path OutboxTransport::defaultFolder() {
 }
 
 void OutboxTransport::send(Envelope envelope) {
-    queue_.async([state = state_, envelope = std::move(envelope)] {
-        const fs::path path = state->folder / (envelope.eventId + ".json");
+    queue_.async([folder = folder_, envelope = std::move(envelope)] {
+        const fs::path path = folder / (envelope.eventId + ".json");
         const std::string json = envelopeJson(envelope);
         try {
             files::createFile(path, Data(json.begin(), json.end()), 0600);
@@ -105,7 +104,7 @@ void OutboxTransport::send(Envelope envelope) {
             return;
         }
         // Counted in the folder, not by this outbox: other processes may add reports to it too.
-        std::deque<fs::path> reports = existingReports(state->folder);
+        std::deque<fs::path> reports = existingReports(folder);
         while (reports.size() > maxFiles) {
             ::unlink(reports.front().c_str());
             reports.pop_front();

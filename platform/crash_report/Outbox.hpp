@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 
 #include "crash_report/CrashReporter.hpp"
 #include "dispatch/DispatchQueue.hpp"
@@ -26,17 +25,15 @@ public:
     // ${XDG_STATE_HOME:-$HOME/.local/state}/com.morvane.VortaCopyTranslator/crash-reports
     static std::filesystem::path defaultFolder();
 
-    const std::filesystem::path& folder() const noexcept { return state_->folder; }
+    const std::filesystem::path& folder() const noexcept { return folder_; }
     void send(Envelope envelope) override;
     // Waits until every report sent so far is on disk.
     void flush() const;
     bool flush(std::chrono::steady_clock::time_point deadline) const override;
 
 private:
-    struct State {
-        std::filesystem::path folder;
-    };
-    std::shared_ptr<State> state_;
+    // Copied into each queued write, which may outlive the outbox.
+    const std::filesystem::path folder_;
     dispatch::DispatchQueue queue_;
 };
 
