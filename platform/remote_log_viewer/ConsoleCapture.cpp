@@ -45,12 +45,7 @@ bool copyWhatIsThere(int from, int to) noexcept {
         const ssize_t n = ::read(from, buffer, sizeof buffer);
         if (n == 0) return false;
         if (n < 0) return errno == EINTR || errno == EAGAIN;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) break;
-            done += written;
-        }
+        writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n)));
     }
 }
 
@@ -150,10 +145,8 @@ void handOverToAForwarder(const int readEnds[2], const int originals[2]) noexcep
 void writeAll(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
