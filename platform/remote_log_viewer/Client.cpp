@@ -242,7 +242,7 @@ void Client::run() {
             held.message.process = process_;
             std::string line = encode(held.message);
             // The viewer would close the connection on it, and it would go back to the queue's front for ever.
-            if (line.size() > maxLineBytes + 1) {
+            if (!fitsALine(line)) {
                 ++refused;
                 held.message.seq = 0;  // marks it: never put back (numbers start at 1)
                 continue;

@@ -180,12 +180,12 @@ std::string encodeWhole(const LogMessage& m) {
 
 std::string encode(const LogMessage& m) {
     std::string line = encodeWhole(m);
-    if (line.size() <= maxLineBytes + 1) return line;
+    if (fitsALine(line)) return line;
     // Escaping may make the kept text longer than its bytes: cut again until the line fits.
     constexpr std::size_t markRoom = 40;
     LogMessage cut = m;
     std::size_t keep = m.message.size();
-    while (line.size() > maxLineBytes + 1 && keep > 0) {
+    while (!fitsALine(line) && keep > 0) {
         const std::size_t excess = line.size() - (maxLineBytes + 1) + markRoom;
         keep = excess >= keep ? 0 : keep - excess;
         while (keep > 0 && (static_cast<unsigned char>(m.message[keep]) & 0xC0) == 0x80) --keep;

@@ -38,6 +38,9 @@ using WireMessage = std::variant<LogMessage, DroppedMessages>;
 // The longest line a viewer takes, without its "\n"; a longer one ends the connection.
 constexpr std::size_t maxLineBytes = std::size_t{1} << 20;
 
+// Whether an encoded line, with its "\n", is one a viewer takes.
+constexpr bool fitsALine(std::string_view line) noexcept { return line.size() <= maxLineBytes + 1; }
+
 // One line each, with its "\n"; invalid UTF-8 becomes U+FFFD. A message whose line would pass
 // maxLineBytes is cut, after a whole UTF-8 character, and ends in "… [cut N bytes]" instead. A line
 // may still pass it when the other texts alone do.
