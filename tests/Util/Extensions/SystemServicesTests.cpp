@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -61,31 +59,13 @@ TEST(RecognitionLanguages, TesseractWithTheInstalledEnglishData) {
     EXPECT_EQ(std::unordered_set<std::string>(languages.begin(), languages.end()).size(), languages.size());
 }
 
-// What `body` writes to the standard error stream, descriptor 2 itself.
-std::string standardErrorOf(const std::function<void()>& body) {
-    std::fflush(stderr);
-    std::FILE* capture = std::tmpfile();
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(capture), STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::string text(static_cast<std::size_t>(std::ftell(capture)), '\0');
-    std::rewind(capture);
-    text.resize(std::fread(text.data(), 1, text.size(), capture));
-    std::fclose(capture);
-    return text;
-}
-
 TEST(RecognitionLanguages, TesseractWithoutDataCannotStartAndSaysNothing) {
     vx::test::TemporaryFolder empty;
     vx::test::ScopedEnvironment prefix("TESSDATA_PREFIX", empty.path().string() + "/");
-    const std::string said = standardErrorOf([] {
-        EXPECT_THROW(vx::TesseractTextRecognitionRequest().supportedRecognitionLanguages(), vx::TextRecognitionError);
-        EXPECT_TRUE(vx::supportedRecognitionLanguagesOrEmpty(vx::TesseractTextRecognitionRequest()).empty());
-    });
-    EXPECT_EQ(said, "");
+    ::testing::internal::CaptureStderr();  // descriptor 2 itself, where the engine writes
+    EXPECT_THROW(vx::TesseractTextRecognitionRequest().supportedRecognitionLanguages(), vx::TextRecognitionError);
+    EXPECT_TRUE(vx::supportedRecognitionLanguagesOrEmpty(vx::TesseractTextRecognitionRequest()).empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // The data's file names are the languages, English or not; the engine need not load them to list them.
