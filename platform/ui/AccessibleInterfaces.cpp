@@ -69,8 +69,8 @@ private:
 
 class TextFieldInterface final : public QAccessibleWidget {
 public:
-    explicit TextFieldInterface(TextField* field)
-        : QAccessibleWidget(field, field->isEditable() ? QAccessible::EditableText : QAccessible::StaticText) {}
+    // The role follows editability as it changes: role() answers, not the one given here.
+    explicit TextFieldInterface(TextField* field) : QAccessibleWidget(field, QAccessible::StaticText) {}
 
     QAccessible::Role role() const override {
         return field().isEditable() ? QAccessible::EditableText : QAccessible::StaticText;
