@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/AccessibleInterfaces.hpp"
+
 namespace vx::declarative {
 
 namespace {
@@ -325,8 +327,9 @@ private:
 
 namespace {
 
-// A reader announces the rows as a list, not as a scroll area.
-QAccessibleInterface* listInterface(const QString&, QObject* object) {
+// A reader announces the rows as a list, not as a scroll area. The list declares no meta-object of
+// its own: Qt asks about it as a "QScrollArea".
+QAccessibleInterface* listInterface(QObject* object) {
     if (auto* list = dynamic_cast<ListWidget*>(object)) return new QAccessibleWidget(list, QAccessible::List);
     return nullptr;
 }
@@ -334,11 +337,7 @@ QAccessibleInterface* listInterface(const QString&, QObject* object) {
 }  // namespace
 
 ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
-    static const bool accessible = [] {
-        QAccessible::installFactory(listInterface);
-        return true;
-    }();
-    (void)accessible;
+    ui::addAccessibleInterface("QScrollArea", listInterface);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -230,7 +230,6 @@ void Solver::remove(ConstraintId id) {
     // The other error variable is free too, and in exact arithmetic already in no row: drop
     // what rounding left of it.
     if (record.tag.other != none) dropSymbol(record.tag.other);
-    dropSymbol(marker);
     infeasible_.clear();
     rebuildObjective();
     optimize(*objective_, objectiveScale_);

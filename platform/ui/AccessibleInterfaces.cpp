@@ -4,6 +4,9 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QKeySequence>
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "ui/Button.hpp"
 #include "ui/KeyEquivalent.hpp"
@@ -69,8 +72,8 @@ private:
 
 class TextFieldInterface final : public QAccessibleWidget {
 public:
-    explicit TextFieldInterface(TextField* field)
-        : QAccessibleWidget(field, field->isEditable() ? QAccessible::EditableText : QAccessible::StaticText) {}
+    // The role follows editability as it changes: role() answers, not the one given here.
+    explicit TextFieldInterface(TextField* field) : QAccessibleWidget(field, QAccessible::StaticText) {}
 
     QAccessible::Role role() const override {
         return field().isEditable() ? QAccessible::EditableText : QAccessible::StaticText;
@@ -86,15 +89,31 @@ private:
     TextField& field() const { return *static_cast<TextField*>(widget()); }
 };
 
+struct AddedMaker {
+    const char* className;
+    AccessibleInterfaceMaker make;
+};
+
+std::vector<AddedMaker>& addedMakers() {
+    static std::vector<AddedMaker> makers;
+    return makers;
+}
+
 // Qt asks once for each class of the object's meta-object chain: the first answer counts. Our controls
 // declare no meta-object of their own, so they are asked about as "QWidget"; the object itself is not
 // touched before that, since Qt also asks about objects of libraries built without type information
-// (the browser engine's), even while they are made or destroyed.
+// (the browser engine's), even while they are made or destroyed. The added makers are guarded alike.
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
-    if (!object || className != QLatin1String("QWidget")) return nullptr;
-    if (auto* button = dynamic_cast<Button*>(object)) return new ButtonInterface(button);
-    if (auto* indicator = dynamic_cast<ProgressIndicator*>(object)) return new ProgressIndicatorInterface(indicator);
-    if (auto* field = dynamic_cast<TextField*>(object)) return new TextFieldInterface(field);
+    if (!object) return nullptr;
+    if (className == QLatin1String("QWidget")) {
+        if (auto* button = dynamic_cast<Button*>(object)) return new ButtonInterface(button);
+        if (auto* indicator = dynamic_cast<ProgressIndicator*>(object)) return new ProgressIndicatorInterface(indicator);
+        if (auto* field = dynamic_cast<TextField*>(object)) return new TextFieldInterface(field);
+    }
+    for (const AddedMaker& added : addedMakers()) {
+        if (className != QLatin1String(added.className)) continue;
+        if (QAccessibleInterface* made = added.make(object)) return made;
+    }
     return nullptr;
 }
 
@@ -106,6 +125,15 @@ void installAccessibleInterfaces() {
         return true;
     }();
     (void)installed;
+}
+
+void addAccessibleInterface(const char* className, AccessibleInterfaceMaker make) {
+    auto& makers = addedMakers();
+    const bool added = std::any_of(makers.begin(), makers.end(), [&](const AddedMaker& m) {
+        return m.make == make && std::strcmp(m.className, className) == 0;
+    });
+    if (!added) makers.push_back({className, make});
+    installAccessibleInterfaces();
 }
 
 }  // namespace vx::ui

@@ -1,5 +1,8 @@
 #pragma once
 
+class QAccessibleInterface;
+class QObject;
+
 namespace vx::ui {
 
 // Qt's accessibility bridge knows this layer's widgets only as plain panes. Installed once
@@ -11,5 +14,13 @@ namespace vx::ui {
 //   animates, invisible while stopped and not displayed then;
 // - TextField: static text named by its text when not editable, editable text otherwise.
 void installAccessibleInterfaces();
+
+// A widget of a layer above is answered by the same factory: `make` is asked about an object only
+// when Qt asks under `className` (Qt asks once per class of the object's meta-object chain, most
+// derived first: a widget without Q_OBJECT under its nearest Qt class) and gives null for objects
+// not its own. Both are kept for the process (a literal name). Installs the factory; adding the same
+// pair again changes nothing. Main thread.
+using AccessibleInterfaceMaker = QAccessibleInterface* (*)(QObject* object);
+void addAccessibleInterface(const char* className, AccessibleInterfaceMaker make);
 
 }  // namespace vx::ui

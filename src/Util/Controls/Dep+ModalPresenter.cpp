@@ -1,5 +1,6 @@
 #include "Util/Controls/Dep+ModalPresenter.hpp"
 
+#include <QColor>
 #include <QEvent>
 #include <QPainter>
 #include <atomic>
@@ -40,6 +41,9 @@ const std::shared_ptr<notifications::NotificationCenter>& defaultNotificationCen
         notifications::NotificationCenter::defaultCenter();
     return center;
 }
+
+// The hairline round a frameless modal window made from a controller, which has no shadow.
+QColor modalEdgeColor() { return QColor(0, 0, 0, 64); }
 
 // A frameless window gets neither border nor shadow on Linux: a light modal over the dimmed
 // parent would have no visible edge. A hairline over the content, blind to input, draws one.
@@ -117,8 +121,6 @@ tasks::Task<> presentAsync(ModalPresenter::Controller controller, std::shared_pt
 }
 
 }  // namespace
-
-QColor modalEdgeColor() { return QColor(0, 0, 0, 64); }
 
 ui::Box* addBackgroundBox(const std::shared_ptr<ui::Window>& parent, bool titled) {
     if (!parent) return nullptr;

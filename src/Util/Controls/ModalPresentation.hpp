@@ -2,7 +2,6 @@
 
 // The objects behind the live modal presenter (Dep+ModalPresenter). Main thread unless said.
 
-#include <QColor>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -76,7 +75,5 @@ ui::Box* addBackgroundBox(const std::shared_ptr<ui::Window>& parent, bool titled
 // Moves `window` so that its content's centre is on the parent frame's centre; a window
 // without a content view stays where it is.
 void centre(ui::Window& window, const ui::Window& parent);
-// The hairline round a frameless modal window made from a controller, which has no shadow.
-QColor modalEdgeColor();
 
 }  // namespace vx

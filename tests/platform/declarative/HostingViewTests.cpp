@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -182,6 +184,20 @@ TEST(Values, ChildrenKeepTheirIdentitiesThroughGroupsModifiersAndConditionals) {
     EXPECT_NE(ids[1], ids[2]);
     const View last = ForEach(content, [&](const Child& child) { return conditional(child.id == ids.back(), child.view); });
     EXPECT_EQ(last.children().size(), 1u) << "the other branches are empty";
+}
+
+// A reader announces a list's rows as a list; a scroll area of Qt's own stays what Qt makes it.
+TEST(Accessibility, AListIsAnnouncedAsAListAndAPlainScrollAreaIsNot) {
+    HostingView host(List(Group({Text("a"), Text("b")})));
+    auto* list = host.findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::List);
+    QScrollArea plain;
+    QAccessibleInterface* other = QAccessible::queryAccessibleInterface(&plain);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other->role(), QAccessible::List);
 }
 
 TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {

@@ -134,12 +134,12 @@ private:
 
     Step add() {
         Plan plan = makeSpec();
-        doing_ = "add " + describe(plan);
+        const std::string what = doing_ = "add " + describe(plan);
         const auto id = solver_.add(linear(plan, variables_));
         held_.push_back(Held{plan, id.value_or(0)});
         const std::string asked = query();
         if (!id) held_.pop_back();
-        return measure("add " + describe(plan), asked, true, id.has_value());
+        return measure(what, asked, true, id.has_value());
     }
 
     Step remove() {
@@ -182,10 +182,9 @@ private:
         if (edits_.empty()) return toggleEdit();
         Edit& edit = edits_[std::size_t(pick(0, int(edits_.size()) - 1))];
         edit.value = pick(-50, 150);
-        doing_ = "suggest v" + std::to_string(edit.variable) + " = " + std::to_string(edit.value);
+        const std::string what = doing_ = "suggest v" + std::to_string(edit.variable) + " = " + std::to_string(edit.value);
         solver_.suggestValue(variables_[edit.variable], edit.value);
-        return measure("suggest v" + std::to_string(edit.variable) + " = " + std::to_string(edit.value), query(), false,
-                       true);
+        return measure(what, query(), false, true);
     }
 
     // The held constraints and the edits as the reference sees them.

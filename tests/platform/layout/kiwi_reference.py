@@ -28,15 +28,15 @@ def answer(fields):
             at += 2
             variable = variables.setdefault(name, kiwisolver.Variable(name))
             expression = expression + coefficient * variable
-        constraints.append((None, expression, relation, None if strength == "r" else float(strength)))
+        constraints.append((expression, relation, None if strength == "r" else float(strength)))
 
     # kiwisolver's tolerances are absolute (1e-8): with weights of up to 1e10 the rounding of its
     # objective crosses them, and a weight near 1 times a small coefficient comes close. The
     # optimum does not change when every weight is scaled alike: about 1 in the middle of them.
-    weights = [weight for _, _, _, weight in constraints if weight is not None] or [1.0]
+    weights = [weight for _, _, weight in constraints if weight is not None] or [1.0]
     scale = 1.0 / math.sqrt(min(weights) * max(weights))
     solver = kiwisolver.Solver()
-    for _, expression, relation, weight in constraints:
+    for expression, relation, weight in constraints:
         constraint = expression <= 0 if relation < 0 else expression >= 0 if relation > 0 else expression == 0
         constraint = constraint | ("required" if weight is None else weight * scale)
         try:
@@ -45,7 +45,7 @@ def answer(fields):
             return "unsat"
     solver.updateVariables()
     error = 0.0
-    for _, expression, relation, weight in constraints:
+    for expression, relation, weight in constraints:
         if weight is None:
             continue
         value = expression.value()
