@@ -226,9 +226,12 @@ TEST_F(VortaLoggerTest, BelowLevelRecordWaitsBehindAnyQueuedWork) {
     EXPECT_EQ(delivered().size(), 1u);
     EXPECT_EQ(sink->messages(), std::vector<std::string>{"queued behind a plain item"});
 
-    // Idle, the shortcut holds: the record is dropped at the call and nothing of it is kept.
+    // Idle, the shortcut holds: the record is dropped at the call and nothing of it is kept. The queue's
+    // worker counts the flush's own item done only just after it has let the flush return.
     logger.setLogLevel(LogLevel::info);
     flushLoggingQueue();
+    const auto idleBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!loggingQueue().isIdle() && std::chrono::steady_clock::now() < idleBy) std::this_thread::yield();
     auto token = std::make_shared<int>(0);
     logger.debug([token] { return "dropped at the call"; });
     EXPECT_EQ(token.use_count(), 1) << "the record was queued";
