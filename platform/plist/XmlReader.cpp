@@ -1,6 +1,7 @@
 #include "plist/XmlReader.hpp"
 
 #include <charconv>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "plist/Base64.hpp"
 #include "plist/Utf8.hpp"
 
 namespace vx::plist {
@@ -23,15 +25,6 @@ bool isNameByte(std::uint8_t c) {
 
 using detail::appendUtf8;
 using detail::decodeUtf8;
-
-int base64Digit(std::uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 class Reader {
 public:
@@ -491,37 +484,11 @@ private:
     }
 
     static Value data(const std::string& text, std::size_t at) {
-        Data out;
-        std::uint32_t group = 0;
-        std::size_t inGroup = 0;
-        std::size_t padding = 0;
-        for (const char c : text) {
-            const auto byte = static_cast<std::uint8_t>(c);
-            if (isSpace(byte)) {
-                continue;
-            }
-            const int digit = base64Digit(byte);
-            if (c == '=' && inGroup >= 2) {
-                ++padding;
-            } else if (digit < 0 || padding > 0) {
-                fail("<data> is not base64", at);
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
-            if (++inGroup == 4) {
-                for (std::size_t k = 0; k < 3 - padding; ++k) {
-                    out.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * k)));
-                }
-                group = 0;
-                inGroup = 0;
-                if (padding > 0) {
-                    padding = 3; // nothing may follow the padding
-                }
-            }
-        }
-        if (inGroup != 0) {
+        std::optional<Data> bytes = decodeBase64(text, true);
+        if (!bytes) {
             fail("<data> is not base64", at);
         }
-        return Value(std::move(out));
+        return Value(std::move(*bytes));
     }
 
     const std::uint8_t* data_;

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "defaults/FileUserDefaults.hpp"
+#include "plist/Base64.hpp"
 #include "plist/BinaryReader.hpp"
 #include "plist/CodingError.hpp"
 
@@ -75,26 +75,7 @@ std::optional<vx::plist::Data> fromBase64(std::string_view text) {
     if (text.size() % 4 != 0) {
         return std::nullopt;
     }
-    vx::plist::Data out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t group = 0;
-        std::size_t padding = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            const char* found = c == '\0' ? nullptr : std::strchr(base64Alphabet, c);
-            if (c == '=' && i + 4 == text.size() && k >= 2) {
-                ++padding;
-            } else if (found == nullptr || padding > 0) {
-                return std::nullopt;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(found != nullptr ? found - base64Alphabet : 0);
-        }
-        for (std::size_t k = 0; k < 3 - padding; ++k) {
-            out.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * k)));
-        }
-    }
-    return out;
+    return vx::plist::decodeBase64(text, false);
 }
 
 double finite(double real) {

@@ -6,10 +6,9 @@
 #include <QEvent>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
-#include <string>
-#include <system_error>
+#include <optional>
 
+#include "support/files/TemporaryFolder.hpp"
 #include "ui/Application.hpp"
 
 // Fontconfig, which Qt loads for its fonts, keeps a cache it never frees, and so does the
@@ -49,25 +48,16 @@ class PrivateHome {
 public:
     PrivateHome() {
         if (const char* inherited = std::getenv(kVariable); inherited && std::filesystem::is_directory(inherited)) return;
-        std::string pattern = (std::filesystem::temp_directory_path() / "vx-qt-home-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private home for the Qt tests");
-        path_ = pattern;
-        std::filesystem::create_directories(path_ / ".config");
-        ::setenv(kVariable, path_.c_str(), 1);
-        ::setenv("HOME", path_.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
+        const auto& path = folder_.emplace().path();
+        std::filesystem::create_directories(path / ".config");
+        ::setenv(kVariable, path.c_str(), 1);
+        ::setenv("HOME", path.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (path / ".config").c_str(), 1);
     }
-    ~PrivateHome() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    PrivateHome(const PrivateHome&) = delete;
-    PrivateHome& operator=(const PrivateHome&) = delete;
 
 private:
     static constexpr const char* kVariable = "VX_QT_TEST_HOME";
-    std::filesystem::path path_;  // empty when inherited
+    std::optional<vx::test::TemporaryFolder> folder_;  // none when inherited
 };
 
 }  // namespace
