@@ -68,8 +68,6 @@ public:
     void closeAll() noexcept;
 
     std::size_t connectionCount() const noexcept { return connections_.size(); }
-    // Request bytes held now across all connections.
-    std::size_t bufferedBytes() const noexcept { return buffered_; }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -21,23 +21,13 @@ concept ProtoMessage = std::copy_constructible<M> && requires(const M& message, 
     { M::parsedFrom(bytes) } -> std::same_as<M>;
 };
 
-// The wire bytes of `message`, or nothing when it cannot be serialised.
-template <ProtoMessage M>
-std::optional<Bytes> serializedOrNone(const M& message) noexcept {
+// The wire bytes of `message`, or nothing when it cannot be serialised. A message given up (an rvalue)
+// may move its contents into the wire form, when its type has a serializedData() for rvalues.
+template <class T>
+    requires ProtoMessage<std::remove_cvref_t<T>>
+std::optional<Bytes> serializedOrNone(T&& message) noexcept {
     try {
-        return Bytes(message.serializedData());
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// The same for a message given up: a type with a serializedData() for rvalues may move its contents
-// into the wire form instead of copying them.
-template <ProtoMessage M>
-    requires(!std::is_reference_v<M>)
-std::optional<Bytes> serializedOrNone(M&& message) noexcept {
-    try {
-        return Bytes(std::move(message).serializedData());
+        return Bytes(std::forward<T>(message).serializedData());
     } catch (const std::exception&) {
         return std::nullopt;
     }

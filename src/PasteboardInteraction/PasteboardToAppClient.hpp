@@ -28,7 +28,8 @@ public:
     static PasteboardToAppRequest makeRequest(std::int64_t changeCount, std::string text,
                                               std::int32_t applicationPid, double time);
     // The same for an accepted copy: its change count, text, source application's process id and time.
-    static PasteboardToAppRequest makeRequest(const PasteboardItem& item);
+    // An item given up (moved in) gives its text without a copy.
+    static PasteboardToAppRequest makeRequest(PasteboardItem item);
 
     // Sends the copy to the desktop application and returns at once; the message travels on a thread of
     // its own. The reply, its absence and every error are dropped; nothing is queued or retried.

@@ -159,9 +159,7 @@ std::vector<std::uint8_t> PasteboardToAppRequest::serializedData() && {
     if (item == nullptr) {
         return serializedData();
     }
-    if (!proto_support::isValidUTF8(item->text)) {
-        throw ProtoSerializationError("TextItem.text is not valid UTF-8");
-    }
+    PasteboardToAppTextItem::checkText(item->text);
     std::string text = std::move(item->text);
     item->text.clear();
     ::Request message;

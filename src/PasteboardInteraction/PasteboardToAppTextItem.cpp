@@ -26,11 +26,15 @@ void fill(const PasteboardToAppTextItem& item, ::TextItem& message) {
 
 } // namespace
 
-void PasteboardToAppTextItem::toGenerated(::TextItem& message) const {
+void PasteboardToAppTextItem::checkText(std::string_view text) {
     // The runtime would write the text anyway and leave the failure to the reader.
     if (!proto_support::isValidUTF8(text)) {
         throw ProtoSerializationError("TextItem.text is not valid UTF-8");
     }
+}
+
+void PasteboardToAppTextItem::toGenerated(::TextItem& message) const {
+    checkText(text);
     fill(*this, message);
 }
 

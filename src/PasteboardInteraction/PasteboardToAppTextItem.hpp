@@ -40,6 +40,9 @@ public:
     // Merges the fields of `bytes` into this value. Throws ProtoParseError; the value is then unchanged.
     void mergeFrom(std::span<const std::uint8_t> bytes);
 
+    // Throws ProtoSerializationError when `text` is not valid UTF-8, as a TextItem's text must be.
+    static void checkText(std::string_view text);
+
     // Conversions to and from the generated message. toGenerated throws ProtoSerializationError.
     void toGenerated(::TextItem& message) const;
     static PasteboardToAppTextItem fromGenerated(const ::TextItem& message);

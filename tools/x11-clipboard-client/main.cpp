@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -374,9 +375,9 @@ private:
     bool answerHostile(const XSelectionRequestEvent& request, const std::vector<unsigned long>& targets) {
         const std::string& kind = o_.hostile;
         const bool isTargets = request.target == targets_;
-        const bool isText = std::find(targets.begin(), targets.end(), request.target) != targets.end() &&
-                            std::find(o_.textTargets.begin(), o_.textTargets.end(), name(request.target)) !=
-                                o_.textTargets.end();
+        // `targets` opens with the text targets' atoms, in the order of o_.textTargets.
+        const auto textEnd = targets.begin() + static_cast<std::ptrdiff_t>(o_.textTargets.size());
+        const bool isText = std::find(targets.begin(), textEnd, request.target) != textEnd;
         std::vector<long> list{static_cast<long>(targets_)};
         for (const auto t : targets) list.push_back(static_cast<long>(t));
         const auto* listBytes = reinterpret_cast<const unsigned char*>(list.data());
@@ -423,14 +424,6 @@ private:
         XSendEvent(dpy_, request.requestor, False, NoEventMask, &reply);
         XFlush(dpy_);
         return true;
-    }
-
-    std::string name(unsigned long atom) {
-        char* raw = XGetAtomName(dpy_, atom);
-        if (raw == nullptr) return {};
-        std::string result = raw;
-        XFree(raw);
-        return result;
     }
 
     void answer(const XSelectionRequestEvent& request) {

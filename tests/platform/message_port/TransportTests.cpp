@@ -351,6 +351,17 @@ struct StalledClient {
     bool sent = true;
 };
 
+bool closedByServerWithin(const StalledClient& client, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!client.closedByServer()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 Bytes headerAnnouncing(std::uint32_t length) {
     const auto header = encodeRequestHeader({1, true, length});
     return Bytes(header.begin(), header.end());
@@ -449,11 +460,7 @@ TEST_F(TransportTest, BeyondTheBoundTheQuietestConnectionIsClosed) {
     ASSERT_EQ(::send(first.fd, &more, 1, MSG_NOSIGNAL), 1);
     ASSERT_TRUE(first.takenByServer());
     StalledClient fourth(port->path(), header);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!second.closedByServer() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_TRUE(second.closedByServer());
+    EXPECT_TRUE(closedByServerWithin(second, 5s));
     EXPECT_FALSE(first.closedByServer());
     EXPECT_FALSE(third.closedByServer());
     EXPECT_FALSE(fourth.closedByServer());
@@ -481,11 +488,7 @@ TEST_F(TransportTest, RequestBytesPastTheBoundAreRefusedAndTheOthersServed) {
     StalledClient first(port->path(), partOf(20000, 15000));
     ASSERT_TRUE(first.takenByServer());
     StalledClient second(port->path(), partOf(40000, 36000));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!second.closedByServer() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(2ms);
-    }
-    EXPECT_TRUE(second.closedByServer());
+    EXPECT_TRUE(closedByServerWithin(second, 5s));
     EXPECT_FALSE(first.closedByServer());
 
     // The first completes and is answered; its bytes leave the count, so the next one fits.
@@ -563,17 +566,6 @@ std::optional<Bytes> readReply(int fd, std::size_t piece = maxFrameDataSize,
         got += n;
     }
     return data;
-}
-
-bool closedByServerWithin(const StalledClient& client, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!client.closedByServer()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 } // namespace

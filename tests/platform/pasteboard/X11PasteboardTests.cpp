@@ -46,11 +46,13 @@ protected:
         ASSERT_NE(pasteboard_, nullptr);
     }
 
-    std::shared_ptr<X11Pasteboard> open(std::chrono::milliseconds conversionTimeout) {
+    std::shared_ptr<X11Pasteboard> open(std::chrono::milliseconds conversionTimeout,
+                                        std::size_t maxReadBytes = X11Pasteboard::Options{}.maxReadBytes) {
         X11Pasteboard::Options options;
         options.displayName = display();
         options.onDisplayFailure = failures_.handler();
         options.conversionTimeout = conversionTimeout;
+        options.maxReadBytes = maxReadBytes;
         return X11Pasteboard::create(std::move(options));
     }
 
@@ -402,12 +404,7 @@ TEST_F(X11PasteboardTest, HostileOwnersEndNothing) {
 // A text larger than the reader may hold is not read to its end: it reads as none, by any of
 // the text targets, and the next copy reads as usual.
 TEST_F(X11PasteboardTest, TextBeyondTheReadLimitIsNone) {
-    X11Pasteboard::Options options;
-    options.displayName = display();
-    options.onDisplayFailure = failures_.handler();
-    options.conversionTimeout = 3000ms;
-    options.maxReadBytes = 100000;
-    pasteboard_ = X11Pasteboard::create(std::move(options));
+    pasteboard_ = open(3000ms, 100000);
     ASSERT_NE(pasteboard_, nullptr);
     for (const char* size : {"100001", "1000000"}) {
         for (const std::string incrChunk : {"65536", "4000000"}) {
