@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -56,7 +57,21 @@ bool copyWhatIsThere(int from, int to) noexcept {
 
 std::atomic<int> crashTargets[2][2] = {{-1, -1}, {-1, -1}};  // per stream: the original, the pipe's read end
 
+// Bytes the drain thread has taken from a pipe live only in its buffer until it has written them on:
+// a crash path stops it taking more and waits (briefly) for what it holds to be written.
+std::atomic<bool> crashing{false};
+std::atomic<int> forwarding{0};
+
+void letTheDrainFinishItsForward() noexcept {
+    crashing.store(true);
+    for (int waited = 0; forwarding.load() != 0 && waited < 100; ++waited) {
+        const timespec millisecond{0, 1'000'000};
+        ::nanosleep(&millisecond, nullptr);
+    }
+}
+
 void restoreConsoleAfterCrash() noexcept {
+    letTheDrainFinishItsForward();
     for (int i = 0; i < 2; ++i) {
         const int original = crashTargets[i][0].exchange(-1);
         const int readEnd = crashTargets[i][1].exchange(-1);
@@ -260,10 +275,17 @@ void ConsoleCapture::drain() noexcept {
 
 int ConsoleCapture::pump(Stream& s) noexcept {
     char buffer[65536];
+    // A crash path takes over what the pipes hold; once it has begun, nothing more is read here.
+    forwarding.fetch_add(1);
+    if (crashing.load()) {
+        forwarding.fetch_sub(1);
+        return -1;
+    }
     const ssize_t n = ::read(s.readEnd, buffer, sizeof buffer);
+    if (n > 0) writeAll(s.original, std::string_view(buffer, static_cast<std::size_t>(n)));
+    forwarding.fetch_sub(1);
     if (n < 0) return errno == EINTR || errno == EAGAIN ? -1 : 0;
     if (n == 0) return 0;
-    writeAll(s.original, std::string_view(buffer, static_cast<std::size_t>(n)));
     try {
         std::string_view data(buffer, static_cast<std::size_t>(n));
         while (!data.empty()) {
