@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/FileSystem.hpp"
+#include "logging/DisplayText.hpp"
 
 namespace vx::crash_report {
 
@@ -100,7 +101,8 @@ void OutboxTransport::send(Envelope envelope) {
         try {
             files::createFile(path, Data(json.begin(), json.end()), 0600);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "crash report %s not written: %s\n", envelope.eventId.c_str(), error.what());
+            std::fprintf(stderr, "crash report %s not written: %s\n", envelope.eventId.c_str(),
+                         logging::displayText(error.what()).c_str());
             return;
         }
         // Counted in the folder, not by this outbox: other processes may add reports to it too.

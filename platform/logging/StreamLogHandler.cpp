@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "logging/DisplayText.hpp"
+
 namespace vx::logging {
 
 StreamLogHandler::StreamLogHandler(std::string label, int fd) : label_(std::move(label)), fd_(fd) {}
@@ -49,22 +51,23 @@ void StreamLogHandler::log(LogLevel level, const std::string& message, const std
     if (metadata) {
         for (const auto& [key, value] : *metadata) merged.insert_or_assign(key, value);
     }
+    // Everything but the time and the level may come from outside: escaped, so that a record stays one line.
     std::string line = timestamp();
     line += ' ';
     line += name(level);
     line += ' ';
-    line += label_;
+    line += displayText(label_);
     line += " :";
     for (const auto& [key, value] : merged) {
         line += ' ';
-        line += key;
+        line += displayText(key);
         line += '=';
-        line += value.description();
+        line += displayText(value.description());
     }
     line += " [";
-    line += source;
+    line += displayText(source);
     line += "] ";
-    line += message;
+    line += displayText(message);
     line += '\n';
     writeAll(fd_, line);
 }

@@ -12,7 +12,9 @@ namespace vx::logging {
 // of concurrent writers do not mix:
 //   <local time> <level> <label> : <key>=<value> ... [<source>] <message>
 // The metadata is the handler's, then its provider's, then the record's; a later entry
-// wins over an earlier one with the same key. A value handler: copy() gives a new one.
+// wins over an earlier one with the same key. Label, keys, values, source and message are
+// shown as displayText shows them, so that no record forges a line or acts on a terminal.
+// A value handler: copy() gives a new one.
 class StreamLogHandler final : public LogHandler {
 public:
     // Level info, no metadata.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "logging/DisplayText.hpp"
 #include "timestamp/Timestamp.hpp"
 
 namespace vx::remote_log_viewer {
@@ -37,74 +38,6 @@ bool read(const Json& json, const char* key, T& out) {
     }
     return true;
 }
-
-// The code point of the well-formed UTF-8 character at the front of `text` and its length; none for
-// a byte that begins no such character.
-std::optional<std::pair<char32_t, std::size_t>> frontCharacter(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    char32_t code;
-    char32_t lowest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, lowest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-    return std::pair{code, length};
-}
-
-// Characters a terminal acts on instead of showing: C1 controls and the bidirectional overrides.
-bool actsOnTerminal(char32_t code) {
-    return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
-}
-
-}  // namespace
-
-std::string displayText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    char escape[16];
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\r' || c == '\t') {
-            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-            ++i;
-        } else if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-        } else if (const auto character = frontCharacter(text.substr(i))) {
-            if (actsOnTerminal(character->first)) {
-                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(character->first));
-                out += escape;
-            } else {
-                out.append(text.substr(i, character->second));
-            }
-            i += character->second;
-        } else {
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-            ++i;
-        }
-    }
-    return out;
-}
-
-namespace {
 
 // Lines are written field by field: the sender encodes every message, and building a document
 // first would cost it several allocations per field. Texts of plain printable ASCII, the usual
@@ -176,24 +109,39 @@ std::string encodeWhole(const LogMessage& m) {
         .line();
 }
 
+// The bytes of the character at the front of `text`, and what it takes in a line as the JSON library
+// escapes it; for a byte that begins no character, what its U+FFFD may take at most.
+std::pair<std::size_t, std::size_t> escapedFront(std::string_view text) {
+    const auto c = static_cast<unsigned char>(text.front());
+    if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return {1, 2};
+    if (c < 0x20) return {1, 6};
+    if (c < 0x80) return {1, 1};
+    if (const auto character = logging::frontCharacter(text)) return {character->second, character->second};
+    return {1, 3};
+}
+
 }  // namespace
 
 std::string encode(const LogMessage& m) {
     std::string line = encodeWhole(m);
     if (fitsALine(line)) return line;
-    // Escaping may make the kept text longer than its bytes: cut again until the line fits.
+    // Whole characters, as many as fit escaped beside the other fields and the mark.
     constexpr std::size_t markRoom = 40;
     LogMessage cut = m;
-    std::size_t keep = m.message.size();
-    while (!fitsALine(line) && keep > 0) {
-        const std::size_t excess = line.size() - (maxLineBytes + 1) + markRoom;
-        keep = excess >= keep ? 0 : keep - excess;
-        while (keep > 0 && (static_cast<unsigned char>(m.message[keep]) & 0xC0) == 0x80) --keep;
-        cut.message.assign(m.message, 0, keep);
-        cut.message += "\u2026 [cut " + std::to_string(m.message.size() - keep) + " bytes]";
-        line = encodeWhole(cut);
+    cut.message.clear();
+    const std::size_t others = encodeWhole(cut).size() + markRoom;
+    const std::size_t room = others < maxLineBytes + 1 ? maxLineBytes + 1 - others : 0;
+    const std::string_view message = m.message;
+    std::size_t keep = 0;
+    for (std::size_t used = 0; keep < message.size();) {
+        const auto [bytes, escaped] = escapedFront(message.substr(keep));
+        if (used + escaped > room) break;
+        keep += bytes;
+        used += escaped;
     }
-    return line;
+    cut.message.assign(message.substr(0, keep));
+    cut.message += "\u2026 [cut " + std::to_string(message.size() - keep) + " bytes]";
+    return encodeWhole(cut);
 }
 
 std::string encode(const DroppedMessages& d) {
@@ -248,6 +196,8 @@ std::string levelName(int level) {
         default: return "level " + std::to_string(level);
     }
 }
+
+using logging::displayText;
 
 std::string displayLine(const LogMessage& m) {
     return timestamp::localTimeOfDayMilliseconds(m.time) + " " + displayText(m.process) + "[" + std::to_string(m.pid) +

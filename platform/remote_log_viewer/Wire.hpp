@@ -50,16 +50,11 @@ std::string encode(const DroppedMessages& dropped);
 // A line without its "\n"; none for anything that is not such a message.
 std::optional<WireMessage> decode(std::string_view line);
 
-// A text on one line and out of the terminal's control, as log texts are untrusted: line breaks and tabs
-// shown as \n, \r and \t; other C0 controls, DEL and bytes that begin no UTF-8 character as \xHH; C1
-// controls and the bidirectional overrides (U+202A to U+202E, U+2066 to U+2069) as \uHHHH.
-std::string displayText(std::string_view text);
-
 // "error", "warning", "notice", "info", "debug", "trace" for 0 to 5, "critical" for 7, "level N" otherwise.
 std::string levelName(int level);
 
 // How a person reads them, one line each without "\n":
-//   HH:MM:SS.mmm PROCESS[PID] LEVEL TAG: MESSAGE      (local time; texts as displayText shows them)
+//   HH:MM:SS.mmm PROCESS[PID] LEVEL TAG: MESSAGE      (local time; texts as logging::displayText shows them)
 //   PROCESS[PID] dropped N messages
 std::string displayLine(const LogMessage& message);
 std::string displayLine(const DroppedMessages& dropped);

@@ -13,6 +13,8 @@
 
 #include <system_error>
 
+#include "logging/DisplayText.hpp"
+
 namespace vx::system_log {
 
 namespace {
@@ -41,7 +43,8 @@ void writeAll(int fd, std::string_view text) {
 }
 
 // Standard error stands in for the journal; never standard output, which belongs to the
-// program's own output.
+// program's own output. Unlike a journal entry, a line there is all there is to tell entries apart,
+// and it may reach a terminal: the text is escaped onto one line.
 void writeToStandardError(std::string_view text, const std::string& reason) {
     static std::mutex mutex;
     static bool told = false;
@@ -51,7 +54,7 @@ void writeToStandardError(std::string_view text, const std::string& reason) {
         told = true;
         out = "system log: " + reason + "; entries go to standard error\n";
     }
-    out.append(text);
+    out += logging::displayText(text);
     out += '\n';
     writeAll(STDERR_FILENO, out);
 }

@@ -20,8 +20,9 @@ public:
 inline constexpr std::string_view journalSocketPath = "/run/systemd/journal/socket";
 
 // The systemd journal: entries at the notice priority, attributed to the executable's file
-// name. Where there is no journal socket, or the journal refuses an entry, the text and a
-// line break go to standard error instead, after one line per process that says why.
+// name. Where there is no journal socket, or the journal refuses an entry, the text goes to
+// standard error instead, escaped onto one line (logging::displayText), after one line per
+// process that says why.
 class Journal final : public SystemLog {
 public:
     void write(std::string_view text) override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "VortaLogging/CategoryMetadata.hpp"
+#include "logging/DisplayText.hpp"
 
 namespace vx {
 
@@ -34,6 +35,8 @@ void logReducerChange(const VortaLogger& logger, const reflection::AnyValue& act
     logger.enqueueLog(LogLevel::debug, print ? text : std::move(text), LogMetadata::reducerLog(), NoSource{},
                       SourceFile(__FILE__), "reduce(into:action:)", 61);
     if (!print) return;
+    // The dump keeps its lines; what the state holds from outside must not act on the terminal.
+    text = logging::displayText(text, true);
     text += '\n';
     // One write, so that the text and its line break are never split by another writer.
     for (std::size_t written = 0; written < text.size();) {

@@ -26,7 +26,7 @@ std::string reducerChangeText(const reflection::AnyValue& action, const reflecti
 
 // The logging step of one reduced action, on the reducer's log queue: builds the text, queues it as
 // a debug record of category reducerLog, and with `print` also writes it and a line break to stdout
-// in one write.
+// in one write, each of its lines as logging::displayText shows it.
 void logReducerChange(const VortaLogger& logger, const reflection::AnyValue& action,
                       const reflection::AnyValue& before, const reflection::AnyValue& after, bool print);
 

@@ -32,13 +32,14 @@ struct Probe {
     static inline std::atomic<int> dumps{0};
     static inline std::atomic<bool> offQueue{false};
     static inline std::thread::id reducerThread;
+    static inline const char* description = "Probe";
 
     std::string customDumpDescription() const {
         ++dumps;
         if (!dispatch::DispatchQueue::currentSpecific(logQueueKey) || std::this_thread::get_id() == reducerThread) {
             offQueue = true;
         }
-        return "Probe";
+        return description;
     }
     bool operator==(const Probe&) const = default;
 };
@@ -260,6 +261,12 @@ TEST(ReducerLoggingChild, DISABLED_PrintsBelowTheLevel) {
     State current = state(1);
     subscribe(reducer.reduce(current, Action::increment()));
     drain(reducer);
+    // A description from outside, which must not act on the terminal the dump is printed to.
+    Probe::description = "\x1b]0;owned\x07\u202e";
+    const auto probed = recorded<ProbedCounter>(recordingLogger(sink, LogLevel::info), ProbedCounter{}, true);
+    ProbedState probedState;
+    subscribe(probed.reduce(probedState, Action::increment()));
+    drain(probed);
     if (!sink->records().empty()) std::abort();
 }
 
@@ -274,6 +281,8 @@ TEST(ReducerLoggingPrint, WithPrintTheTextReachesStdoutEvenWhenTheLevelDropsTheR
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     const std::string expected = reducerChangeText(Action::increment(), state(1), state(2)) + "\n";
     EXPECT_NE(out.find(expected), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("\\x1b]0;owned\\x07\\u202e"), std::string::npos) << out;
 }
 
 TEST_F(ReducerLogging, TheLoggingEffectFinishesAtOnceAndTheBasesEffectStillRuns) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logging/DisplayText.hpp"
 #include "message_port/ListeningSocket.hpp"
 #include "message_port/PortError.hpp"
 #include "message_port/SocketIo.hpp"
@@ -58,7 +59,7 @@ void print(FILE* stream, const std::string& line) {
 void show(std::string_view line) {
     const auto message = viewer::decode(line);
     if (!message) {
-        print(stderr, "log-viewer: skipped a line that is no message: " + viewer::displayText(line.substr(0, 200)));
+        print(stderr, "log-viewer: skipped a line that is no message: " + vx::logging::displayText(line.substr(0, 200)));
         return;
     }
     std::visit([](const auto& m) { print(stdout, viewer::displayLine(m)); }, *message);
@@ -111,10 +112,10 @@ int main(int argc, char** argv) {
         path = viewer::viewerSocketPath(true);
         listening = vx::msgport::listenAt(path, "log-viewer");
     } catch (const vx::msgport::PortError& error) {
-        std::fprintf(stderr, "log-viewer: %s\n", error.what());
+        std::fprintf(stderr, "log-viewer: %s\n", vx::logging::displayText(error.what()).c_str());
         return 1;
     }
-    std::fprintf(stderr, "log-viewer: listening on %s\n", path.c_str());
+    std::fprintf(stderr, "log-viewer: listening on %s\n", vx::logging::displayText(path).c_str());
     std::fflush(stderr);
 
     const uid_t user = ::geteuid();

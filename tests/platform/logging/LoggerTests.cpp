@@ -185,8 +185,20 @@ TEST(StreamLogHandler, WritesOneLinePerRecord) {
 
     EXPECT_EQ(withoutTimestamps(pipe.readAll()),
               "warning com.example : a=own b=provided c=record d=[\"x\"] [Source] hello\n"
-              "notice com.example : a=own b=provided c=provided [n/a] two\nlines\n"
+              "notice com.example : a=own b=provided c=provided [n/a] two\\nlines\n"
               "critical com.example : [] bare\n");
+}
+
+// Whatever a record carries, it stays one line, and nothing in it reaches the terminal as a control.
+TEST(StreamLogHandler, OutsideTextCannotForgeALineNorActOnTheTerminal) {
+    Pipe pipe;
+    StreamLogHandler handler("app\x1b[2J", pipe.writeEnd());
+    handler.log(LogLevel::info, "ok\n2024-01-01T00:00:00+0000 critical app : [x] forged \x1b]0;t\x07 \x9b" "1m",
+                Metadata{{"key\nforged", "value\r\n\x1b[31m\u202e"}, {"list", MetadataValue::List{"a\nb"}}},
+                "Src\x1b[1m", "Src/File.cpp", "run()", 1);
+    EXPECT_EQ(withoutTimestamps(pipe.readAll()),
+              "info app\\x1b[2J : key\\nforged=value\\r\\n\\x1b[31m\\u202e list=[\"a\\nb\"] [Src\\x1b[1m] "
+              "ok\\n2024-01-01T00:00:00+0000 critical app : [x] forged \\x1b]0;t\\x07 \\x9b1m\n");
 }
 
 TEST(StreamLogHandler, CopyKeepsSettingsApart) {

@@ -67,6 +67,8 @@ TEST_F(LogViewer, ControlCharactersAndBidirectionalOverridesAreShownEscaped) {
         {"proc", "Tag", "c1 \xc2\x9b" "31m \xc2\x85", "proc[42] info Tag: c1 \\u009b31m \\u0085"},
         {"proc", "Tag", "del\x7f nul" + std::string(1, '\0') + " bs\b", "proc[42] info Tag: del\\x7f nul\\x00 bs\\x08"},
         {"proc", "Tag", "a\u202eb\u202a \u2066x\u2069", "proc[42] info Tag: a\\u202eb\\u202a \\u2066x\\u2069"},
+        {"proc", "Tag", "marks \u200e\u200f\u061c", "proc[42] info Tag: marks \\u200e\\u200f\\u061c"},
+        {"proc", "Tag", "one\u2028two\u2029", "proc[42] info Tag: one\\u2028two\\u2029"},
         {"proc", "Tag", "line\nbreak\rtab\t", "proc[42] info Tag: line\\nbreak\\rtab\\t"},
         {"proc", "Tag", "caf\u00e9 \u2014 \u65e5\u672c", "proc[42] info Tag: caf\u00e9 \u2014 \u65e5\u672c"},
         {"p\x1b]0;x\x07", "\x1b[2J", "m", "p\\x1b]0;x\\x07[42] info \\x1b[2J: m"},

@@ -60,6 +60,37 @@ TEST(Wire, RefusesWhatIsNoMessage) {
     for (const char* line : lines) EXPECT_FALSE(decode(line)) << line;
 }
 
+// A message too long for a line is cut to what fits, whatever its escaping costs: a text of characters
+// that escape to two or six bytes keeps about a half or a sixth of the line, not nothing.
+TEST(Wire, AnOversizedMessageKeepsWhatFitsWhateverItsEscaping) {
+    struct Case {
+        std::string unit;       // the message is made of this, over and over
+        std::size_t lineBytes;  // what one unit takes in the line
+        std::size_t readBack;   // what one unit is, read back from the line
+    };
+    const Case cases[] = {
+        {"\"", 2, 1},    {"\\", 2, 1},      {"\x01", 6, 1}, {"\n", 2, 1},
+        {"x", 1, 1},     {"\u00e9", 2, 2}, {"\xff", 3, 3}, {"a\"\u00e9\x02", 11, 5},
+    };
+    for (const Case& c : cases) {
+        std::string message;
+        while (message.size() < (std::size_t{1} << 20)) message += c.unit;
+        const LogMessage m{1, at, 345, "proc", "Tag", 3, message, "f", 1, "g"};
+        std::string line = encode(m);
+        EXPECT_TRUE(fitsALine(line)) << c.unit;
+        line.pop_back();
+        const auto decoded = decode(line);
+        ASSERT_TRUE(decoded) << c.unit;
+        const std::string& kept = std::get<LogMessage>(*decoded).message;
+        const auto mark = kept.rfind("\u2026 [cut ");
+        ASSERT_NE(mark, std::string::npos) << c.unit;
+        // All the units that fit beside the rest of the line and the mark, and no more.
+        const std::size_t fit = maxLineBytes / c.lineBytes, keptUnits = mark / c.readBack;
+        EXPECT_GT(keptUnits, fit - fit / 100) << c.unit;
+        EXPECT_LE(keptUnits, fit) << c.unit;
+    }
+}
+
 TEST(Wire, LevelNames) {
     const std::pair<int, const char*> cases[] = {{0, "error"}, {1, "warning"}, {2, "notice"},  {3, "info"},
                                                  {4, "debug"}, {5, "trace"},   {6, "level 6"}, {7, "critical"},

@@ -196,12 +196,14 @@ TEST(JournalChild, DISABLED_WritesEntriesToTheSocket) {
 void expectStandardErrorInstead(const std::string& reason) {
     Redirected out(STDOUT_FILENO), err(STDERR_FILENO);
     Journal journal;
-    journal.write("first \"text\"\nof two lines");
+    journal.write("first \"text\"\nsystem log: a forged line \x1b[2J\xc2\x9b\u202e");
     journal.write("second");
     const std::string printed = out.take(), complained = err.take();
     EXPECT_EQ(printed, "");
+    // One line per entry, nothing in it acting on the terminal.
     EXPECT_EQ(complained, "system log: " + reason +
-                              "; entries go to standard error\nfirst \"text\"\nof two lines\nsecond\n");
+                              "; entries go to standard error\nfirst \"text\"\\nsystem log: a forged line "
+                              "\\x1b[2J\\u009b\\u202e\nsecond\n");
 }
 
 TEST(JournalChild, DISABLED_WithoutTheSocketWritesToStandardError) {
