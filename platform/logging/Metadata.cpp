@@ -68,6 +68,35 @@ bool operator==(const MetadataValue& a, const MetadataValue& b) {
     return false;
 }
 
+std::size_t footprint(const std::string& text) noexcept {
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+std::size_t footprint(const MetadataValue& value) noexcept {
+    // A node of its own (a control block and the object) for everything but a text; 64 bytes for a
+    // convertible's object, whose size is unknown here.
+    constexpr std::size_t shared = 48;
+    switch (value.kind()) {
+        case MetadataValue::Kind::string: return footprint(*value.string());
+        case MetadataValue::Kind::stringConvertible: return shared + 64;
+        case MetadataValue::Kind::dictionary: return shared + sizeof(Metadata) + footprint(*value.dictionary());
+        case MetadataValue::Kind::list: {
+            std::size_t bytes = shared + sizeof(MetadataValue::List) + value.list()->capacity() * sizeof(MetadataValue);
+            for (const MetadataValue& item : *value.list()) bytes += footprint(item);
+            return bytes;
+        }
+    }
+    return 0;
+}
+
+std::size_t footprint(const Metadata& metadata) noexcept {
+    // Each entry is a tree node: its links and colour, the key and the value.
+    constexpr std::size_t node = 32 + sizeof(Metadata::value_type);
+    std::size_t bytes = 0;
+    for (const auto& [key, value] : metadata) bytes += node + footprint(key) + footprint(value);
+    return bytes;
+}
+
 std::optional<MetadataValue> entry(const Metadata& metadata, std::string_view key) {
     const auto found = metadata.find(key);
     if (found == metadata.end()) return std::nullopt;

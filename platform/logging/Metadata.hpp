@@ -1,6 +1,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <concepts>
 #include <functional>
 #include <map>
@@ -68,6 +69,14 @@ private:
                  std::shared_ptr<const List>>
         value_;
 };
+
+// An estimate of the memory a dictionary or value holds beyond the object itself: its entries, their
+// texts, nested dictionaries and lists (counted wherever they are shared). A convertible value counts
+// as a small object: its description is made only when it is written.
+std::size_t footprint(const Metadata& metadata) noexcept;
+std::size_t footprint(const MetadataValue& value) noexcept;
+// What a text holds beyond the object itself: nothing while it fits in place.
+std::size_t footprint(const std::string& text) noexcept;
 
 // A dictionary's entry under `key`, or none.
 std::optional<MetadataValue> entry(const Metadata& metadata, std::string_view key);

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
 
 #include "crash_report/CrashReporter.hpp"
 #include "logging/NoOpLogHandler.hpp"
@@ -16,6 +19,17 @@ namespace {
 
 const dispatch::DispatchSpecificKey<bool> onLoggingQueue;
 
+// A logger that dropped a record at the bound since the count was last told: the report at exit goes
+// through it. Kept once per run of drops, never freed (the exit reads it).
+std::mutex droppingMutex;
+logging::Logger* dropping = nullptr;
+
+std::optional<logging::Logger> droppingLogger() {
+    std::lock_guard lock(droppingMutex);
+    if (dropping == nullptr) return std::nullopt;
+    return *dropping;
+}
+
 // At a normal exit, waits until what was queued so far has been delivered, and the crash reports
 // those records made are stored, one second at most in all, so that the last records are not
 // lost while a hung handler or disk cannot hold the exit. Exiting from the logging queue itself
@@ -23,7 +37,13 @@ const dispatch::DispatchSpecificKey<bool> onLoggingQueue;
 void drainLoggingQueueAtExit() {
     if (dispatch::DispatchQueue::currentSpecific(onLoggingQueue)) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    if (loggingQueue().waitUntilDone(deadline)) crash_report::CrashReporter::flush(deadline);
+    if (!loggingQueue().waitUntilDone(deadline)) return;
+    // Records dropped after the last delivery looked: told now.
+    if (detail::droppedRecords.load() != 0) {
+        detail::queueDroppedRecordsReport(noopLogger());
+        if (!loggingQueue().waitUntilDone(deadline)) return;
+    }
+    crash_report::CrashReporter::flush(deadline);
 }
 
 // The source of a record logged without one: the file's text before its first "/", so a
@@ -31,16 +51,6 @@ void drainLoggingQueueAtExit() {
 std::string_view defaultSource(std::string_view file) noexcept {
     const auto slash = file.find('/');
     return slash == std::string_view::npos ? std::string_view("n/a") : file.substr(0, slash);
-}
-
-// One line in a single write; nothing in the record itself, which may hold private text.
-void reportDroppedRecord(std::string_view file, unsigned line) noexcept {
-    std::string text = "VortaLogging: dropped the record logged at ";
-    text.append(file);
-    text += ':';
-    text += std::to_string(line);
-    text += ": producing or handling it threw\n";
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace
@@ -63,6 +73,30 @@ const logging::Logger& noopLogger() {
 
 namespace detail {
 
+// One line in a single write; nothing in the record itself, which may hold private text.
+void reportThrowingRecord(std::string_view file, unsigned line) noexcept {
+    try {
+        std::string text = "VortaLogging: dropped the record logged at ";
+        text.append(file);
+        text += ':';
+        text += std::to_string(line);
+        text += ": producing or handling it threw\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+    } catch (...) {
+        // Out of memory for the report: the record is dropped all the same.
+    }
+}
+
+void countDroppedRecord(const logging::Logger& logger) noexcept {
+    if (droppedRecords.fetch_add(1, std::memory_order_relaxed) != 0) return;
+    std::lock_guard lock(droppingMutex);
+    if (dropping == nullptr) {
+        dropping = new (std::nothrow) logging::Logger(logger);
+    } else {
+        *dropping = logger;
+    }
+}
+
 void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
                    StaticText function, unsigned line) noexcept {
     const std::string_view fileId = file.id();
@@ -76,18 +110,16 @@ void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord
                         function.view(), line);
         }
     } catch (...) {
-        try {
-            reportDroppedRecord(fileId, line);
-        } catch (...) {
-            // Out of memory for the report: the record is dropped all the same.
-        }
+        reportThrowingRecord(fileId, line);
     }
 }
 
-void queueDroppedRecordsReport(const logging::Logger& logger) noexcept {
+void queueDroppedRecordsReport(const logging::Logger& fallback) noexcept {
     const std::uint64_t dropped = droppedRecords.exchange(0, std::memory_order_relaxed);
     if (dropped == 0) return;
     try {
+        const std::optional<logging::Logger> dropper = droppingLogger();
+        const logging::Logger& logger = dropper ? *dropper : fallback;
         // Warning, or the handler's level if higher, so that the report gets through where records do.
         const LogLevel level = std::max(LogLevel::warning, logger.handler().logLevel());
         using Report = QueuedRecord<std::string, std::optional<Metadata>, std::optional<std::string>>;
@@ -103,9 +135,12 @@ void queueDroppedRecordsReport(const logging::Logger& logger) noexcept {
 }  // namespace detail
 
 void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
-                StaticText function, unsigned line, std::size_t queuedBytes) noexcept {
+                StaticText function, unsigned line, QueueCharge charge) noexcept {
     detail::deliverRecord(logger, level, record, file, function, line);
-    detail::queuedRecordBytes.fetch_sub(queuedBytes, std::memory_order_relaxed);
+    detail::queuedRecordBytes.fetch_sub(charge.bytes, std::memory_order_relaxed);
+    if (charge.deferred) detail::deferredRecords.fetch_sub(1, std::memory_order_relaxed);
+    // The queue moves again: the records dropped while it was full are told without waiting for another.
+    if (detail::droppedRecords.load(std::memory_order_relaxed) != 0) detail::queueDroppedRecordsReport(logger);
 }
 
 }  // namespace vx

@@ -63,13 +63,19 @@ protected:
     ~DeferredRecord() = default;
 };
 
+// What a waiting record counts against the logging queue's bound (see detail::submit).
+struct QueueCharge {
+    std::size_t bytes = 0;
+    bool deferred = false;  // one of the records whose parts are callables
+};
+
 // The work of one queued record on the logging queue: tests the level of the logger's
 // handler, produces message, metadata and source in that order, and hands the record to
 // the handler. A record whose parts or handler throw is dropped with one line on stderr.
 // An absent source becomes the text of the file before its first "/" ("n/a" without one).
-// Then the record's `queuedBytes` leave the queue's bound.
+// Then the record's `charge` leaves the queue's bound, and records dropped meanwhile are told.
 void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
-                StaticText function, unsigned line, std::size_t queuedBytes) noexcept;
+                StaticText function, unsigned line, QueueCharge charge) noexcept;
 
 namespace detail {
 
@@ -80,19 +86,42 @@ void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord
 
 // The queued records are bounded by an estimate of their memory: a handler that stalls (stderr on a
 // pipe nobody reads) must not let the queue take the process's memory. Past the bound the newest
-// records are dropped and counted; the next record that fits is preceded by one that tells how many.
+// records are dropped and counted; the count is told in a record of its own once the queue moves on
+// (queued as the next waiting record is delivered, or before the next record that fits), and at the
+// exit's wait.
+//
+// Everything a record holds is counted: its message and source, and its metadata with every key,
+// value and nested entry. A deferred part holds whatever its callable captured, which nothing can
+// see: while fewer than maxDeferredRecords records with callable parts wait, a callable is counted
+// by its own size, so they hide at most that many captures. Beyond that the queue is behind, and a
+// record's parts are produced at the call instead, on the caller's thread, and counted as what they
+// are; a record below its handler's level at that moment is then dropped at the call, unevaluated.
 inline constexpr std::size_t maxQueuedRecordBytes = std::size_t{32} << 20;
+inline constexpr std::size_t maxDeferredRecords = 256;
 inline std::atomic<std::size_t> queuedRecordBytes{0};
+inline std::atomic<std::size_t> deferredRecords{0};
 inline std::atomic<std::uint64_t> droppedRecords{0};
 
-// Queues the record that tells how many records were dropped, through `logger`, and resets the count.
-void queueDroppedRecordsReport(const logging::Logger& logger) noexcept;
+// Queues the record that tells how many records were dropped, and resets the count: through the
+// logger that dropped the first of them (`fallback` when that is unknown).
+void queueDroppedRecordsReport(const logging::Logger& fallback) noexcept;
+// Notes a record dropped at the bound, and the logger that dropped it for the report at exit.
+void countDroppedRecord(const logging::Logger& logger) noexcept;
+// The line on stderr for a record whose part or handler threw.
+void reportThrowingRecord(std::string_view file, unsigned line) noexcept;
 
-// What a kept value holds beyond its own size.
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// What a kept value holds beyond its own size; a callable's captures are beyond sight.
 template <class T>
 std::size_t heapBytesOf(const T& value) noexcept {
-    if constexpr (std::is_same_v<T, std::string>) {
-        return value.capacity() > std::string().capacity() ? value.capacity() + 1 : 0;
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Metadata>) {
+        return logging::footprint(value);
+    } else if constexpr (IsOptional<T>::value) {
+        return value ? heapBytesOf(*value) : 0;
     } else {
         return 0;
     }
@@ -141,14 +170,17 @@ public:
     std::optional<std::string> source() override { return produce<std::optional<std::string>>(source_); }
     const logging::Logger& logger() const noexcept { return logger_; }
 
-    void operator()() { deliverLog(logger_, level_, *this, file_, function_, line_, bytes_); }
+    void operator()() { deliverLog(logger_, level_, *this, file_, function_, line_, charge_); }
+
+    static constexpr bool holdsCallables =
+        std::invocable<Message&> || std::invocable<Meta&> || std::invocable<Source&>;
 
     // The estimate of what the record takes while it waits: the queue's node (this, its link and the
     // allocator's share) and what its parts hold.
     std::size_t bytes() const noexcept {
-        return sizeof(QueuedRecord) + 64 + heapBytesOf(message_) + heapBytesOf(source_);
+        return sizeof(QueuedRecord) + 64 + heapBytesOf(message_) + heapBytesOf(metadata_) + heapBytesOf(source_);
     }
-    void setBytes(std::size_t bytes) noexcept { bytes_ = bytes; }
+    void setCharge(QueueCharge charge) noexcept { charge_ = charge; }
 
 private:
     logging::Logger logger_;
@@ -159,28 +191,35 @@ private:
     SourceFile file_;
     StaticText function_;
     unsigned line_;
-    std::size_t bytes_ = 0;  // counted in queuedRecordBytes
+    QueueCharge charge_;  // counted in queuedRecordBytes and deferredRecords
 };
 
 // Counts the record in and puts it on the logging queue, or drops and counts it when the queue is full.
 // `bounded` false: queued whatever the bound.
 template <class Record>
 void submit(Record&& record, bool bounded = true) {
-    const std::size_t bytes = record.bytes();
-    const std::size_t before = queuedRecordBytes.fetch_add(bytes, std::memory_order_relaxed);
-    if (bounded && before + bytes > maxQueuedRecordBytes) {
-        queuedRecordBytes.fetch_sub(bytes, std::memory_order_relaxed);
-        droppedRecords.fetch_add(1, std::memory_order_relaxed);
+    const QueueCharge charge{record.bytes(), Record::holdsCallables};
+    const std::size_t before = queuedRecordBytes.fetch_add(charge.bytes, std::memory_order_relaxed);
+    if (bounded && before + charge.bytes > maxQueuedRecordBytes) {
+        queuedRecordBytes.fetch_sub(charge.bytes, std::memory_order_relaxed);
+        countDroppedRecord(record.logger());
         return;
     }
     if (bounded && droppedRecords.load(std::memory_order_relaxed) != 0) queueDroppedRecordsReport(record.logger());
-    record.setBytes(bytes);
+    record.setCharge(charge);
+    if (charge.deferred) deferredRecords.fetch_add(1, std::memory_order_relaxed);
     try {
         loggingQueue().async(std::move(record));
     } catch (...) {
-        queuedRecordBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        queuedRecordBytes.fetch_sub(charge.bytes, std::memory_order_relaxed);
+        if (charge.deferred) deferredRecords.fetch_sub(1, std::memory_order_relaxed);
         throw;
     }
+}
+
+// The queue is behind: a record's callable parts are produced now rather than kept (see above).
+inline bool producesAtTheCall() noexcept {
+    return deferredRecords.load(std::memory_order_relaxed) >= maxDeferredRecords;
 }
 
 // A record below its handler's level while the logging queue has no work would be dropped by
@@ -287,8 +326,31 @@ private:
         auto keptMetadata = detail::keepDeferred<std::optional<Metadata>>(std::forward<Meta>(metadata));
         auto keptSource = detail::keepDeferred<std::optional<std::string>>(std::forward<Source>(source));
         using Record = detail::QueuedRecord<decltype(keptMessage), decltype(keptMetadata), decltype(keptSource)>;
-        detail::submit(Record(logger_, level, std::move(keptMessage), std::move(keptMetadata), std::move(keptSource),
-                              file, function, line));
+        Record record(logger_, level, std::move(keptMessage), std::move(keptMetadata), std::move(keptSource), file,
+                      function, line);
+        if constexpr (Record::holdsCallables) {
+            if (detail::producesAtTheCall()) return queueProduced(record, level, file, function, line);
+        }
+        detail::submit(std::move(record));
+    }
+
+    // The record with its parts produced now, in their order, when it passes its level now.
+    template <class Record>
+    [[gnu::noinline]] void queueProduced(Record& deferred, LogLevel level, SourceFile file, StaticText function,
+                                         unsigned line) const {
+        using Produced = detail::QueuedRecord<std::string, std::optional<Metadata>, std::optional<std::string>>;
+        std::optional<Produced> produced;
+        try {
+            if (level < logger_.handler().logLevel()) return;
+            std::string message = deferred.message();
+            std::optional<Metadata> metadata = deferred.metadata();
+            produced.emplace(logger_, level, std::move(message), std::move(metadata), deferred.source(), file,
+                             function, line);
+        } catch (...) {
+            detail::reportThrowingRecord(file.id(), line);
+            return;
+        }
+        detail::submit(std::move(*produced));
     }
 
     logging::Logger logger_;

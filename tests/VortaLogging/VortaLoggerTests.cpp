@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -262,6 +263,63 @@ TEST_F(VortaLoggerTest, AFullQueueDropsTheNewestRecordsAndTellsHowMany) {
     EXPECT_EQ(report, "dropped " + std::to_string(logged - kept) + " records while the logging queue was full");
     EXPECT_EQ(messages.back(), "after");
     EXPECT_EQ(records[messages.size() - 2].level, LogLevel::warning);
+}
+
+// The bound counts everything a waiting record holds, whichever part carries it: 4,000 records of
+// 16 KiB (64 MiB) behind a stalled handler keep at most the bound's worth, and the rest are dropped.
+// Callables hide what they captured: the first maxDeferredRecords of them are kept as they are.
+TEST_F(VortaLoggerTest, TheBoundCountsWhatEveryPartOfARecordCarries) {
+    const std::string text(16 * 1024, 'm');
+    using Log = std::function<void(const VortaLogger&)>;
+    const std::pair<const char*, Log> carriers[] = {
+        {"message", [&](const VortaLogger& l) { l.info(text); }},
+        {"metadata value", [&](const VortaLogger& l) { l.info("m", Metadata{{"k", text}}); }},
+        {"metadata key", [&](const VortaLogger& l) { l.info("m", Metadata{{text, "v"}}); }},
+        {"nested metadata", [&](const VortaLogger& l) { l.info("m", Metadata{{"k", MetadataValue::List{Metadata{{"n", text}}}}}); }},
+        {"source", [&](const VortaLogger& l) { l.info("m", NoMetadata{}, text); }},
+        {"deferred message", [&](const VortaLogger& l) { l.info([copy = text] { return copy; }); }},
+        {"deferred metadata",
+         [&](const VortaLogger& l) { l.info("m", [copy = text] { return std::optional<Metadata>(Metadata{{"k", copy}}); }); }},
+    };
+    constexpr int logged = 4'000;
+    const std::size_t boundInRecords = detail::maxQueuedRecordBytes / text.size();
+    for (const auto& [carrier, log] : carriers) {
+        const auto records = std::make_shared<RecordSink>();
+        const VortaLogger logger = recordingLogger(records, LogLevel::info);
+        {
+            QueueGate stalled;
+            for (int i = 0; i < logged; ++i) log(logger);
+            EXPECT_LE(detail::queuedRecordBytes.load(), detail::maxQueuedRecordBytes) << carrier;
+        }
+        flushLoggingQueue();
+        flushLoggingQueue();  // the report of the drops, queued as the queue moved
+        const auto messages = records->messages();
+        ASSERT_FALSE(messages.empty()) << carrier;
+        const std::size_t kept = messages.size() - 1;
+        EXPECT_LE(kept, boundInRecords + (std::string_view(carrier).starts_with("deferred") ? detail::maxDeferredRecords : 0))
+            << carrier;
+        EXPECT_GT(kept, boundInRecords / 2) << carrier;
+        EXPECT_EQ(messages.back(), "dropped " + std::to_string(logged - kept) + " records while the logging queue was full")
+            << carrier;
+    }
+}
+
+// The count of dropped records is told once the queue moves again, also when nothing is logged after.
+TEST_F(VortaLoggerTest, DroppedRecordsAreToldWhenTheQueueDrainsWithoutAnotherRecord) {
+    const VortaLogger logger = recordingLogger(sink, LogLevel::info);
+    const std::string text(1000, 'r');
+    constexpr int logged = 40'000;
+    {
+        QueueGate stalled;
+        for (int i = 0; i < logged; ++i) logger.info(text);
+    }
+    flushLoggingQueue();
+    flushLoggingQueue();
+    const auto messages = sink->messages();
+    ASSERT_FALSE(messages.empty());
+    const auto kept = std::count(messages.begin(), messages.end(), text);
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(kept) + 1);
+    EXPECT_EQ(messages.back(), "dropped " + std::to_string(logged - kept) + " records while the logging queue was full");
 }
 
 TEST_F(VortaLoggerTest, CopiesAreIndependentUnlessTheHandlerIsShared) {
