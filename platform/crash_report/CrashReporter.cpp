@@ -1,10 +1,12 @@
 #include "crash_report/CrashReporter.hpp"
 
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "crash_report/Outbox.hpp"
+#include "process_end/OwningProcess.hpp"
 #include "timestamp/Timestamp.hpp"
 #include "uuid/UUID.hpp"
 
@@ -36,16 +38,22 @@ Json jsonOf(const logging::MetadataValue& value) {
 }
 
 struct Reporter {
+    const process_end::OwningProcess owner;
     std::mutex mutex;
     std::shared_ptr<Transport> transport;
     std::deque<Breadcrumb> trail;
 };
 
-// Never destroyed: records may be reported while the process exits.
-Reporter& reporter() {
+// Never destroyed: records may be reported while the process exits. None in a forked child: the
+// reporter is its parent's (a thread of the parent may have held its lock at the fork).
+Reporter* reporterHere() {
     static Reporter* const instance = new Reporter;
-    return *instance;
+    return instance->owner.isCurrent() ? instance : nullptr;
 }
+
+// The exit waits for the reports captured so far, one second at most, whether or not anything went
+// through the logging queue (records logged on their caller's thread make reports too).
+void flushAtExit() { CrashReporter::flush(std::chrono::steady_clock::now() + std::chrono::seconds(1)); }
 
 }  // namespace
 
@@ -86,9 +94,12 @@ std::string newEventId() {
 }
 
 void CrashReporter::start(std::shared_ptr<Transport> transport) {
-    Reporter& r = reporter();
-    std::lock_guard lock(r.mutex);
-    r.transport = std::move(transport);
+    Reporter* r = reporterHere();
+    if (r == nullptr) return;
+    static std::once_flag exitWait;
+    std::call_once(exitWait, [] { std::atexit(flushAtExit); });
+    std::lock_guard lock(r->mutex);
+    r->transport = std::move(transport);
 }
 
 void CrashReporter::startWithOutbox(const std::optional<std::filesystem::path>& folder) {
@@ -96,48 +107,53 @@ void CrashReporter::startWithOutbox(const std::optional<std::filesystem::path>& 
 }
 
 void CrashReporter::stop() {
-    Reporter& r = reporter();
+    Reporter* r = reporterHere();
+    if (r == nullptr) return;
     std::shared_ptr<Transport> old;
     {
-        std::lock_guard lock(r.mutex);
-        old = std::move(r.transport);
-        r.trail.clear();
+        std::lock_guard lock(r->mutex);
+        old = std::move(r->transport);
+        r->trail.clear();
     }
 }
 
 bool CrashReporter::flush(std::chrono::steady_clock::time_point deadline) {
+    Reporter* r = reporterHere();
+    if (r == nullptr) return true;
     std::shared_ptr<Transport> transport;
     {
-        Reporter& r = reporter();
-        std::lock_guard lock(r.mutex);
-        transport = r.transport;
+        std::lock_guard lock(r->mutex);
+        transport = r->transport;
     }
     return !transport || transport->flush(deadline);
 }
 
 bool CrashReporter::isStarted() {
-    Reporter& r = reporter();
-    std::lock_guard lock(r.mutex);
-    return r.transport != nullptr;
+    Reporter* r = reporterHere();
+    if (r == nullptr) return false;
+    std::lock_guard lock(r->mutex);
+    return r->transport != nullptr;
 }
 
 void CrashReporter::addBreadcrumb(Breadcrumb breadcrumb) {
-    Reporter& r = reporter();
-    std::lock_guard lock(r.mutex);
-    if (!r.transport) return;
-    if (r.trail.size() == maxBreadcrumbs) r.trail.pop_front();
-    r.trail.push_back(std::move(breadcrumb));
+    Reporter* r = reporterHere();
+    if (r == nullptr) return;
+    std::lock_guard lock(r->mutex);
+    if (!r->transport) return;
+    if (r->trail.size() == maxBreadcrumbs) r->trail.pop_front();
+    r->trail.push_back(std::move(breadcrumb));
 }
 
 std::optional<std::string> CrashReporter::captureEvent(Event event) {
-    Reporter& r = reporter();
+    Reporter* r = reporterHere();
+    if (r == nullptr) return std::nullopt;
     std::shared_ptr<Transport> transport;
     Envelope envelope;
     {
-        std::lock_guard lock(r.mutex);
-        if (!r.transport) return std::nullopt;
-        transport = r.transport;
-        envelope.breadcrumbs.assign(r.trail.begin(), r.trail.end());
+        std::lock_guard lock(r->mutex);
+        if (!r->transport) return std::nullopt;
+        transport = r->transport;
+        envelope.breadcrumbs.assign(r->trail.begin(), r->trail.end());
     }
     envelope.eventId = newEventId();
     envelope.event = std::move(event);
@@ -148,9 +164,10 @@ std::optional<std::string> CrashReporter::captureEvent(Event event) {
 }
 
 std::vector<Breadcrumb> CrashReporter::breadcrumbs() {
-    Reporter& r = reporter();
-    std::lock_guard lock(r.mutex);
-    return {r.trail.begin(), r.trail.end()};
+    Reporter* r = reporterHere();
+    if (r == nullptr) return {};
+    std::lock_guard lock(r->mutex);
+    return {r->trail.begin(), r->trail.end()};
 }
 
 }  // namespace vx::crash_report

@@ -63,8 +63,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The process-wide reporter. Before start() (and after stop()) every call does nothing.
-// Every operation may be called from any thread.
+// The process-wide reporter. Before start() (and after stop()) every call does nothing, and so does
+// every call in a forked child of the process that started it. Every operation may be called from
+// any thread. The first start() has a normal exit wait for the reports captured so far, one second at
+// most; an outbox also writes the ones still waiting when the process ends by a signal (see Outbox.hpp).
 class CrashReporter {
 public:
     static constexpr std::size_t maxBreadcrumbs = 100;
@@ -73,8 +75,7 @@ public:
     // Starts with the outbox in `folder`, or the default one. Throws CrashReportError.
     static void startWithOutbox(const std::optional<std::filesystem::path>& folder = std::nullopt);
     // The transport's flush: waits until the reports captured so far are stored, at most until
-    // `deadline`. True when they are, or when the reporter is not started. A process that exits
-    // through the logging front end gets this within its bounded exit wait.
+    // `deadline`. True when they are, or when the reporter is not started.
     static bool flush(std::chrono::steady_clock::time_point deadline);
     // Forgets the transport and the trail.
     static void stop();

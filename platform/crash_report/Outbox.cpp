@@ -1,18 +1,24 @@
 #include "crash_report/Outbox.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "files/FileSystem.hpp"
 #include "logging/DisplayText.hpp"
+#include "process_end/LastActions.hpp"
+#include "process_end/OwningProcess.hpp"
 
 namespace vx::crash_report {
 
@@ -70,6 +76,64 @@ void removeStaleTemporaries(const fs::path& folder) {
     }
 }
 
+// ---- reports on the crash path ------------------------------------------------------------------
+// A report handed to an outbox is on disk only once its queued write has run. A process that ends by
+// a signal or std::terminate writes the ones still waiting first, with async-signal-safe calls only:
+// each is made ready for that (folder, names, bytes) before it is listed. Both writers may write one
+// report; the second rename puts the same bytes in place again.
+
+struct PendingReport {
+    std::string folder;
+    std::string name;       // "<event_id>.json"
+    std::string temporary;  // ".<event_id>.json.<16 hex digits>", as stale temporaries are recognised
+    std::string json;
+};
+
+constexpr std::size_t pendingSlots = 64;
+std::atomic<PendingReport*> pending[pendingSlots];
+
+void storeOnTheWayOut(const PendingReport& report) noexcept {
+    const int folder = process_end::aboveStandardStreams(
+        ::open(report.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder < 0) return;
+    const int file = process_end::aboveStandardStreams(
+        ::openat(folder, report.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file >= 0) {
+        const bool written = process_end::writeOnTheWayOut(file, report.json.data(), report.json.size());
+        ::close(file);
+        if (!written || ::renameat(folder, report.temporary.c_str(), folder, report.name.c_str()) != 0) {
+            ::unlinkat(folder, report.temporary.c_str(), 0);
+        }
+    }
+    ::close(folder);
+}
+
+// The last action: every report still waiting, oldest slot first. They stay allocated: the process ends.
+void storeWaitingReports() noexcept {
+    for (std::atomic<PendingReport*>& slot : pending) {
+        if (const PendingReport* report = slot.exchange(nullptr)) storeOnTheWayOut(*report);
+    }
+}
+
+// A report and its place in the list (pendingSlots when the list was full: then only the queue has it).
+struct Listed {
+    PendingReport* report;
+    std::size_t slot;
+    // After the queued write: gives the report up unless the crash path has taken it meanwhile.
+    void release() const noexcept {
+        PendingReport* expected = report;
+        if (slot == pendingSlots || pending[slot].compare_exchange_strong(expected, nullptr)) delete report;
+    }
+};
+
+Listed list(std::unique_ptr<PendingReport> report) noexcept {
+    for (std::size_t slot = 0; slot < pendingSlots; ++slot) {
+        PendingReport* empty = nullptr;
+        if (pending[slot].compare_exchange_strong(empty, report.get())) return {report.release(), slot};
+    }
+    return {report.release(), pendingSlots};
+}
+
 }  // namespace
 
 OutboxTransport::OutboxTransport(fs::path folder)
@@ -81,6 +145,8 @@ OutboxTransport::OutboxTransport(fs::path folder)
     }
     checkPrivateFolder(folder_);
     removeStaleTemporaries(folder_);
+    static std::once_flag lastAction;
+    std::call_once(lastAction, [] { process_end::addLastAction(storeWaitingReports); });
 }
 
 fs::path OutboxTransport::defaultFolder() {
@@ -95,16 +161,24 @@ fs::path OutboxTransport::defaultFolder() {
 }
 
 void OutboxTransport::send(Envelope envelope) {
-    queue_.async([folder = folder_, envelope = std::move(envelope)] {
-        const fs::path path = folder / (envelope.eventId + ".json");
-        const std::string json = envelopeJson(envelope);
+    // Made here, on the caller's thread, so that the crash path finds every report ready to write.
+    auto report = std::make_unique<PendingReport>();
+    report->folder = folder_.string();
+    report->name = envelope.eventId + ".json";
+    report->temporary = "." + report->name + "." + envelope.eventId.substr(0, 16);
+    report->json = envelopeJson(envelope);
+    const Listed listed = list(std::move(report));
+    queue_.async([folder = folder_, listed] {
+        const PendingReport& report = *listed.report;
         try {
-            files::createFile(path, Data(json.begin(), json.end()), 0600);
+            files::createFile(folder / report.name, Data(report.json.begin(), report.json.end()), 0600);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "crash report %s not written: %s\n", envelope.eventId.c_str(),
+            std::fprintf(stderr, "crash report %s not written: %s\n", report.name.c_str(),
                          logging::displayText(error.what()).c_str());
+            listed.release();
             return;
         }
+        listed.release();
         // Counted in the folder, not by this outbox: other processes may add reports to it too.
         std::deque<fs::path> reports = existingReports(folder);
         while (reports.size() > maxFiles) {

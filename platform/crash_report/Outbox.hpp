@@ -13,6 +13,9 @@ namespace vx::crash_report {
 // maxFiles are kept in the folder, the oldest removed first, also when several processes share it.
 // Temporary files that a process left behind when it ended mid-write are removed when an outbox
 // starts, once they are older than staleTemporaryAge.
+// A report is encoded on the caller's thread, at send(): a process that ends by a signal or
+// std::terminate before its write has run writes it on the way out (process_end), up to 64 waiting
+// reports; _exit() and SIGKILL lose what is still waiting.
 class OutboxTransport final : public Transport {
 public:
     static constexpr std::size_t maxFiles = 100;

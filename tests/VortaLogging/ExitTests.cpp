@@ -5,15 +5,21 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "RecordingHandler.hpp"
+#include "VortaLogging/LogError.hpp"
 #include "VortaLogging/SentryLogHandler.hpp"
 #include "crash_report/CrashReporter.hpp"
 #include "support/files/TemporaryFolder.hpp"
@@ -161,6 +167,28 @@ TEST(LoggingAtExit, DISABLED_LogsCriticalRecordsIntoTheOutbox) {
     std::atexit(noteExitBegins);
 }
 
+constexpr const char* endingVariable = "VX_LOGGING_EXIT_ENDING";
+
+// An error or critical record logged on the caller's thread, and nothing ever queued on the logging
+// queue; then the process ends as VX_LOGGING_EXIT_ENDING says.
+TEST(LoggingAtExit, DISABLED_ReportsOnTheCallersThreadThenEnds) {
+    if (!isChild()) GTEST_SKIP();
+    test::noCoreFiles();
+    crash_report::CrashReporter::startWithOutbox(std::filesystem::path(std::getenv(outboxVariable)));
+    const VortaLogger logger(logging::Logger("reports", std::make_shared<SentryLogHandler>()));
+    const std::string ending = std::getenv(endingVariable);
+    if (ending == "error") {
+        logError(logger, "the last error", std::runtime_error("its cause"));
+    } else {
+        logCritical(logger, "the last critical", std::runtime_error("its cause"));
+    }
+    if (ending == "exit") std::exit(3);
+    if (ending == "abort") std::abort();
+    if (ending == "SIGSEGV") ::raise(SIGSEGV);
+    if (ending == "SIGTERM") ::raise(SIGTERM);
+    if (ending == "terminate") std::terminate();
+}
+
 struct ChildRun {
     std::vector<std::string> lines;
     int status = -1;
@@ -247,6 +275,48 @@ TEST(LoggingAtExit, CrashReportsOfTheLastRecordsAreStored) {
         // must have waited that second.
         EXPECT_GE(exitReport(child).waited, 900'000) << "run " << run << ": " << reports << " reports, "
                                                       << others.size() << " other files, and the exit did not wait";
+    }
+}
+
+// The reports that the error operations make on the caller's thread are stored however the process
+// ends after them, also when nothing ever went through the logging queue: at an exit within the
+// reporter's own wait, on a fatal signal or std::terminate by the crash path.
+TEST(LoggingAtExit, AReportMadeOnTheCallersThreadOutlivesEveryEnding) {
+    struct Ending {
+        const char* name;
+        int signal;  // 0: exits
+        int exitCode;
+    };
+    for (const Ending ending : {Ending{"return", 0, 0}, Ending{"error", 0, 0}, Ending{"exit", 0, 3},
+                                Ending{"abort", SIGABRT, 0}, Ending{"SIGSEGV", SIGSEGV, 0},
+                                Ending{"SIGTERM", SIGTERM, 0}, Ending{"terminate", SIGABRT, 0}}) {
+        test::TemporaryFolder temporary;
+        const std::filesystem::path outbox = temporary / "outbox";
+        std::vector<std::string> env = test::ownFatalSignals();
+        env.push_back(std::string(outboxVariable) + "=" + outbox.string());
+        env.push_back(std::string(endingVariable) + "=" + ending.name);
+        const ChildRun child = runChild("DISABLED_ReportsOnTheCallersThreadThenEnds", env);
+        if (ending.signal != 0) {
+            EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == ending.signal)
+                << ending.name << ": " << child.status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == ending.exitCode)
+                << ending.name << ": " << child.status;
+        }
+        std::vector<std::string> reports, others;
+        for (const auto& entry : std::filesystem::directory_iterator(outbox)) {
+            const std::string name = entry.path().filename();
+            (name.front() != '.' && name.ends_with(".json") ? reports : others).push_back(name);
+        }
+        EXPECT_EQ(reports.size(), 1u) << ending.name;
+        if (reports.size() != 1) continue;
+        EXPECT_TRUE(others.empty()) << ending.name << ": " << others.front();
+        std::ifstream file(outbox / reports.front());
+        const auto report = nlohmann::json::parse(file, nullptr, false);
+        EXPECT_EQ(report.value("/message/formatted"_json_pointer, ""),
+                  std::string_view(ending.name) == "error" ? "the last error" : "the last critical")
+            << ending.name;
+        EXPECT_EQ(report.value("level", 0), std::string_view(ending.name) == "error" ? 4 : 5) << ending.name;
     }
 }
 

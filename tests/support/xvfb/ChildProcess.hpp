@@ -31,6 +31,14 @@ private:
     pid_t parent_;
 };
 
+// Environment entries ("NAME=value") for a child that must meet its fatal signals itself: the
+// sanitizers' own handlers for them, which would report and abort instead, switched off, the rest of
+// their settings kept.
+std::vector<std::string> ownFatalSignals();
+
+// For a child that ends by a fatal signal on purpose: no core file of it.
+void noCoreFiles();
+
 // Milliseconds left until `deadline`, never negative; for poll().
 int remainingMs(std::chrono::steady_clock::time_point deadline);
 

@@ -1,0 +1,61 @@
+#include "process_end/OwningProcess.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace vx::process_end {
+
+namespace {
+
+std::atomic<std::uint64_t> forks{0};
+
+// Descriptors a forked child closes, plus one (0: an empty slot).
+constexpr int closeSlots = 16;
+std::atomic<int> closedInChildren[closeSlots];
+
+// Runs in the child of every fork(), before fork() returns there; async-signal-safe.
+void startingAForkedChild() noexcept {
+    forks.fetch_add(1);
+    for (std::atomic<int>& slot : closedInChildren) {
+        const int held = slot.exchange(0);
+        if (held > 0) ::close(held - 1);
+    }
+}
+
+// Registered as the program starts, before it can fork.
+[[maybe_unused]] const int registered = ::pthread_atfork(nullptr, nullptr, startingAForkedChild);
+
+}  // namespace
+
+OwningProcess::OwningProcess() noexcept : forks_(forks.load()) {}
+
+bool OwningProcess::isCurrent() const noexcept { return forks.load(std::memory_order_relaxed) == forks_; }
+
+bool closeInForkedChildren(int fd) noexcept {
+    if (fd < 0) return false;
+    for (std::atomic<int>& slot : closedInChildren) {
+        int empty = 0;
+        if (slot.compare_exchange_strong(empty, fd + 1)) return true;
+    }
+    return false;
+}
+
+void forgetInForkedChildren(int fd) noexcept {
+    if (fd < 0) return;
+    for (std::atomic<int>& slot : closedInChildren) {
+        int held = fd + 1;
+        if (slot.compare_exchange_strong(held, 0)) return;
+    }
+}
+
+int aboveStandardStreams(int fd) noexcept {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    return moved;
+}
+
+}  // namespace vx::process_end

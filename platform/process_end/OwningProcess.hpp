@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+// What a forked child inherits of the layers, and what it does with it. A child of fork() is a copy of
+// one thread of its parent: the parent's other threads (the logging queue's worker, the outbox's writer,
+// the viewer client's sender, the capture's drain) do not exist there, and a lock one of them held stays
+// held. So nothing the parent set up acts in a child: each layer records the process it was set up in
+// and stands still elsewhere (its at-exit hooks and last actions do nothing, calls are dropped), and the
+// descriptors it registered here are closed in the child as it starts. A child that execs starts afresh.
+namespace vx::process_end {
+
+// The process something was set up in.
+class OwningProcess {
+public:
+    OwningProcess() noexcept;
+    // False in a forked child (of any depth). One atomic load: cheap enough for every log call.
+    bool isCurrent() const noexcept;
+
+private:
+    std::uint64_t forks_;
+};
+
+// `fd` is closed in every forked child as it starts (before fork() returns there), as Linux has no
+// close-on-fork flag; forget it before closing it here. Room for 16; false when there is none.
+bool closeInForkedChildren(int fd) noexcept;
+void forgetInForkedChildren(int fd) noexcept;
+
+// A descriptor of ours must never sit on 0, 1 or 2, where the program's own reads and writes would reach
+// it: `fd` itself when it is above them, otherwise a close-on-exec duplicate above them (closing `fd`);
+// -1 when there is none to be had (`fd` closed too). -1 stays -1.
+int aboveStandardStreams(int fd) noexcept;
+
+}  // namespace vx::process_end
