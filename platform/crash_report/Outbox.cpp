@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,8 +109,20 @@ void storeOnTheWayOut(const PendingReport& report) noexcept {
     ::close(folder);
 }
 
-// The last action: every report still waiting, oldest slot first. They stay allocated: the process ends.
+// A queued write under way would leave its temporary file behind if the process ended in it: the
+// crash path stops new ones from starting and lets one under way finish (briefly).
+std::atomic<bool> ending{false};
+std::atomic<int> writing{0};
+thread_local bool onOutboxQueue = false;
+
+// The last action: then writes every report still waiting, oldest slot first. They stay allocated:
+// the process ends.
 void storeWaitingReports() noexcept {
+    ending.store(true);
+    while (!onOutboxQueue && writing.load() != 0 && !process_end::outOfPatience()) {
+        const timespec millisecond{0, 1'000'000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     for (std::atomic<PendingReport*>& slot : pending) {
         if (const PendingReport* report = slot.exchange(nullptr)) storeOnTheWayOut(*report);
     }
@@ -169,15 +182,24 @@ void OutboxTransport::send(Envelope envelope) {
     report->json = envelopeJson(envelope);
     const Listed listed = list(std::move(report));
     queue_.async([folder = folder_, listed] {
+        process_end::prepareLayerThread();
+        onOutboxQueue = true;
         const PendingReport& report = *listed.report;
+        writing.fetch_add(1);
+        if (ending.load()) {
+            writing.fetch_sub(1);
+            return;  // the crash path writes it
+        }
         try {
             files::createFile(folder / report.name, Data(report.json.begin(), report.json.end()), 0600);
         } catch (const std::exception& error) {
+            writing.fetch_sub(1);
             std::fprintf(stderr, "crash report %s not written: %s\n", report.name.c_str(),
                          logging::displayText(error.what()).c_str());
             listed.release();
             return;
         }
+        writing.fetch_sub(1);
         listed.release();
         // Counted in the folder, not by this outbox: other processes may add reports to it too.
         std::deque<fs::path> reports = existingReports(folder);

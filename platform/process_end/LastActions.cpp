@@ -20,6 +20,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "process_end/AlternateSignalStack.hpp"
+
 namespace vx::process_end {
 
 namespace {
@@ -261,7 +263,11 @@ bool writeOnTheWayOut(int fd, const char* data, std::size_t size) noexcept {
     return written;
 }
 
-void keepRequestedEndingsOffThisThread() noexcept {
+void prepareLayerThread() noexcept {
+    thread_local bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    useAlternateSignalStack();
     sigset_t set;
     ::sigemptyset(&set);
     for (const int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) ::sigaddset(&set, signo);

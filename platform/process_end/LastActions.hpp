@@ -50,8 +50,10 @@ int patienceLeftMs() noexcept;
 // everything was written.
 bool writeOnTheWayOut(int fd, const char* data, std::size_t size) noexcept;
 
-// For threads these layers start: SIGHUP, SIGINT, SIGTERM and SIGQUIT sent to the process go to another
-// thread, so that the last actions never wait for the very thread they run on.
-void keepRequestedEndingsOffThisThread() noexcept;
+// For every thread these layers start, first thing on it (cheap after the first call): an alternate
+// signal stack, and SIGHUP, SIGINT, SIGTERM and SIGQUIT sent to the process kept off it, so that the
+// last actions never wait for the very thread they run on. Those four stay pending while every thread
+// of the process blocks them, as after the main thread has ended with pthread_exit().
+void prepareLayerThread() noexcept;
 
 }  // namespace vx::process_end

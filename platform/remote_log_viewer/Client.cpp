@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "process_end/LastActions.hpp"
 #include "remote_log_viewer/ConsoleCapture.hpp"
 
 namespace vx::remote_log_viewer {
@@ -24,6 +25,10 @@ Client::Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds r
       sender_([this] { run(); }) {}
 
 Client::~Client() {
+    if (!here()) {
+        sender_.detach();  // the parent's thread, not this process's
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;  // from here on no capture starts
@@ -54,6 +59,7 @@ Client& Client::shared() {
 }
 
 void Client::setOptions(std::uint32_t word) {
+    if (!here()) return;
     if (word & consoleOutput) word &= ~std::uint32_t{captureConsole};
     {
         std::lock_guard lock(mutex_);
@@ -64,23 +70,27 @@ void Client::setOptions(std::uint32_t word) {
 }
 
 std::uint32_t Client::options() const {
+    if (!here()) return 0;
     std::lock_guard lock(mutex_);
     return options_;
 }
 
 void Client::setBufferLimit(std::size_t limit) {
+    if (!here()) return;
     std::lock_guard lock(mutex_);
     bufferLimit_ = limit;
     dropOverLimit();
 }
 
 std::optional<std::size_t> Client::bufferLimit() const {
+    if (!here()) return std::nullopt;
     std::lock_guard lock(mutex_);
     return bufferLimit_;
 }
 
 void Client::log(std::string_view tag, int level, std::string message, std::string_view file, std::int64_t line,
                  std::string_view function) {
+    if (!here()) return;
     // Process name and pid are the client's own: filled in when a message is sent or printed.
     LogMessage m;
     m.time = std::chrono::system_clock::now();
@@ -137,16 +147,19 @@ void Client::dropOverLimit() {
 }
 
 Client::Status Client::status() const {
+    if (!here()) return {};
     std::lock_guard lock(mutex_);
     return {connected_, held_.size(), heldBytes_, dropped_};
 }
 
 bool Client::waitUntilSent(std::chrono::milliseconds timeout) {
+    if (!here()) return false;
     std::unique_lock lock(mutex_);
     return sent_.wait_for(lock, timeout, [this] { return connected_ && held_.empty() && sending_ == 0 && dropped_ == 0; });
 }
 
 void Client::flushWhileConnected(std::chrono::milliseconds timeout) {
+    if (!here()) return;
     std::unique_lock lock(mutex_);
     sent_.wait_for(lock, timeout, [this] { return !connected_ || (held_.empty() && sending_ == 0 && dropped_ == 0); });
 }
@@ -184,6 +197,7 @@ void Client::lostConnection() {
 }
 
 void Client::run() {
+    process_end::prepareLayerThread();
     constexpr std::size_t batchSize = 512;
     std::unique_lock lock(mutex_);
     // Waits for a wake-up, a deadline or a time-out; log() wakes the sender only while it waits.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "process_end/OwningProcess.hpp"
 #include "remote_log_viewer/Transport.hpp"
 #include "remote_log_viewer/Wire.hpp"
 
@@ -32,6 +33,8 @@ class ConsoleCapture;
 
 // Queues messages and sends them to a viewer on a sender thread of its own. log() evaluates nothing
 // further, takes one short lock and returns: it never waits on the viewer.
+// In a forked child the client is its parent's and does nothing: its sender does not exist there, and a
+// lock the parent's threads held stays held. Messages logged there are dropped, its exit sends nothing.
 class Client {
 public:
     static constexpr std::uint32_t defaultOptions = 126;  // every bit but consoleOutput
@@ -80,6 +83,10 @@ private:
     void applyCapture();
     void lostConnection();          // under mutex_
 
+    // The process that made it; every call elsewhere returns at once.
+    bool here() const noexcept { return owner_.isCurrent(); }
+
+    const process_end::OwningProcess owner_;
     const std::shared_ptr<Transport> transport_;
     const std::chrono::milliseconds retryInterval_;
     const std::int64_t pid_;

@@ -1,6 +1,7 @@
 #include "remote_log_viewer/ConsoleCapture.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +21,7 @@
 #include <system_error>
 
 #include "launcher/Launcher.hpp"
+#include "process_end/LastActions.hpp"
 
 namespace vx::remote_log_viewer {
 
@@ -26,20 +29,91 @@ namespace {
 
 // The capture the exit must stop, so that output written late still reaches the original descriptors.
 std::mutex activeMutex;
-ConsoleCapture* active = nullptr;
-
-void stopActiveAtExit() {
-    std::lock_guard lock(activeMutex);
-    if (active != nullptr) active->stop();
-}
+std::atomic<ConsoleCapture*> active{nullptr};
 
 void closeIfOpen(int& fd) noexcept {
     if (fd >= 0) ::close(fd);
     fd = -1;
 }
 
-// Copies what the pipe holds now to `to`, with async-signal-safe calls only; false once every writer
-// has closed the pipe.
+// A pipe whose ends are both above the standard descriptors, closed in forked children.
+bool makePipe(int ends[2], int flags) noexcept {
+    if (::pipe2(ends, O_CLOEXEC | flags) != 0) return false;
+    ends[0] = process_end::aboveStandardStreams(ends[0]);
+    ends[1] = process_end::aboveStandardStreams(ends[1]);
+    if (ends[0] >= 0 && ends[1] >= 0) return true;
+    if (ends[0] >= 0) ::close(ends[0]);
+    if (ends[1] >= 0) ::close(ends[1]);
+    return false;
+}
+
+// ---- the crash path ------------------------------------------------------------------------------
+// A process that ends by a signal or std::terminate runs no exit handler, and the drain thread may
+// never run again: the last action here puts the original descriptors back and forwards what the
+// pipes still hold itself. Each descriptor pair is taken once.
+
+std::atomic<int> crashTargets[2][2] = {{-1, -1}, {-1, -1}};  // per stream: the original, the pipe's read end
+
+// Bytes the drain thread has taken from a pipe live only in its buffer until it has written them on:
+// the crash path stops it taking more and waits, while it makes progress, for what it holds.
+std::atomic<bool> crashing{false};
+std::atomic<int> forwarding{0};
+std::atomic<std::uint64_t> forwarded{0};  // bytes the drain has written on, its progress
+thread_local bool onDrainThread = false;
+
+void letTheDrainFinishItsForward() noexcept {
+    crashing.store(true);
+    if (onDrainThread) return;  // it is here, and holds nothing it has not written
+    std::uint64_t seen = forwarded.load();
+    while (forwarding.load() != 0 && !process_end::outOfPatience()) {
+        const timespec millisecond{0, 1'000'000};
+        ::nanosleep(&millisecond, nullptr);
+        if (const std::uint64_t now = forwarded.load(); now != seen) {
+            seen = now;
+            process_end::noteProgress();
+        }
+    }
+}
+
+// Copies what the pipe holds now to `to`; async-signal-safe, never blocking.
+void forwardWhatIsThere(int from, int to) noexcept {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (!process_end::writeOnTheWayOut(to, buffer, static_cast<std::size_t>(n))) return;
+    }
+}
+
+void restoreConsoleOnTheWayOut() noexcept {
+    letTheDrainFinishItsForward();
+    for (int i = 0; i < 2; ++i) {
+        const int original = crashTargets[i][0].exchange(-1);
+        const int readEnd = crashTargets[i][1].exchange(-1);
+        if (original < 0 || readEnd < 0) continue;
+        ::dup2(original, i + 1);
+        forwardWhatIsThere(readEnd, original);
+    }
+}
+
+// Writes on what the drain read, in pieces it can count as progress (a blocking write of a whole
+// buffer to a slow reader would show none until its end).
+void forward(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const std::size_t piece = std::min<std::size_t>(bytes.size(), PIPE_BUF);
+        writeAll(fd, bytes.substr(0, piece));
+        forwarded.fetch_add(piece);
+        bytes.remove_prefix(piece);
+    }
+}
+
+// ---- the exit ------------------------------------------------------------------------------------
+// Children may still hold a pipe's write end when the process exits; with no reader left, their next
+// write would kill them. A process of its own (forked twice, so nobody has to reap it) takes the read
+// ends over and forwards to the original descriptors until the last writer has closed the pipe.
+
+// Copies what the pipe holds now to `to`; false once every writer has closed the pipe.
 bool copyWhatIsThere(int from, int to) noexcept {
     char buffer[4096];
     for (;;) {
@@ -49,79 +123,6 @@ bool copyWhatIsThere(int from, int to) noexcept {
         writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n)));
     }
 }
-
-// ---- the crash paths ---------------------------------------------------------------------------
-// A process that dies by a signal or std::terminate runs no exit handler, and the drain thread may
-// never run again: the handlers here put the original descriptors back and forward what the pipes
-// still hold themselves. Each descriptor pair is taken once, by whichever path comes first.
-
-std::atomic<int> crashTargets[2][2] = {{-1, -1}, {-1, -1}};  // per stream: the original, the pipe's read end
-
-// Bytes the drain thread has taken from a pipe live only in its buffer until it has written them on:
-// a crash path stops it taking more and waits (briefly) for what it holds to be written.
-std::atomic<bool> crashing{false};
-std::atomic<int> forwarding{0};
-
-void letTheDrainFinishItsForward() noexcept {
-    crashing.store(true);
-    for (int waited = 0; forwarding.load() != 0 && waited < 100; ++waited) {
-        const timespec millisecond{0, 1'000'000};
-        ::nanosleep(&millisecond, nullptr);
-    }
-}
-
-void restoreConsoleAfterCrash() noexcept {
-    letTheDrainFinishItsForward();
-    for (int i = 0; i < 2; ++i) {
-        const int original = crashTargets[i][0].exchange(-1);
-        const int readEnd = crashTargets[i][1].exchange(-1);
-        if (original < 0 || readEnd < 0) continue;
-        ::dup2(original, i + 1);
-        copyWhatIsThere(readEnd, original);
-    }
-}
-
-constexpr int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
-struct sigaction earlierActions[std::size(fatalSignals)];
-std::terminate_handler earlierTerminate = nullptr;
-
-void onFatalSignal(int signo, siginfo_t* info, void* context) {
-    const int saved = errno;
-    restoreConsoleAfterCrash();
-    errno = saved;
-    const auto index = static_cast<std::size_t>(std::find(std::begin(fatalSignals), std::end(fatalSignals), signo) -
-                                                std::begin(fatalSignals));
-    const struct sigaction& earlier = earlierActions[index];
-    if (earlier.sa_flags & SA_SIGINFO) {
-        earlier.sa_sigaction(signo, info, context);
-    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
-        earlier.sa_handler(signo);
-    } else {
-        // Dies as it would have: the signal, blocked while this runs, reaches the earlier action on return.
-        ::sigaction(signo, &earlier, nullptr);
-        ::raise(signo);
-    }
-}
-
-[[noreturn]] void onTerminate() {
-    restoreConsoleAfterCrash();
-    if (earlierTerminate != nullptr) earlierTerminate();
-    std::abort();
-}
-
-void installCrashHandlers() {
-    struct sigaction action {};
-    action.sa_sigaction = onFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
-    ::sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(fatalSignals); ++i) ::sigaction(fatalSignals[i], &action, &earlierActions[i]);
-    earlierTerminate = std::set_terminate(onTerminate);
-}
-
-// ---- the exit ------------------------------------------------------------------------------------
-// Children may still hold a pipe's write end when the process exits; with no reader left, their next
-// write would kill them. A process of its own (forked twice, so nobody has to reap it) takes the read
-// ends over and forwards to the original descriptors until the last writer has closed the pipe.
 
 [[noreturn]] void forwardUntilTheWritersAreGone(const int readEnds[2], const int originals[2]) noexcept {
     // Nothing else of ours is held open meanwhile: a peer waiting for one of our sockets to close must not wait for this.
@@ -169,8 +170,8 @@ void writeAll(int fd, std::string_view bytes) noexcept {
 ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_{Stream(1), Stream(2)} {
     static std::once_flag hook;
     std::call_once(hook, [] {
-        std::atexit(stopActiveAtExit);
-        installCrashHandlers();
+        std::atexit(stopAtExit);
+        process_end::addLastAction(restoreConsoleOnTheWayOut);
     });
     auto failure = [this](const char* what) {
         const int error = errno;
@@ -184,24 +185,36 @@ ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_
         throw std::system_error(error, std::generic_category(), what);
     };
     int stop[2];
-    if (::pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) failure("pipe2");
+    if (!makePipe(stop, O_NONBLOCK)) failure("pipe2");
     stopRead_ = stop[0];
     stopWrite_ = stop[1];
     std::fflush(stdout);
     std::fflush(stderr);
     for (Stream& s : streams_) {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) failure("pipe2");
+        if (!makePipe(ends, 0)) failure("pipe2");
         s.readEnd = ends[0];
         ::fcntl(s.readEnd, F_SETFL, O_NONBLOCK);
-        s.original = ::fcntl(s.target, F_DUPFD_CLOEXEC, 3);
+        s.original = ::fcntl(s.target, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        // Closed at the start: what the program writes there goes nowhere, as it did, but the pipe takes
+        // the place so that no later descriptor of the process lands on it.
+        if (s.original < 0 && errno == EBADF) {
+            s.original = process_end::aboveStandardStreams(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        }
         if (s.original < 0 || ::dup2(ends[1], s.target) < 0) {
             ::close(ends[1]);
             failure("dup2");
         }
         ::close(ends[1]);
     }
-    drainer_ = std::thread([this] { drain(); });
+    for (const int fd : {stopRead_, stopWrite_, streams_[0].readEnd, streams_[1].readEnd}) {
+        process_end::closeInForkedChildren(fd);
+    }
+    drainer_ = std::thread([this] {
+        process_end::prepareLayerThread();
+        onDrainThread = true;
+        drain();
+    });
     // Programs started through the launcher write where this process wrote before the capture.
     launcher::setStandardStreams(streams_[0].original, streams_[1].original);
     for (int i = 0; i < 2; ++i) {
@@ -213,20 +226,36 @@ ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_
 }
 
 ConsoleCapture::~ConsoleCapture() {
-    {
+    if (owner_.isCurrent()) {
         std::lock_guard lock(activeMutex);
         if (active == this) active = nullptr;
     }
     stop();
 }
 
+void ConsoleCapture::stopAtExit() noexcept {
+    ConsoleCapture* capture = active.load();
+    // A forked child's exit leaves its parent's capture alone: the stop byte would end the parent's drain.
+    if (capture == nullptr || !capture->owner_.isCurrent()) return;
+    std::lock_guard lock(activeMutex);
+    if (active == capture) capture->stop();
+}
+
 void ConsoleCapture::stop() noexcept {
     if (stopped_) return;
     stopped_ = true;
+    if (!owner_.isCurrent()) {
+        // The parent's: its drain thread does not exist here, its descriptors were closed as the child began.
+        drainer_.detach();
+        return;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     for (auto& targets : crashTargets) {
         for (auto& fd : targets) fd = -1;
+    }
+    for (const int fd : {stopRead_, stopWrite_, streams_[0].readEnd, streams_[1].readEnd}) {
+        process_end::forgetInForkedChildren(fd);
     }
     launcher::setStandardStreams(-1, -1);
     // From here on nothing of this process writes into the pipes, so draining them empties them.
@@ -250,6 +279,13 @@ void ConsoleCapture::stop() noexcept {
 
 void ConsoleCapture::drain() noexcept {
     for (;;) {
+        if (crashing.load()) {
+            // The crash path has taken the pipes over: nothing more is read here, and nothing spins.
+            pollfd stop{stopRead_, POLLIN, 0};
+            while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+            }
+            return;
+        }
         pollfd fds[3] = {{streams_[0].readEnd, POLLIN, 0}, {streams_[1].readEnd, POLLIN, 0}, {stopRead_, POLLIN, 0}};
         for (int i = 0; i < 2; ++i) {
             if (!streams_[i].open) fds[i].fd = -1;
@@ -282,7 +318,7 @@ int ConsoleCapture::pump(Stream& s) noexcept {
         return -1;
     }
     const ssize_t n = ::read(s.readEnd, buffer, sizeof buffer);
-    if (n > 0) writeAll(s.original, std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (n > 0) forward(s.original, std::string_view(buffer, static_cast<std::size_t>(n)));
     forwarding.fetch_sub(1);
     if (n < 0) return errno == EINTR || errno == EAGAIN ? -1 : 0;
     if (n == 0) return 0;

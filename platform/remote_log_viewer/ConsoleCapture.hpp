@@ -5,6 +5,8 @@
 #include <string_view>
 #include <thread>
 
+#include "process_end/OwningProcess.hpp"
+
 namespace vx::remote_log_viewer {
 
 // Writes every byte to fd, going on after interruptions; gives up silently when the descriptor fails,
@@ -17,10 +19,13 @@ void writeAll(int fd, std::string_view bytes) noexcept;
 // Stopping (the destructor, or the exit of the process) puts the original descriptors back and
 // forwards what the pipes still hold; when children still hold a pipe, a forked process of its own
 // forwards their output until the last of them has closed it. Programs started through the
-// launcher meanwhile write to the original descriptors directly.
-// On abort(), a fatal signal (SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE) or std::terminate, handlers
-// installed with the first capture put the original descriptors back and forward what the pipes hold
-// before the earlier handler (or the default action) takes over.
+// launcher meanwhile write to the original descriptors directly. A descriptor 1 or 2 that was closed
+// at the start becomes /dev/null: none of the capture's own descriptors ever sits on 0, 1 or 2.
+// A process that ends by a signal or std::terminate (process_end/LastActions.hpp lists them, and what
+// _exit() loses) puts the original descriptors back and forwards what the drain holds and the pipes
+// hold, without ever blocking on an original nobody reads, then ends by the same signal.
+// A forked child writes into the parent's pipes like any child, and nothing of the capture acts there:
+// its exit and crashes leave the parent's capture alone, and the pipes' read ends are closed in it.
 class ConsoleCapture {
 public:
     using LineSink = std::function<void(std::string_view tag, std::string line)>;
@@ -35,6 +40,8 @@ public:
     void stop() noexcept;
 
 private:
+    static void stopAtExit() noexcept;
+
     struct Stream {
         explicit Stream(int fd) : target(fd) {}
         int target;        // 1 or 2
@@ -49,6 +56,7 @@ private:
     int pump(Stream& stream) noexcept;
     void flushPartial(Stream& stream) noexcept;
 
+    const process_end::OwningProcess owner_;
     LineSink line_;
     Stream streams_[2];
     int stopRead_ = -1, stopWrite_ = -1;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "process_end/OwningProcess.hpp"
 
 namespace vx::remote_log_viewer {
 
@@ -25,10 +28,16 @@ public:
 // the viewer makes it so; a client only reads the path, as it talks to a peer of its own uid only.
 std::string viewerSocketPath(bool createFolder);
 
-// A Unix stream socket to the viewer; the peer must run as this process's effective user.
+// A Unix stream socket to the viewer; the peer must run as this process's effective user. Nothing
+// waits without a bound: a viewer whose queue of connections is full refuses at once (the client tries
+// again later), and a viewer that stops reading is given up once `stallLimit` has passed without a
+// byte taken (a slow one that keeps reading is not). The socket never sits on descriptors 0 to 2 and is
+// closed in forked children, where the transport does nothing.
 class SocketTransport final : public Transport {
 public:
-    explicit SocketTransport(std::string path);
+    static constexpr std::chrono::milliseconds defaultStallLimit{10'000};
+
+    explicit SocketTransport(std::string path, std::chrono::milliseconds stallLimit = defaultStallLimit);
     ~SocketTransport() override;
     bool connect() override;
     bool send(std::string_view bytes) override;
@@ -36,7 +45,9 @@ public:
     void disconnect() override;
 
 private:
+    const process_end::OwningProcess owner_;
     std::string path_;
+    std::chrono::milliseconds stallLimit_;
     int fd_ = -1;
 };
 

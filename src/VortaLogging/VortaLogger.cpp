@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -12,12 +13,17 @@
 
 #include "crash_report/CrashReporter.hpp"
 #include "logging/NoOpLogHandler.hpp"
+#include "process_end/LastActions.hpp"
+#include "process_end/OwningProcess.hpp"
 
 namespace vx {
 
 namespace {
 
 const dispatch::DispatchSpecificKey<bool> onLoggingQueue;
+
+// The process that made the logging queue; none until it is made.
+std::atomic<const process_end::OwningProcess*> queueOwner{nullptr};
 
 // A logger that dropped a record at the bound since the count was last told: the report at exit goes
 // through it. Kept once per run of drops, never freed (the exit reads it).
@@ -35,7 +41,7 @@ std::optional<logging::Logger> droppingLogger() {
 // lost while a hung handler or disk cannot hold the exit. Exiting from the logging queue itself
 // cannot wait for it.
 void drainLoggingQueueAtExit() {
-    if (dispatch::DispatchQueue::currentSpecific(onLoggingQueue)) return;
+    if (!detail::loggingQueueActsHere() || dispatch::DispatchQueue::currentSpecific(onLoggingQueue)) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     if (!loggingQueue().waitUntilDone(deadline)) return;
     // Records dropped after the last delivery looked: told now.
@@ -59,6 +65,7 @@ const dispatch::DispatchQueue& loggingQueue() {
     static const dispatch::DispatchQueue* const queue = [] {
         auto* made = new dispatch::DispatchQueue("com.morvane.vorta.logging", dispatch::QoS::utility);
         made->setSpecific(onLoggingQueue, true);
+        queueOwner = new process_end::OwningProcess;
         std::atexit(drainLoggingQueueAtExit);
         return made;
     }();
@@ -72,6 +79,11 @@ const logging::Logger& noopLogger() {
 }
 
 namespace detail {
+
+bool loggingQueueActsHere() noexcept {
+    const process_end::OwningProcess* owner = queueOwner.load(std::memory_order_acquire);
+    return owner == nullptr || owner->isCurrent();
+}
 
 // One line in a single write; nothing in the record itself, which may hold private text.
 void reportThrowingRecord(std::string_view file, unsigned line) noexcept {
@@ -136,6 +148,7 @@ void queueDroppedRecordsReport(const logging::Logger& fallback) noexcept {
 
 void deliverLog(const logging::Logger& logger, LogLevel level, DeferredRecord& record, SourceFile file,
                 StaticText function, unsigned line, QueueCharge charge) noexcept {
+    process_end::prepareLayerThread();
     detail::deliverRecord(logger, level, record, file, function, line);
     detail::queuedRecordBytes.fetch_sub(charge.bytes, std::memory_order_relaxed);
     if (charge.deferred) detail::deferredRecords.fetch_sub(1, std::memory_order_relaxed);

@@ -23,7 +23,10 @@ using logging::MetadataValue;
 
 // The one serial queue on which every record of the process is tested and delivered:
 // "com.morvane.vorta.logging", utility. Made at first use and never destroyed; at a normal
-// exit the process waits for the records queued so far, at most one second.
+// exit the process waits for the records queued so far, at most one second. A process that
+// ends by a signal or _exit() loses what still waits (process_end/LastActions.hpp).
+// The queue is the process's that made it: in a forked child, whose copy of it has no worker
+// (and perhaps a lock held for ever), records are dropped at the call and the exit waits for nothing.
 const dispatch::DispatchQueue& loggingQueue();
 
 // The logger whose handler discards everything: label "noop", made once.
@@ -222,6 +225,9 @@ inline bool producesAtTheCall() noexcept {
     return deferredRecords.load(std::memory_order_relaxed) >= maxDeferredRecords;
 }
 
+// False in a forked child of the process that made the logging queue.
+bool loggingQueueActsHere() noexcept;
+
 // A record below its handler's level while the logging queue has no work would be dropped by
 // delivery as it stands; dropping it here spares the queue. While any work waits there (a record,
 // or any other item that may change the level), the level may still change before the record
@@ -312,7 +318,7 @@ public:
         requires DeferredMessage<Message> && DeferredMetadata<Meta> && DeferredSource<Source>
     void enqueueLog(LogLevel level, Message&& message, Meta&& metadata, Source&& source, SourceFile file,
                     StaticText function, unsigned line) const {
-        if (detail::dropsAtOnce(logger_, level)) return;
+        if (!detail::loggingQueueActsHere() || detail::dropsAtOnce(logger_, level)) return;
         queueRecord(level, std::forward<Message>(message), std::forward<Meta>(metadata), std::forward<Source>(source),
                     file, function, line);
     }

@@ -189,6 +189,35 @@ TEST(LoggingAtExit, DISABLED_ReportsOnTheCallersThreadThenEnds) {
     if (ending == "terminate") std::terminate();
 }
 
+// A record that never finishes holds the logging queue; then the process forks a child that logs and
+// exits. The child's exit must not wait for its parent's queue, which has no worker there.
+std::chrono::steady_clock::time_point forkedChildExitBegan;
+
+TEST(LoggingAtExit, DISABLED_ForksWhileARecordHoldsTheQueue) {
+    if (!isChild()) GTEST_SKIP();
+    // Registered before the queue is made, so it runs after the queue's own exit hook.
+    std::atexit([] {
+        if (forkedChildExitBegan == std::chrono::steady_clock::time_point{}) return;
+        const auto waited = std::chrono::steady_clock::now() - forkedChildExitBegan;
+        writeStdout("forked child's exit waited " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(waited).count()) + " us\n");
+    });
+    auto sink = std::make_shared<RecordSink>();
+    sink->onLog = [](const Record&) { std::promise<void>().get_future().wait(); };
+    const VortaLogger logger = recordingLogger(sink);
+    logger.info("holds the queue");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        logger.info("logged in the child");
+        forkedChildExitBegan = std::chrono::steady_clock::now();
+        std::exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    writeStdout("forked child status " + std::to_string(status) + "\n");
+    std::_Exit(0);  // the parent's own exit would wait its second for the record that never finishes
+}
+
 struct ChildRun {
     std::vector<std::string> lines;
     int status = -1;
@@ -276,6 +305,16 @@ TEST(LoggingAtExit, CrashReportsOfTheLastRecordsAreStored) {
         EXPECT_GE(exitReport(child).waited, 900'000) << "run " << run << ": " << reports << " reports, "
                                                       << others.size() << " other files, and the exit did not wait";
     }
+}
+
+TEST(LoggingAtExit, AForkedChildsExitDoesNotWaitForItsParentsQueue) {
+    const ChildRun run = runChild("DISABLED_ForksWhileARecordHoldsTheQueue");
+    EXPECT_TRUE(contains(run.lines, "forked child status 0"));
+    long long waited = -1;
+    for (const auto& line : run.lines) std::sscanf(line.c_str(), "forked child's exit waited %lld us", &waited);
+    ASSERT_GE(waited, 0) << "the forked child said nothing";
+    // Its parent's queue would hold it a whole second.
+    EXPECT_LT(waited, 500'000);
 }
 
 // The reports that the error operations make on the caller's thread are stored however the process

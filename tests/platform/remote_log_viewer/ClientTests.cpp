@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +231,35 @@ TEST_F(ClientFixture, ConcurrentLoggersAndSettings) {
         EXPECT_EQ(std::stoi(log.message), next[log.tag]++) << log.tag;
     }
     for (int t = 0; t < 4; ++t) EXPECT_EQ(next["T" + std::to_string(t)], 500);
+}
+
+// A viewer that stops reading (its own output stalled) is given up once nothing moves for the stall
+// limit, and looked for again: the sender is never held by it for good.
+using SocketClient = testing::ViewerFixture;
+
+TEST_F(SocketClient, AViewerThatStopsReadingIsGivenUpAfterTheStallLimit) {
+    const std::string path = viewerSocketPath(true);  // makes the folder, as a viewer does
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    int accepted = -1;
+    {
+        Client client(std::make_shared<SocketTransport>(path, 200ms), 20ms);
+        client.setOptions(holdUntilConnected | discoverViewers);
+        const std::string text(1000, 'x');
+        for (int i = 0; i < 4000; ++i) client.log("Tag", 3, text, "", 0, "");  // far more than a socket holds
+        pollfd waiting{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&waiting, 1, 20'000), 1);
+        accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        // Never read: the client's writes stall, and it closes its end.
+        pollfd gone{accepted, POLLRDHUP, 0};
+        EXPECT_EQ(::poll(&gone, 1, 20'000), 1) << "the client still holds the connection";
+        ::close(accepted);
+        ::close(listener);
+    }
 }
 
 }  // namespace

@@ -124,6 +124,11 @@ bool ChildProcess::writeLine(const std::string& line) {
     return true;
 }
 
+void ChildProcess::closeOutput() {
+    if (stdout_ >= 0) ::close(stdout_);
+    stdout_ = -1;
+}
+
 void ChildProcess::closeInput() {
     if (stdin_ >= 0) ::close(stdin_);
     stdin_ = -1;

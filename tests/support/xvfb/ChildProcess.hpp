@@ -72,6 +72,11 @@ public:
     // Closes the child's standard input: it reads the end of the file.
     void closeInput();
 
+    // The read end of the child's stdout, for a test that reads it its own way; and closing it, for
+    // a child whose reader goes away.
+    int output() const noexcept { return stdout_; }
+    void closeOutput();
+
     // Sends a signal (nothing once reaped).
     void signal(int signo);
     // Reaps the child; the raw wait status, or none when it has not ended within the time-out.
