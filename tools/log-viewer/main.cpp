@@ -1,16 +1,20 @@
 // log-viewer: listens on the remote-log-viewer socket of this user and prints every message of every
 // connected process on stdout, one line each. See --help.
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -36,7 +40,8 @@ and prints each message that processes of this user send, in order of arrival:
   HH:MM:SS.mmm PROCESS[PID] LEVEL TAG: MESSAGE
   PROCESS[PID] dropped N messages
 A line that is no message is reported on stderr and skipped; a line over 1 MiB ends that
-connection. Runs until SIGINT or SIGTERM, then removes its socket.
+connection. While its output is not taken (a pipe nobody reads), it stops reading messages. Runs
+until SIGINT or SIGTERM, then removes its socket; output not taken by then is dropped.
 
 Exit status: 0 after SIGINT or SIGTERM; 64 on a usage error; 1 when the socket cannot be served
 (another viewer runs, or the runtime folder is not private to this user).
@@ -49,25 +54,106 @@ struct Connection {
     std::string buffer;
 };
 
-void print(FILE* stream, const std::string& line) {
-    // The two streams stay in the order of what arrived.
-    if (stream == stderr) std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-}
+// What the viewer prints, in the order it arrived, written only as fast as stdout and stderr take it:
+// a terminal or a pipe that stops reading never blocks the loop, so the signal is always served. While
+// more than `backlog` bytes wait, no connection is read: their clients wait, and in the end give up.
+class Output {
+public:
+    static constexpr std::size_t backlog = 256 * 1024;
 
-void show(std::string_view line) {
+    Output() : targets_{own(STDOUT_FILENO), own(STDERR_FILENO)} {}
+    ~Output() {
+        for (const Target& target : targets_) {
+            if (target.fd != target.standard) ::close(target.fd);
+        }
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    void add(int standard, std::string line) {
+        line += '\n';
+        bytes_ += line.size();
+        lines_.push_back({standard, std::move(line)});
+    }
+    bool full() const noexcept { return bytes_ > backlog; }
+    // What to wait on for the next line to be taken: -1 while nothing waits.
+    pollfd waiting() const noexcept {
+        return {lines_.empty() ? -1 : target(lines_.front().standard).fd, POLLOUT, 0};
+    }
+    // Writes what the descriptors take now.
+    void write() {
+        while (!lines_.empty()) {
+            const std::string& text = lines_.front().text;
+            const Target& to = target(lines_.front().standard);
+            if (to.kind == Kind::blocking) {
+                // Without a description of its own, a pipe takes PIPE_BUF bytes without waiting once poll() found room.
+                pollfd room{to.fd, POLLOUT, 0};
+                if (::poll(&room, 1, 0) <= 0) return;
+            }
+            const std::size_t left = text.size() - offset_;
+            const std::size_t chunk = to.kind == Kind::blocking ? std::min<std::size_t>(left, PIPE_BUF) : left;
+            const ssize_t n = to.kind == Kind::socket
+                                  ? ::send(to.fd, text.data() + offset_, chunk, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                  : ::write(to.fd, text.data() + offset_, chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            // A reader that has gone takes nothing more: the line is dropped.
+            const std::size_t taken = n > 0 ? static_cast<std::size_t>(n) : left;
+            offset_ += taken;
+            bytes_ -= taken;
+            if (offset_ == text.size()) {
+                lines_.pop_front();
+                offset_ = 0;
+            }
+        }
+    }
+
+private:
+    enum class Kind { nonBlocking, socket, blocking };
+    struct Target {
+        int standard;
+        int fd;
+        Kind kind;
+    };
+    struct Line {
+        int standard;
+        std::string text;
+    };
+
+    static Target own(int standard) {
+        struct stat st {};
+        if (::fstat(standard, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) {
+            return {standard, standard, Kind::nonBlocking};  // a file never holds a writer up for long
+        }
+        if (S_ISSOCK(st.st_mode)) return {standard, standard, Kind::socket};
+        // A description of its own that never blocks, leaving the flags of the shared one alone.
+        const std::string path = "/proc/self/fd/" + std::to_string(standard);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd > STDERR_FILENO) return {standard, fd, Kind::nonBlocking};
+        if (fd >= 0) ::close(fd);
+        return {standard, standard, Kind::blocking};
+    }
+    const Target& target(int standard) const noexcept { return targets_[standard == STDOUT_FILENO ? 0 : 1]; }
+
+    Target targets_[2];
+    std::deque<Line> lines_;
+    std::size_t offset_ = 0;  // of the first line, written already
+    std::size_t bytes_ = 0;
+};
+
+void show(Output& output, std::string_view line) {
     const auto message = viewer::decode(line);
     if (!message) {
-        print(stderr, "log-viewer: skipped a line that is no message: " + vx::logging::displayText(line.substr(0, 200)));
+        output.add(STDERR_FILENO, "log-viewer: skipped a line that is no message: " +
+                                      vx::logging::displayText(line.substr(0, 200)));
         return;
     }
-    std::visit([](const auto& m) { print(stdout, viewer::displayLine(m)); }, *message);
+    std::visit([&](const auto& m) { output.add(STDOUT_FILENO, viewer::displayLine(m)); }, *message);
 }
 
 // Reads one chunk of what arrived, so that one flooding client cannot hold up the others or the
 // signal; false when the connection is over.
-bool serve(Connection& connection) {
+bool serve(Connection& connection, Output& output) {
     char chunk[65536];
     ssize_t n;
     while ((n = ::read(connection.fd.get(), chunk, sizeof chunk)) < 0 && errno == EINTR) {
@@ -78,15 +164,24 @@ bool serve(Connection& connection) {
     std::size_t start = 0;
     for (std::size_t end; (end = connection.buffer.find('\n', start)) != std::string::npos; start = end + 1) {
         if (end - start > maxLine) break;
-        show(std::string_view(connection.buffer).substr(start, end - start));
+        show(output, std::string_view(connection.buffer).substr(start, end - start));
     }
     connection.buffer.erase(0, start);
     if (connection.buffer.size() > maxLine) {
-        print(stderr, "log-viewer: a line over 1 MiB; closing that connection");
+        output.add(STDERR_FILENO, "log-viewer: a line over 1 MiB; closing that connection");
         return false;
     }
-    std::fflush(stdout);
     return true;
+}
+
+// Descriptors 0 to 2 closed at the start would be taken by the signal descriptor and the sockets, and
+// what is printed would land in them: /dev/null takes their places.
+void holdTheStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            [[maybe_unused]] const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
 }
 
 }  // namespace
@@ -97,6 +192,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, arg == "--help" || arg == "-h" ? stdout : stderr);
         return arg == "--help" || arg == "-h" ? 0 : 64;
     }
+    holdTheStandardDescriptors();
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -119,6 +215,7 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
 
     const uid_t user = ::geteuid();
+    Output output;
     std::list<Connection> connections;
     // Out of descriptors, the waiting connection keeps the socket readable: accepting pauses a while
     // instead of spinning on it.
@@ -134,14 +231,17 @@ int main(int argc, char** argv) {
                 timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
             }
         }
-        std::vector<pollfd> fds{{signalFd.get(), POLLIN, 0}, {acceptAgainAt ? -1 : listening.fd.get(), POLLIN, 0}};
-        for (const Connection& c : connections) fds.push_back({c.fd.get(), POLLIN, 0});
+        std::vector<pollfd> fds{{signalFd.get(), POLLIN, 0}, {acceptAgainAt ? -1 : listening.fd.get(), POLLIN, 0},
+                                output.waiting()};
+        const bool reading = !output.full();
+        for (const Connection& c : connections) fds.push_back({reading ? c.fd.get() : -1, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             std::perror("log-viewer: poll");
             break;
         }
         if (fds[0].revents != 0) break;
+        if (fds[2].revents != 0) output.write();
         if (fds[1].revents != 0) {
             UniqueFd accepted(::accept4(listening.fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!accepted && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
@@ -153,19 +253,21 @@ int main(int argc, char** argv) {
             }
         }
         auto it = connections.begin();
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents != 0 && !serve(*it)) {
+        for (std::size_t i = 3; i < fds.size(); ++i) {
+            if (fds[i].revents != 0 && !serve(*it, output)) {
                 it = connections.erase(it);
             } else {
                 ++it;
             }
         }
+        output.write();
     }
     // Remove the socket only while it is still ours.
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && st.st_dev == listening.file.st_dev && st.st_ino == listening.file.st_ino) {
         ::unlink(path.c_str());
     }
-    std::fflush(stdout);
+    // What the terminal takes now; the rest is dropped rather than holding the end.
+    output.write();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -177,6 +178,55 @@ TEST_F(LogViewer, FloodingClientsStarveNeitherAQuietOneNorTheSignal) {
     reader.join();
     EXPECT_LT(floods - floodsAtSignal, fairShare) << "flood lines shown after the signal";
     ::close(quiet);
+}
+
+// With its stdout a pipe nobody reads, the viewer still serves the signal: it ends at once, with its
+// usual status, and takes its socket away.
+TEST_F(LogViewer, AFullStdoutDoesNotHoldUpTheSignal) {
+    auto viewer = startViewer();
+    const int fd = connectRaw();
+    std::string block;
+    while (block.size() < 65536) block += logLine("more than the pipe holds");
+    // The viewer's stdout fills up; it may then stop reading, so the writes here never wait.
+    const auto by = std::chrono::steady_clock::now() + 30s;
+    int waiting = 0;
+    auto send = [&] {
+        [[maybe_unused]] const auto sent = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::this_thread::sleep_for(5ms);
+    };
+    while ((::ioctl(viewer->output(), FIONREAD, &waiting) != 0 || waiting < 48 * 1024) &&
+           std::chrono::steady_clock::now() < by) {
+        send();
+    }
+    ASSERT_GE(waiting, 48 * 1024) << "the viewer's stdout never filled";
+    // More than the rest of the pipe holds: the viewer has lines it cannot write.
+    for (int i = 0; i < 40; ++i) send();
+    viewer->signal(SIGTERM);
+    const auto status = viewer->wait(10s);
+    ASSERT_TRUE(status.has_value()) << "the signal was not served";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath())));
+    ::close(fd);
+}
+
+// Started with stdin, stdout and stderr closed, the viewer's own descriptors stay off them: a message
+// printed later must not land in its listening socket or a connection.
+TEST_F(LogViewer, StartedWithTheStandardDescriptorsClosedItKeepsItsOwnOffThem) {
+    test::ChildProcess viewer({"/bin/sh", "-c", std::string("exec ") + VX_LOG_VIEWER + " <&- >&- 2>&-"},
+                              {"XDG_RUNTIME_DIR=" + runtimeDir()});
+    const auto by = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(fs::symlink_status(socketPath())) && std::chrono::steady_clock::now() < by) {
+        std::this_thread::sleep_for(5ms);
+    }
+    const std::string fds = "/proc/" + std::to_string(viewer.pid()) + "/fd/";
+    for (const char* standard : {"0", "1", "2"}) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(fds + standard, error).string();
+        EXPECT_TRUE(error || target == "/dev/null") << standard << " is " << target;
+    }
+    viewer.signal(SIGTERM);
+    const auto status = viewer.wait(10s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << status.value_or(-1);
 }
 
 // Out of descriptors, the viewer waits for one to come free instead of spinning on the waiting connections.
