@@ -22,6 +22,7 @@
 #include "VortaLogging/LogError.hpp"
 #include "VortaLogging/SentryLogHandler.hpp"
 #include "crash_report/CrashReporter.hpp"
+#include "process_end/LastActions.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/concurrency/ThreadCpu.hpp"
 #include "support/xvfb/ChildProcess.hpp"
@@ -218,6 +219,30 @@ TEST(LoggingAtExit, DISABLED_ForksWhileARecordHoldsTheQueue) {
     std::_Exit(0);  // the parent's own exit would wait its second for the record that never finishes
 }
 
+volatile bool deeper = true;
+
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return deeper ? recurse(depth + 1) + frame[0] : 0;
+}
+
+void sayLastAction() noexcept {
+    constexpr char text[] = "last action\n";
+    [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, text, sizeof text - 1);
+}
+
+// A record whose message overflows the logging queue's stack: that thread has an alternate stack, so
+// the process still runs its last actions before it ends by SIGSEGV.
+TEST(LoggingAtExit, DISABLED_OverflowsOnTheLoggingQueue) {
+    if (!isChild()) GTEST_SKIP();
+    test::noCoreFiles();
+    process_end::addLastAction(sayLastAction);
+    const VortaLogger logger = recordingLogger(std::make_shared<RecordSink>());
+    logger.info([] { return std::to_string(recurse(0)); });
+    for (;;) ::pause();
+}
+
 struct ChildRun {
     std::vector<std::string> lines;
     int status = -1;
@@ -315,6 +340,12 @@ TEST(LoggingAtExit, AForkedChildsExitDoesNotWaitForItsParentsQueue) {
     ASSERT_GE(waited, 0) << "the forked child said nothing";
     // Its parent's queue would hold it a whole second.
     EXPECT_LT(waited, 500'000);
+}
+
+TEST(LoggingAtExit, AStackOverflowOnTheLoggingQueueStillRunsTheLastActions) {
+    const ChildRun run = runChild("DISABLED_OverflowsOnTheLoggingQueue", test::ownFatalSignals());
+    EXPECT_TRUE(contains(run.lines, "last action"));
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGSEGV) << run.status;
 }
 
 // The reports that the error operations make on the caller's thread are stored however the process
