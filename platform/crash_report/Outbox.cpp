@@ -186,7 +186,7 @@ void OutboxTransport::send(Envelope envelope) {
         onOutboxQueue = true;
         const PendingReport& report = *listed.report;
         writing.fetch_add(1);
-        if (ending.load()) {
+        if (ending.load() && listed.slot != pendingSlots) {
             writing.fetch_sub(1);
             return;  // the crash path writes it
         }
@@ -194,7 +194,7 @@ void OutboxTransport::send(Envelope envelope) {
             files::createFile(folder / report.name, Data(report.json.begin(), report.json.end()), 0600);
         } catch (const std::exception& error) {
             writing.fetch_sub(1);
-            std::fprintf(stderr, "crash report %s not written: %s\n", report.name.c_str(),
+            std::fprintf(stderr, "crash report %s not written: %s\n", fs::path(report.name).stem().c_str(),
                          logging::displayText(error.what()).c_str());
             listed.release();
             return;

@@ -35,6 +35,8 @@ class ConsoleCapture;
 // further, takes one short lock and returns: it never waits on the viewer.
 // In a forked child the client is its parent's and does nothing: its sender does not exist there, and a
 // lock the parent's threads held stays held. Messages logged there are dropped, its exit sends nothing.
+// A child must not destroy its parent's client either (shared() never is): a condition the sender was
+// waiting on at the fork cannot be destroyed there.
 class Client {
 public:
     static constexpr std::uint32_t defaultOptions = 126;  // every bit but consoleOutput

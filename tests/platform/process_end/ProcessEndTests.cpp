@@ -79,12 +79,14 @@ struct Pipe {
             if (fd >= 0) ::close(fd);
         }
     }
-    void fill() const {
+    // Fills the pipe; how many bytes it took.
+    std::size_t fill() const {
         ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
         const std::string chunk(4096, 'f');
-        while (::write(ends[1], chunk.data(), chunk.size()) > 0) {
-        }
+        std::size_t filled = 0;
+        for (ssize_t n; (n = ::write(ends[1], chunk.data(), chunk.size())) > 0;) filled += static_cast<std::size_t>(n);
         ::fcntl(ends[1], F_SETFL, 0);
+        return filled;
     }
     int ends[2] = {-1, -1};
 };
@@ -115,7 +117,7 @@ TEST(WriteOnTheWayOut, NeverBlocksNeverRaisesSigpipeAndKeepsUpWithASlowReader) {
     }
     {
         Pipe slow;
-        slow.fill();
+        const std::size_t filled = slow.fill();
         const std::string words(200'000, 'w');
         std::string got;
         std::thread reader([&] {
@@ -130,7 +132,7 @@ TEST(WriteOnTheWayOut, NeverBlocksNeverRaisesSigpipeAndKeepsUpWithASlowReader) {
         ::close(slow.ends[1]);
         slow.ends[1] = -1;
         reader.join();
-        EXPECT_EQ(got.size(), 65536 + words.size() - (65536 % 4096));
+        EXPECT_EQ(got.size(), filled + words.size());
         EXPECT_TRUE(got.ends_with(words));
     }
 }
