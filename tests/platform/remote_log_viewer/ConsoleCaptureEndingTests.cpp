@@ -382,9 +382,14 @@ TEST_F(ConsoleCaptureFork, AForkedChildLeavesTheParentsCaptureAlone) {
                 ++messages;
             }
         });
+        // A forked child of a process with threads cannot reach what those threads hold: a leak check
+        // at its exit would report all of it, and change its status.
+        const char* asan = std::getenv("ASAN_OPTIONS");
         test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests",
                                   "--gtest_filter=ConsoleCaptureEndingChild.DISABLED_ForksAChild"},
-                                 {entry(forkVariable, c.shape), entry(fillVariable, std::to_string(c.lines)), entry("XDG_RUNTIME_DIR", runtimeDir())},
+                                 {entry(forkVariable, c.shape), entry(fillVariable, std::to_string(c.lines)),
+                                  entry("XDG_RUNTIME_DIR", runtimeDir()),
+                                  entry("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0")},
                                  test::ChildProcess::StandardError::withStandardOutput);
         int shown = 0;
         bool shownInOrder = true;
