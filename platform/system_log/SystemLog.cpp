@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <limits.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <new>
 #include <system_error>
 
 #include "logging/DisplayText.hpp"
@@ -45,11 +48,12 @@ void writeAll(int fd, std::string_view text) {
 // Standard error stands in for the journal; never standard output, which belongs to the
 // program's own output. Unlike a journal entry, a line there is all there is to tell entries apart,
 // and it may reach a terminal: the text is escaped onto one line.
+std::mutex standardErrorMutex;
+
 void writeToStandardError(std::string_view text, const std::string& reason) {
-    static std::mutex mutex;
     static bool told = false;
     std::string out;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(standardErrorMutex);
     if (!told) {
         told = true;
         out = "system log: " + reason + "; entries go to standard error\n";
@@ -71,10 +75,20 @@ struct Current {
     std::mutex mutex;
     std::shared_ptr<SystemLog> log;
 };
+std::atomic<Current*> made{nullptr};
 Current& current() {
-    static Current* value = new Current;
+    static Current* value = made = new Current;
     return *value;
 }
+
+// A forked child may print too, but a lock held at the fork by one of its parent's threads (one stuck
+// writing to a stderr nobody reads) would stay held there for ever: the child's locks are made anew as
+// it starts. Nothing else runs in it yet.
+void renewLocksInForkedChild() noexcept {
+    new (&standardErrorMutex) std::mutex;
+    if (Current* value = made.load()) new (&value->mutex) std::mutex;
+}
+[[maybe_unused]] const int renewedInChildren = ::pthread_atfork(nullptr, nullptr, renewLocksInForkedChild);
 
 }  // namespace
 

@@ -219,6 +219,45 @@ TEST(JournalChild, DISABLED_WithAStaleSocketWritesToStandardError) {
     expectStandardErrorInstead("the journal refused an entry (Connection refused)");
 }
 
+// A thread stuck writing to a stderr nobody reads holds the fallback's lock when the process forks;
+// the child still gets its entries out.
+TEST(JournalChild, DISABLED_AForkedChildWritesWhileItsParentIsStuckWriting) {
+    if (!isChild()) GTEST_SKIP();
+    enterPrivateRun();
+    int full[2];
+    ASSERT_EQ(::pipe2(full, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string chunk(4096, 'f');
+    while (::write(full[1], chunk.data(), chunk.size()) > 0) {
+    }
+    ::fcntl(full[1], F_SETFL, 0);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ::dup2(full[1], STDERR_FILENO);
+    std::thread stuck([] { Journal().write("stuck"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it holds the lock, blocked in its write
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        Journal().write("from the child");
+        ::_exit(0);
+    }
+    int status = -1;
+    for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    if (status == -1) ::kill(child, SIGKILL);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not get its entry out: " << status;
+    // Read, the pipe lets the stuck write finish.
+    ::close(full[1]);
+    char buffer[4096];
+    while (::read(full[0], buffer, sizeof buffer) > 0) {
+    }
+    stuck.join();
+    ::close(full[0]);
+}
+
 void runChild(const std::string& test) {
     if (isChild()) GTEST_SKIP();
     test::ChildProcess child(
@@ -239,6 +278,10 @@ TEST(Journal, WithoutAJournalTheTextGoesToStandardError) {
 }
 
 TEST(Journal, AStaleSocketSendsTheTextToStandardError) { runChild("DISABLED_WithAStaleSocketWritesToStandardError"); }
+
+TEST(Journal, AForkedChildWritesWhileItsParentIsStuckWriting) {
+    runChild("DISABLED_AForkedChildWritesWhileItsParentIsStuckWriting");
+}
 
 }  // namespace
 }  // namespace vx::system_log
