@@ -69,7 +69,7 @@ protected:
 // What a waiting record counts against the logging queue's bound (see detail::submit).
 struct QueueCharge {
     std::size_t bytes = 0;
-    bool deferred = false;  // one of the records whose parts are callables
+    bool deferred = false;  // one of the records whose parts are callables with captures
 };
 
 // The work of one queued record on the logging queue: tests the level of the logger's
@@ -95,8 +95,8 @@ void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord
 //
 // Everything a record holds is counted: its message and source, and its metadata with every key,
 // value and nested entry. A deferred part holds whatever its callable captured, which nothing can
-// see: while fewer than maxDeferredRecords records with callable parts wait, a callable is counted
-// by its own size, so they hide at most that many captures. Beyond that the queue is behind, and a
+// see: while fewer than maxDeferredRecords records with capturing callables wait, a callable is
+// counted by its own size, so they hide at most that many captures. Beyond that the queue is behind, and a
 // record's parts are produced at the call instead, on the caller's thread, and counted as what they
 // are; a record below its handler's level at that moment is then dropped at the call, unevaluated.
 inline constexpr std::size_t maxQueuedRecordBytes = std::size_t{32} << 20;
@@ -112,6 +112,9 @@ void queueDroppedRecordsReport(const logging::Logger& fallback) noexcept;
 void countDroppedRecord(const logging::Logger& logger) noexcept;
 // The line on stderr for a record whose part or handler threw.
 void reportThrowingRecord(std::string_view file, unsigned line) noexcept;
+
+template <class T>
+inline constexpr bool capturing = std::invocable<T&> && !std::is_empty_v<T>;
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -175,8 +178,9 @@ public:
 
     void operator()() { deliverLog(logger_, level_, *this, file_, function_, line_, charge_); }
 
-    static constexpr bool holdsCallables =
-        std::invocable<Message&> || std::invocable<Meta&> || std::invocable<Source&>;
+    // Whether a part is a callable with captures of its own, which the estimate cannot see (an empty
+    // one, such as NoMetadata, holds nothing).
+    static constexpr bool holdsCaptures = capturing<Message> || capturing<Meta> || capturing<Source>;
 
     // The estimate of what the record takes while it waits: the queue's node (this, its link and the
     // allocator's share) and what its parts hold.
@@ -201,7 +205,7 @@ private:
 // `bounded` false: queued whatever the bound.
 template <class Record>
 void submit(Record&& record, bool bounded = true) {
-    const QueueCharge charge{record.bytes(), Record::holdsCallables};
+    const QueueCharge charge{record.bytes(), Record::holdsCaptures};
     const std::size_t before = queuedRecordBytes.fetch_add(charge.bytes, std::memory_order_relaxed);
     if (bounded && before + charge.bytes > maxQueuedRecordBytes) {
         queuedRecordBytes.fetch_sub(charge.bytes, std::memory_order_relaxed);
@@ -318,7 +322,7 @@ public:
         requires DeferredMessage<Message> && DeferredMetadata<Meta> && DeferredSource<Source>
     void enqueueLog(LogLevel level, Message&& message, Meta&& metadata, Source&& source, SourceFile file,
                     StaticText function, unsigned line) const {
-        if (!detail::loggingQueueActsHere() || detail::dropsAtOnce(logger_, level)) return;
+        if (detail::dropsAtOnce(logger_, level)) return;
         queueRecord(level, std::forward<Message>(message), std::forward<Meta>(metadata), std::forward<Source>(source),
                     file, function, line);
     }
@@ -328,13 +332,14 @@ private:
     template <class Message, class Meta, class Source>
     [[gnu::noinline]] void queueRecord(LogLevel level, Message&& message, Meta&& metadata, Source&& source,
                                        SourceFile file, StaticText function, unsigned line) const {
+        if (!detail::loggingQueueActsHere()) return;
         auto keptMessage = detail::keepDeferred<std::string>(std::forward<Message>(message));
         auto keptMetadata = detail::keepDeferred<std::optional<Metadata>>(std::forward<Meta>(metadata));
         auto keptSource = detail::keepDeferred<std::optional<std::string>>(std::forward<Source>(source));
         using Record = detail::QueuedRecord<decltype(keptMessage), decltype(keptMetadata), decltype(keptSource)>;
         Record record(logger_, level, std::move(keptMessage), std::move(keptMetadata), std::move(keptSource), file,
                       function, line);
-        if constexpr (Record::holdsCallables) {
+        if constexpr (Record::holdsCaptures) {
             if (detail::producesAtTheCall()) return queueProduced(record, level, file, function, line);
         }
         detail::submit(std::move(record));
