@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_report/Outbox.hpp"
+#include "process_end/LastActions.hpp"
 #include "process_end/OwningProcess.hpp"
 #include "timestamp/Timestamp.hpp"
 #include "uuid/UUID.hpp"
@@ -97,7 +98,7 @@ void CrashReporter::start(std::shared_ptr<Transport> transport) {
     Reporter* r = reporterHere();
     if (r == nullptr) return;
     static std::once_flag exitWait;
-    std::call_once(exitWait, [] { std::atexit(flushAtExit); });
+    std::call_once(exitWait, [] { process_end::atEveryExit(flushAtExit); });
     std::lock_guard lock(r->mutex);
     r->transport = std::move(transport);
 }

@@ -15,8 +15,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -26,21 +26,39 @@ namespace vx::process_end {
 
 namespace {
 
-// The endings handled alike. A requested one that the program handles itself is left to its handler.
-struct Ending {
-    int signo;
-    bool requested;  // sent to end the process, rather than a fault of its own
-};
-constexpr Ending endings[] = {
-    {SIGHUP, true},   {SIGINT, true},   {SIGTERM, true},   {SIGQUIT, true},  {SIGXCPU, true},
-    {SIGXFSZ, true},  {SIGILL, false},  {SIGTRAP, false},  {SIGABRT, false}, {SIGBUS, false},
-    {SIGFPE, false},  {SIGSEGV, false}, {SIGSYS, false},
-};
-constexpr std::size_t endingCount = std::size(endings);
+// The endings handled alike: every signal whose default action ends the process (SIGKILL aside, which
+// nothing catches). A fault of the process's own meets the last actions even when the program handles
+// it; any other, sent to end the process or raised by what it does (SIGPIPE, SIGXFSZ), is left to a
+// handler of the program's.
+constexpr int standardEndings[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS, SIGFPE,
+                                   SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT,
+                                   SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+template <class Visit>
+void forEachEnding(Visit visit) {
+    for (const int signo : standardEndings) visit(signo);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) visit(signo);
+}
+
+bool isFault(int signo) noexcept {
+    switch (signo) {
+        case SIGILL:
+        case SIGTRAP:
+        case SIGABRT:
+        case SIGBUS:
+        case SIGFPE:
+        case SIGSEGV:
+        case SIGSYS: return true;
+        default: return false;
+    }
+}
+
+// Raised by a call of the thread it reaches, rather than sent: never kept off a thread.
+bool raisedByTheCall(int signo) noexcept { return signo == SIGPIPE || signo == SIGXFSZ || isFault(signo); }
 
 // Set once under installMutex before any handler can run, read by the handlers.
 std::mutex installMutex;
-struct sigaction earlier[endingCount];
+struct sigaction earlier[NSIG];  // by signal number
 std::terminate_handler earlierTerminate = nullptr;
 std::atomic<pid_t> owner{0};
 
@@ -94,12 +112,10 @@ void runLastActions() noexcept {
 
 void onEndingSignal(int signo, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    std::size_t index = 0;
-    while (index < endingCount && endings[index].signo != signo) ++index;
-    if (index == endingCount) return;
-    const struct sigaction& before = earlier[index];
+    if (signo <= 0 || signo >= NSIG) return;
+    const struct sigaction& before = earlier[signo];
     const bool programsOwn = handledByProgram(before);
-    if (!endings[index].requested || !programsOwn) runLastActions();
+    if (isFault(signo) || !programsOwn) runLastActions();
     errno = savedErrno;
     if (programsOwn) {
         if (before.sa_flags & SA_SIGINFO) {
@@ -126,13 +142,14 @@ void installHandlers() {
     action.sa_sigaction = onEndingSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     ::sigemptyset(&action.sa_mask);
-    for (const Ending& ending : endings) ::sigaddset(&action.sa_mask, ending.signo);
-    for (std::size_t i = 0; i < endingCount; ++i) {
-        ::sigaction(endings[i].signo, nullptr, &earlier[i]);
-        // One the program ignores (SIGHUP under nohup) stays ignored.
-        if (endings[i].requested && !(earlier[i].sa_flags & SA_SIGINFO) && earlier[i].sa_handler == SIG_IGN) continue;
-        ::sigaction(endings[i].signo, &action, &earlier[i]);
-    }
+    forEachEnding([&](int signo) { ::sigaddset(&action.sa_mask, signo); });
+    forEachEnding([&](int signo) {
+        struct sigaction& before = earlier[signo];
+        ::sigaction(signo, nullptr, &before);
+        // One the program ignores (SIGHUP under nohup, SIGPIPE of a server) stays ignored.
+        if (!isFault(signo) && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) return;
+        ::sigaction(signo, &action, &before);
+    });
     earlierTerminate = std::set_terminate(onTerminate);
 }
 
@@ -161,6 +178,11 @@ bool addLastAction(LastAction action) {
     actions[count].store(action);
     actionCount.store(count + 1);
     return true;
+}
+
+bool atEveryExit(void (*hook)()) noexcept {
+    const bool onExit = std::atexit(hook) == 0;
+    return std::at_quick_exit(hook) == 0 && onExit;
 }
 
 void noteProgress() noexcept { lastProgress.store(monotonicNow()); }
@@ -270,7 +292,9 @@ void prepareLayerThread() noexcept {
     useAlternateSignalStack();
     sigset_t set;
     ::sigemptyset(&set);
-    for (const int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) ::sigaddset(&set, signo);
+    forEachEnding([&](int signo) {
+        if (!raisedByTheCall(signo)) ::sigaddset(&set, signo);
+    });
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 

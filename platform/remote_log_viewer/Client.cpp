@@ -52,7 +52,7 @@ Client& Client::shared() {
         }
         auto* made = new Client(std::make_shared<SocketTransport>(std::move(path)));
         // A viewer that is connected gets the last messages of an exiting process, within a bound.
-        std::atexit([] { shared().flushWhileConnected(std::chrono::milliseconds(500)); });
+        process_end::atEveryExit([] { shared().flushWhileConnected(std::chrono::milliseconds(500)); });
         return made;
     }();
     return *client;

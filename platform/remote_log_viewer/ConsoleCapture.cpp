@@ -170,7 +170,7 @@ void writeAll(int fd, std::string_view bytes) noexcept {
 ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_{Stream(1), Stream(2)} {
     static std::once_flag hook;
     std::call_once(hook, [] {
-        std::atexit(stopAtExit);
+        process_end::atEveryExit(stopAtExit);
         process_end::addLastAction(restoreConsoleOnTheWayOut);
     });
     auto failure = [this](const char* what) {

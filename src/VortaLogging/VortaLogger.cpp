@@ -66,7 +66,7 @@ const dispatch::DispatchQueue& loggingQueue() {
         auto* made = new dispatch::DispatchQueue("com.morvane.vorta.logging", dispatch::QoS::utility);
         made->setSpecific(onLoggingQueue, true);
         queueOwner = new process_end::OwningProcess;
-        std::atexit(drainLoggingQueueAtExit);
+        process_end::atEveryExit(drainLoggingQueueAtExit);
         return made;
     }();
     return *queue;

@@ -167,6 +167,7 @@ TEST(ProcessEndChild, DISABLED_Ends) {
         });
     }
     if (ending == "ignored SIGHUP") ::signal(SIGHUP, SIG_IGN);
+    if (ending == "ignored SIGPIPE") ::signal(SIGPIPE, SIG_IGN);
     addLastAction(sayOnStdout);
     if (ending == "abort") std::abort();
     if (ending == "terminate") std::terminate();
@@ -178,13 +179,12 @@ TEST(ProcessEndChild, DISABLED_Ends) {
     }
     if (ending == "overflow on the main thread") recurse(0);
     if (ending == "own SIGTERM handler") ::raise(SIGTERM);
-    if (ending == "ignored SIGHUP") {
-        ::raise(SIGHUP);
+    if (ending == "ignored SIGHUP" || ending == "ignored SIGPIPE") {
+        ::raise(ending == "ignored SIGHUP" ? SIGHUP : SIGPIPE);
         std::exit(5);
     }
-    for (const int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS,
-                            SIGXCPU, SIGXFSZ}) {
-        if (ending == ::sigabbrev_np(signo)) ::raise(signo);
+    for (const int signo : test::signalsThatEndAProcess()) {
+        if (ending == test::signalName(signo)) ::raise(signo);
     }
 }
 
@@ -204,11 +204,9 @@ TEST(LastActions, EveryEndingRunsThemAndKeepsItsSignal) {
         {"overflow on the main thread", SIGSEGV, 0, "last action\n"},
         {"own SIGTERM handler", 0, 7, "own handler\n"},
         {"ignored SIGHUP", 0, 5, ""},
+        {"ignored SIGPIPE", 0, 5, ""},
     };
-    for (const int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS,
-                            SIGXCPU, SIGXFSZ}) {
-        cases.push_back({::sigabbrev_np(signo), signo, 0, "last action\n"});
-    }
+    for (const int signo : test::signalsThatEndAProcess()) cases.push_back({test::signalName(signo), signo, 0, "last action\n"});
     for (const Case& c : cases) {
         std::vector<std::string> env = test::ownFatalSignals();
         std::string chosen = childVariable;

@@ -98,6 +98,12 @@ TEST(ConsoleCaptureEndingChild, DISABLED_FloodsThenEnds) {
         stage = 2;
         for (;;) ::pause();
     }
+    if (ending == "stdout a pipe without a reader") {
+        int ends[2];
+        if (::pipe(ends) != 0 || ::dup2(ends[1], STDOUT_FILENO) < 0) std::abort();
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
     startCapture();
     writeFill(0, fill);
     writeLine(STDERR_FILENO, "last words\n");
@@ -117,9 +123,18 @@ TEST(ConsoleCaptureEndingChild, DISABLED_FloodsThenEnds) {
         ::kill(::getpid(), SIGTERM);
         for (;;) ::pause();
     }
-    for (const int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS,
-                            SIGXCPU, SIGXFSZ}) {
-        if (ending == ::sigabbrev_np(signo)) ::raise(signo);
+    if (ending == "quick_exit") std::quick_exit(0);
+    if (ending == "stdout a pipe without a reader") {
+        // The drain meets the closed pipe as it forwards this line, after the lines above.
+        writeLine(STDOUT_FILENO, "to a closed pipe\n");
+        for (;;) ::pause();
+    }
+    if (ending == "SIGALRM of alarm()") {
+        ::alarm(1);
+        for (;;) ::pause();
+    }
+    for (const int signo : test::signalsThatEndAProcess()) {
+        if (ending == test::signalName(signo)) ::raise(signo);
     }
 }
 
@@ -196,11 +211,11 @@ TEST(ConsoleCaptureEnding, EveryEndingKeepsTheLastLinesAndItsStatus) {
         {"overflow on a thread of the program", SIGSEGV},
         {"overflow on the drain thread", SIGSEGV},
         {"SIGTERM sent to the process", SIGTERM},
+        {"quick_exit", 0},
+        {"stdout a pipe without a reader", SIGPIPE},
+        {"SIGALRM of alarm()", SIGALRM},
     };
-    for (const int signo : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS,
-                            SIGXCPU, SIGXFSZ}) {
-        cases.push_back({::sigabbrev_np(signo), signo});
-    }
+    for (const int signo : test::signalsThatEndAProcess()) cases.push_back({test::signalName(signo), signo});
     constexpr int fill = 20'000;  // some 200 KB
     for (const Case& c : cases) {
         const auto child = startEnding(c.ending, fill);

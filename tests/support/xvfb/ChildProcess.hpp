@@ -39,6 +39,11 @@ std::vector<std::string> ownFatalSignals();
 // For a child that ends by a fatal signal on purpose: no core file of it.
 void noCoreFiles();
 
+// Every signal whose default action ends a process, SIGKILL aside; the real-time ones included.
+std::vector<int> signalsThatEndAProcess();
+// "TERM", "RTMIN+3": a signal's name without its "SIG".
+std::string signalName(int signo);
+
 // Milliseconds left until `deadline`, never negative; for poll().
 int remainingMs(std::chrono::steady_clock::time_point deadline);
 
