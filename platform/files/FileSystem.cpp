@@ -16,16 +16,27 @@
 #include <utility>
 
 #include "filetypes/FileTypeDetection.hpp"
+#include "process_end/OwningProcess.hpp"
 #include "filetypes/UTType.hpp"
 
 namespace vx::files {
 
 namespace {
 
+// A descriptor of ours never sits on 0, 1 or 2 (closed when the program started): what the program or
+// its logging writes to stdout or stderr would land in the file, and its reads of stdin take the file's
+// bytes. -1 stays -1 with its errno.
+int offTheStandardStreams(int fd) noexcept {
+    if (fd < 0 || fd > STDERR_FILENO) return fd;
+    const int moved = process_end::aboveStandardStreams(fd);
+    if (moved < 0) errno = EMFILE;
+    return moved;
+}
+
 // One open descriptor, closed on every way out.
 struct Descriptor {
     int fd;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    explicit Descriptor(int descriptor) : fd(offTheStandardStreams(descriptor)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
@@ -63,9 +74,15 @@ Path siblingTemporaryName(const Path& target) {
 std::pair<Path, int> createSiblingTemporary(const Path& target) {
     for (int attempt = 0;; ++attempt) {
         Path name = siblingTemporaryName(target);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int opened = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = offTheStandardStreams(opened);
         if (fd >= 0) {
             return {name, fd};
+        }
+        if (opened >= 0) {
+            const int error = errno;
+            ::unlink(name.c_str());
+            throwSystemError(error, "open", name);
         }
         if (errno != EEXIST || attempt > 8) {
             throwSystemError(errno, "open", name);

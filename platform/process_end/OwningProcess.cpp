@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace vx::process_end {
 
@@ -28,6 +29,9 @@ void startingAForkedChild() noexcept {
 // Registered as the program starts, before it can fork.
 [[maybe_unused]] const int registered = ::pthread_atfork(nullptr, nullptr, startingAForkedChild);
 
+// Before main, while no other thread can open anything yet.
+[[gnu::constructor(101)]] void holdTheStandardStreamsAtTheStart() { holdTheStandardStreams(); }
+
 }  // namespace
 
 OwningProcess::OwningProcess() noexcept : forks_(forks.load()) {}
@@ -48,6 +52,14 @@ void forgetInForkedChildren(int fd) noexcept {
     for (std::atomic<int>& slot : closedInChildren) {
         int held = fd + 1;
         if (slot.compare_exchange_strong(held, 0)) return;
+    }
+}
+
+void holdTheStandardStreams() noexcept {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0) ::close(opened);  // another thread took fd meanwhile
     }
 }
 

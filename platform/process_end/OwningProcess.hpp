@@ -26,6 +26,13 @@ private:
 bool closeInForkedChildren(int fd) noexcept;
 void forgetInForkedChildren(int fd) noexcept;
 
+// Puts /dev/null (read-only on 0, write-only on 1 and 2) on each of 0, 1 and 2 that is closed, so that
+// no descriptor opened later takes its place: the first ones anybody opens (an outbox's report, a
+// socket) would otherwise get the program's reads of stdin and writes to stdout and stderr. Done for
+// every program of these layers before main begins; one that closes them itself later has its own
+// reasons, and the layers' descriptors still keep off them (below).
+void holdTheStandardStreams() noexcept;
+
 // A descriptor of ours must never sit on 0, 1 or 2, where the program's own reads and writes would reach
 // it: `fd` itself when it is above them, otherwise a close-on-exec duplicate above them (closing `fd`);
 // -1 when there is none to be had (`fd` closed too). -1 stays -1.

@@ -25,6 +25,7 @@
 #include "message_port/ListeningSocket.hpp"
 #include "message_port/PortError.hpp"
 #include "message_port/SocketIo.hpp"
+#include "process_end/OwningProcess.hpp"
 #include "remote_log_viewer/Transport.hpp"
 #include "remote_log_viewer/Wire.hpp"
 
@@ -174,16 +175,6 @@ bool serve(Connection& connection, Output& output) {
     return true;
 }
 
-// Descriptors 0 to 2 closed at the start would be taken by the signal descriptor and the sockets, and
-// what is printed would land in them: /dev/null takes their places.
-void holdTheStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            [[maybe_unused]] const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,7 +183,9 @@ int main(int argc, char** argv) {
         std::fputs(usage, arg == "--help" || arg == "-h" ? stdout : stderr);
         return arg == "--help" || arg == "-h" ? 0 : 64;
     }
-    holdTheStandardDescriptors();
+    // Closed at the start, the signal descriptor and the sockets would take their places, and what is
+    // printed would land in them.
+    vx::process_end::holdTheStandardStreams();
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);

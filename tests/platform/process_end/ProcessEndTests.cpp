@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -70,6 +72,51 @@ TEST(AboveStandardStreams, NeverLeavesADescriptorOnZeroToTwo) {
         return aboveStandardStreams(-1) == -1 && aboveStandardStreams(read) == read ? 0 : 4;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A program started with descriptors 0 to 2 closed finds /dev/null there as main begins: no descriptor
+// that any thread opens later can take their places, where what the program and its logging write to
+// stdout and stderr, or read from stdin, would reach it.
+TEST(StandardStreamsChild, DISABLED_TellsWhatZeroToTwoAre) {
+    const char* answer = std::getenv("VX_PROCESS_END_ANSWER");
+    if (answer == nullptr) GTEST_SKIP();
+    std::string found;
+    struct stat null {};
+    ::stat("/dev/null", &null);
+    for (int fd = 0; fd <= 2; ++fd) {
+        struct stat st {};
+        const bool isNull = ::fstat(fd, &st) == 0 && st.st_rdev == null.st_rdev && S_ISCHR(st.st_mode);
+        const int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+        found += isNull && mode == (fd == 0 ? O_RDONLY : O_WRONLY) ? "null " : "other ";
+    }
+    const int out = ::open(answer, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    [[maybe_unused]] const auto written = ::write(out, found.data(), found.size());
+    ::close(out);
+}
+
+TEST(StandardStreams, ClosedAtTheStartTheyAreHeldByDevNull) {
+    const std::string answer = ::testing::TempDir() + "/standard-streams-" + std::to_string(::getpid());
+    const std::string variable = "VX_PROCESS_END_ANSWER=" + answer;
+    const test::ExecImage image({"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=StandardStreamsChild.DISABLED_TellsWhatZeroToTwoAre"},
+                                {variable});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(STDIN_FILENO);
+        ::close(STDOUT_FILENO);
+        ::close(STDERR_FILENO);
+        image.execInChild();
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string found(64, '\0');
+    const int in = ::open(answer.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    found.resize(static_cast<std::size_t>(std::max<ssize_t>(::read(in, found.data(), found.size()), 0)));
+    ::close(in);
+    ::unlink(answer.c_str());
+    EXPECT_EQ(found, "null null null ");
 }
 
 struct Pipe {
