@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 #include "launcher/Launcher.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/launch_stub/StubPrograms.hpp"
+
+namespace vx::launcher {
+void PrintTo(const RecordingLauncher::Launch& launch, std::ostream* out) {
+    *out << launch.program;
+    for (const std::string& argument : launch.arguments) *out << " \"" << argument << "\"";
+}
+}  // namespace vx::launcher
 
 namespace vx {
 namespace {
@@ -49,8 +57,21 @@ public:
         test::writeText(folder_ / "report.pdf", "%PDF-1.4\n");
         test::writeText(folder_ / "picture.png", std::string("\x89PNG\r\n\x1a\n", 8));
         test::writeText(folder_ / "notes.py", "print('hello')\n");
+        // Run by the handlers registered for their types, whatever they hold.
+        for (const char* name : {"site.url", "app.jnlp", "package.deb", "package.rpm", "app.snap", "remote.flatpakrepo"}) {
+            test::writeText(folder_ / name, "text");
+        }
+        // Documents whose names an opener reads otherwise than the check did.
+        for (const char* name : {"evil.exe\n", "tab\t.txt", "delete\x7f.txt"}) {
+            test::writeText(folder_ / name, "text");
+        }
+        std::filesystem::create_symlink(folder_ / "notes.txt", folder_ / "link-to-notes.txt");
     }
     std::string url(const std::string& name) const { return URL::fileURLWithPath((folder_ / name).string()).absoluteString(); }
+    // The URL of where `name` leads, as the opener is handed it.
+    std::string resolvedUrl(const std::string& name) const {
+        return URL::fileURLWithPath(std::filesystem::canonical(folder_ / name).string()).absoluteString();
+    }
 
 private:
     static std::string readPrefix(const char* path, std::size_t size) {
@@ -65,45 +86,66 @@ private:
 
 struct SchemeCase {
     std::string text;
-    bool handedOn;
+    // What xdg-open is given; none when the URL is dropped.
+    std::optional<std::string> handedOn;
 };
 
 TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
     const LocalItems items;
+    const auto same = [](const char* text) { return SchemeCase{text, text}; };
+    const auto dropped = [](const std::string& text) { return SchemeCase{text, std::nullopt}; };
+    const auto file = [&](const std::string& name) { return SchemeCase{items.url(name), items.resolvedUrl(name)}; };
+    const auto droppedFile = [&](const std::string& name) { return dropped(items.url(name)); };
     const std::vector<SchemeCase> cases = {
-        {"http://example.com/page", true},
-        {"https://example.com/a?b=c#d", true},
-        {"HTTPS://EXAMPLE.COM/", true},
-        {"mailto:someone@example.com?subject=Hi", true},
-        {items.url("notes.txt"), true},
-        {items.url("Documents"), true},
-        {items.url("editor.desktop"), false},
-        {items.url("script.sh"), false},
-        {items.url("looks-like-a-document.txt"), false},
-        {items.url("launcher-link"), false},
-        {items.url("missing.txt"), false},
+        same("http://example.com/page"),
+        same("https://example.com/a?b=c#d"),
+        same("HTTPS://EXAMPLE.COM/"),
+        same("mailto:someone@example.com?subject=Hi"),
+        file("notes.txt"),
+        file("Documents"),
+        droppedFile("editor.desktop"),
+        droppedFile("script.sh"),
+        droppedFile("looks-like-a-document.txt"),
+        droppedFile("launcher-link"),
+        droppedFile("missing.txt"),
         // By type, from the name or the content: what Wine, Java, the shell or a software centre opens.
-        {items.url("setup.exe"), false},
-        {items.url("tool.jar"), false},
-        {items.url("installer.msi"), false},
-        {items.url("Tool.AppImage"), false},
-        {items.url("app.flatpakref"), false},
-        {items.url("invoice.txt"), false},
-        {items.url("readme.txt"), false},
-        {items.url("library.dat"), false},
-        {items.url("harmless-name"), false},
-        {items.url("photos.zip"), true},
-        {items.url("report.pdf"), true},
-        {items.url("picture.png"), true},
-        {items.url("notes.py"), true},
-        {"file://elsewhere.example.com/etc/hosts", false},
-        {"javascript:alert(1)", false},
-        {"data:text/html,%3Cscript%3E", false},
-        {"smb://server/share", false},
-        {"ftp://example.com/file", false},
-        {"x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture", false},
-        {"relative/reference", false},
-        {"", false},
+        droppedFile("setup.exe"),
+        droppedFile("tool.jar"),
+        droppedFile("installer.msi"),
+        droppedFile("Tool.AppImage"),
+        droppedFile("app.flatpakref"),
+        droppedFile("invoice.txt"),
+        droppedFile("readme.txt"),
+        droppedFile("library.dat"),
+        droppedFile("harmless-name"),
+        droppedFile("site.url"),
+        droppedFile("app.jnlp"),
+        droppedFile("package.deb"),
+        droppedFile("package.rpm"),
+        droppedFile("app.snap"),
+        droppedFile("remote.flatpakrepo"),
+        file("photos.zip"),
+        file("report.pdf"),
+        file("picture.png"),
+        file("notes.py"),
+        // The opener gets what was checked: where a link leads, without the host it named.
+        {items.url("link-to-notes.txt"), items.resolvedUrl("notes.txt")},
+        {"file://localhost" + URL::fromString(items.url("notes.txt"))->percentEncodedPath(), items.resolvedUrl("notes.txt")},
+        // Checked as one file, opened as another: "a.txt?x.exe" by GIO, "evil.exe" by xdg-open.
+        dropped(items.url("notes.txt") + "?x.exe"),
+        dropped(items.url("notes.txt") + "#x.exe"),
+        dropped(items.url("notes.txt") + "?"),
+        droppedFile("evil.exe\n"),
+        droppedFile("tab\t.txt"),
+        droppedFile("delete\x7f.txt"),
+        dropped("file://elsewhere.example.com/etc/hosts"),
+        dropped("javascript:alert(1)"),
+        dropped("data:text/html,%3Cscript%3E"),
+        dropped("smb://server/share"),
+        dropped("ftp://example.com/file"),
+        dropped("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"),
+        dropped("relative/reference"),
+        dropped(""),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,7 +157,7 @@ TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
         }
         auto recorder = std::make_shared<RecordingLauncher>();
         EXPECT_NO_THROW(NSWorkspace::Dependency::live(recorder).open(*url));
-        const auto expected = c.handedOn ? std::vector<RecordingLauncher::Launch>{{"xdg-open", {c.text}}}
+        const auto expected = c.handedOn ? std::vector<RecordingLauncher::Launch>{{"xdg-open", {*c.handedOn}}}
                                          : std::vector<RecordingLauncher::Launch>{};
         EXPECT_EQ(recorder->launches(), expected);
     }
