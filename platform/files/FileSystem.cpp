@@ -30,6 +30,7 @@ namespace {
 struct Descriptor {
     int fd;
     explicit Descriptor(int descriptor) : fd(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() { reset(-1); }
@@ -367,125 +368,169 @@ void copyContents(int in, int out, const struct stat& info, std::vector<std::uin
     }
 }
 
-// A folder of a copy whose permissions and times wait until everything in it is there.
-struct FinishedLater {
-    Path path;
-    mode_t permissions;
-    struct timespec times[2];
-};
-
 // Copies `source` to the new name `destination` for a move: links as links, folders with their
 // contents, each with its permission bits, access and modification times and user attributes.
 // The copy belongs to the caller, so set-id bits are dropped: kept, a root caller's copy of
 // anyone's program would run as root. Anything else (devices, sockets, pipes) is refused, and so
-// is a file system mounted inside, which the source's removal could not take. The walk keeps
-// its work in a list, not on the stack, and one buffer serves every file, so any depth is fine.
-// On the way it checks that every folder with something in it lets its entries be removed: the
-// move must never show a copy of a source it cannot remove. Folders are made 0700 and get their
-// own modes and times once the whole copy is there, inner ones first: a read-only folder applied
-// early could not be emptied again if a later item fails.
-void copyForMove(const Path& source, const Path& destination) {
-    struct Item {
+// is a file system mounted inside, which the source's removal could not take, and the copy
+// itself met inside the source (EINVAL), which would be copied without end. On the way it checks
+// that every folder with something in it lets its entries be removed: the move must never show
+// a copy of a source it cannot remove.
+class CopyForMove {
+public:
+    void run(const Path& source, const Path& destination) {
+        copyItem(source, destination, std::nullopt);
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            if (level.namesLeft.empty()) {
+                levels_.pop_back();
+                continue;
+            }
+            const std::string name = std::move(level.namesLeft.back());
+            level.namesLeft.pop_back();
+            const std::optional<struct stat> sticky = level.sticky;
+            copyItem(level.source / name, level.destination / name, sticky);  // may add a level
+        }
+        // Inner folders first: an outer one without search permission would hide them.
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+            if (::chmod(it->path.c_str(), it->permissions) != 0) {
+                throwSystemError(errno, "chmod", it->path);
+            }
+            if (::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW) != 0) {
+                throwSystemError(errno, "utimensat", it->path);
+            }
+        }
+    }
+
+private:
+    // A folder being copied, with the names in it still to copy: the walk keeps its work here,
+    // not on the stack, so any depth is fine, and holds one path per level.
+    struct Level {
         Path source;
         Path destination;
-        // The sticky folder it is in, when removal from there needs the item to be ours.
-        std::optional<struct stat> stickyFolder;
+        std::vector<std::string> namesLeft;
+        // The folder itself when sticky: removal from there needs each item to be ours.
+        std::optional<struct stat> sticky;
     };
-    std::vector<Item> items{{source, destination, std::nullopt}};
-    std::vector<FinishedLater> folders;
-    std::vector<std::uint8_t> buffer(65536);
-    std::optional<dev_t> device;
-    while (!items.empty()) {
-        Item item = std::move(items.back());
-        items.pop_back();
+    // A folder of the copy whose permissions and times wait until everything in it is there: a
+    // read-only folder applied early could not be emptied again if a later item fails.
+    struct FinishedLater {
+        Path path;
+        mode_t permissions;
+        struct timespec times[2];
+    };
+
+    void copyItem(const Path& source, const Path& destination, const std::optional<struct stat>& stickyFolder) {
         struct stat info {};
-        if (::lstat(item.source.c_str(), &info) != 0) {
-            throwSystemError(errno, "lstat", item.source);
+        if (::lstat(source.c_str(), &info) != 0) {
+            throwSystemError(errno, "lstat", source);
         }
-        if (device && *device != info.st_dev) {
-            throwSystemError(EBUSY, "a file system is mounted here", item.source);
+        if (device_ && *device_ != info.st_dev) {
+            throwSystemError(EBUSY, "a file system is mounted here", source);
         }
-        device = info.st_dev;
-        if (item.stickyFolder) {
-            if (const int refusal = removalRefusal(item.source.parent_path(), *item.stickyFolder, info.st_uid)) {
-                throwSystemError(refusal, "cannot be removed", item.source);
+        device_ = info.st_dev;
+        if (stickyFolder) {
+            if (const int refusal = removalRefusal(source.parent_path(), *stickyFolder, info.st_uid)) {
+                throwSystemError(refusal, "cannot be removed", source);
             }
         }
-        const mode_t permissions = info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
-        const struct timespec times[2] = {info.st_atim, info.st_mtim};
         if (S_ISLNK(info.st_mode)) {
-            std::error_code error;
-            Path target = std::filesystem::read_symlink(item.source, error);
-            if (error) {
-                throwSystemError(error.value(), "readlink", item.source);
-            }
-            if (::symlink(target.c_str(), item.destination.c_str()) != 0) {
-                throwSystemError(errno, "symlink", item.destination);
-            }
-            if (::utimensat(AT_FDCWD, item.destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-                throwSystemError(errno, "utimensat", item.destination);
-            }
+            copyLink(source, destination, info);
         } else if (S_ISDIR(info.st_mode)) {
-            Descriptor in(::open(item.source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (in.fd < 0) {
-                throwSystemError(errno, "open", item.source);
-            }
-            if (::mkdir(item.destination.c_str(), 0700) != 0) {
-                throwSystemError(errno, "mkdir", item.destination);
-            }
-            folders.push_back({item.destination, permissions, {times[0], times[1]}});
-            Descriptor out(::open(item.destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (out.fd < 0) {
-                throwSystemError(errno, "open", item.destination);
-            }
-            copyUserAttributes(in.fd, out.fd, item.source, item.destination);
-            std::vector<std::string> names = namesIn(in.fd, item.source);
-            if (!names.empty()) {
-                if (::faccessat(AT_FDCWD, item.source.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-                    throwSystemError(errno, "cannot be emptied", item.source);
-                }
-            }
-            const bool sticky = (info.st_mode & S_ISVTX) != 0;
-            std::sort(names.begin(), names.end(), std::greater<>());
-            for (const std::string& name : names) {
-                items.push_back({item.source / name, item.destination / name,
-                                 sticky ? std::optional<struct stat>(info) : std::nullopt});
-            }
+            copyFolder(source, destination, info);
         } else if (S_ISREG(info.st_mode)) {
-            Descriptor in(::open(item.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-            if (in.fd < 0) {
-                throwSystemError(errno, "open", item.source);
-            }
-            Descriptor out(
-                ::open(item.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (out.fd < 0) {
-                throwSystemError(errno, "open", item.destination);
-            }
-            copyContents(in.fd, out.fd, info, buffer, item.source, item.destination);
-            copyUserAttributes(in.fd, out.fd, item.source, item.destination);
-            if (::fchmod(out.fd, permissions) != 0) {
-                throwSystemError(errno, "fchmod", item.destination);
-            }
-            if (::futimens(out.fd, times) != 0) {
-                throwSystemError(errno, "futimens", item.destination);
-            }
-            if (::fsync(out.fd) != 0) {
-                throwSystemError(errno, "fsync", item.destination);
-            }
+            copyFile(source, destination, info);
         } else {
-            throwSystemError(ENOTSUP, "copy", item.source);
+            throwSystemError(ENOTSUP, "copy", source);
         }
     }
-    // Inner folders first: an outer one without search permission would hide them.
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        if (::chmod(it->path.c_str(), it->permissions) != 0) {
-            throwSystemError(errno, "chmod", it->path);
+
+    // Opens what `source` named when it was looked at, or fails: never another item swapped in
+    // since, nor a FIFO that would hold the open.
+    static Descriptor openSame(const Path& source, int flags, struct stat& info) {
+        const Identity seen{info.st_dev, info.st_ino};
+        Descriptor in(::open(source.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (in.fd < 0) {
+            throwSystemError(errno, "open", source);
         }
-        if (::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW) != 0) {
-            throwSystemError(errno, "utimensat", it->path);
+        if (::fstat(in.fd, &info) != 0) {
+            throwSystemError(errno, "fstat", source);
+        }
+        if (Identity{info.st_dev, info.st_ino} != seen) {
+            throwSystemError(ESTALE, "changed while copied", source);
+        }
+        return in;
+    }
+
+    static mode_t permissionsOf(const struct stat& info) { return info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}; }
+
+    static void copyLink(const Path& source, const Path& destination, const struct stat& info) {
+        std::error_code error;
+        Path target = std::filesystem::read_symlink(source, error);
+        if (error) {
+            throwSystemError(error.value(), "readlink", source);
+        }
+        if (::symlink(target.c_str(), destination.c_str()) != 0) {
+            throwSystemError(errno, "symlink", destination);
+        }
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            throwSystemError(errno, "utimensat", destination);
         }
     }
-}
+
+    void copyFolder(const Path& source, const Path& destination, struct stat info) {
+        Descriptor in = openSame(source, O_DIRECTORY, info);
+        if (copyRoot_ && *copyRoot_ == Identity{info.st_dev, info.st_ino}) {
+            throwSystemError(EINVAL, "the copy is inside the source", source);
+        }
+        if (::mkdir(destination.c_str(), 0700) != 0) {
+            throwSystemError(errno, "mkdir", destination);
+        }
+        folders_.push_back({destination, permissionsOf(info), {info.st_atim, info.st_mtim}});
+        Descriptor out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (out.fd < 0) {
+            throwSystemError(errno, "open", destination);
+        }
+        if (!copyRoot_) {
+            copyRoot_ = identityOf(out.fd, destination);
+        }
+        copyUserAttributes(in.fd, out.fd, source, destination);
+        std::vector<std::string> names = namesIn(in.fd, source);
+        if (!names.empty() && ::faccessat(AT_FDCWD, source.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+            throwSystemError(errno, "cannot be emptied", source);
+        }
+        std::sort(names.begin(), names.end(), std::greater<>());
+        const bool sticky = (info.st_mode & S_ISVTX) != 0;
+        levels_.push_back({source, destination, std::move(names), sticky ? std::optional(info) : std::nullopt});
+    }
+
+    void copyFile(const Path& source, const Path& destination, struct stat info) {
+        Descriptor in = openSame(source, 0, info);
+        Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.fd < 0) {
+            throwSystemError(errno, "open", destination);
+        }
+        copyContents(in.fd, out.fd, info, buffer_, source, destination);
+        copyUserAttributes(in.fd, out.fd, source, destination);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (::fchmod(out.fd, permissionsOf(info)) != 0) {
+            throwSystemError(errno, "fchmod", destination);
+        }
+        if (::futimens(out.fd, times) != 0) {
+            throwSystemError(errno, "futimens", destination);
+        }
+        if (::fsync(out.fd) != 0) {
+            throwSystemError(errno, "fsync", destination);
+        }
+    }
+
+    std::vector<Level> levels_;
+    std::vector<FinishedLater> folders_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
+    std::optional<dev_t> device_;
+    std::optional<Identity> copyRoot_;
+};
 
 // Whether `folder`, with links followed as an open would follow them, is the folder `ancestor`
 // or lies inside it.
@@ -607,7 +652,7 @@ MoveOutcome moveItem(const Path& source, const Path& destination) {
     }
     const Path copy = siblingTemporaryName(destination);
     try {
-        copyForMove(source, copy);
+        CopyForMove().run(source, copy);
         if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
             throwSystemError(errno, "rename", copy, destination);
         }
