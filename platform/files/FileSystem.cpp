@@ -337,7 +337,8 @@ void copyContents(int in, int out, const struct stat& info, std::vector<std::uin
             offset = data;
         }
         while (offset < end) {
-            const auto want = static_cast<std::size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
+            const auto want =
+                static_cast<std::size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
             const ssize_t n = ::pread(in, buffer.data(), want, offset);
             if (n < 0) {
                 if (errno == EINTR) continue;

@@ -228,7 +228,8 @@ public:
     // item. Looks at the parent first, which is there for all but an entry's first in a folder.
     void willCreate(const Path& root, const Path& relative) {
         std::vector<Path> missing{root / relative};
-        while (missing.back() != root && missing.back().has_relative_path() && !itemExists(missing.back().parent_path())) {
+        while (missing.back() != root && missing.back().has_relative_path() &&
+               !itemExists(missing.back().parent_path())) {
             missing.push_back(missing.back().parent_path());
         }
         if (itemExists(missing.front())) {

@@ -94,7 +94,8 @@ bool isRunByDesktops(std::string_view mimeType) {
         "application/vnd.debian.binary-package", "application/x-rpm", "application/vnd.snap",
         "application/vnd.flatpak", "application/vnd.flatpak.ref", "application/x-flatpak-ref",
         "application/vnd.flatpak.repo"};
-    return std::any_of(types.begin(), types.end(), [&](std::string_view type) { return isSameMIMEType(mimeType, type); });
+    return std::any_of(types.begin(), types.end(),
+                       [&](std::string_view type) { return isSameMIMEType(mimeType, type); });
 }
 
 std::optional<std::string> mimeTypeOfContent(int fd) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VXDependencies/Dep+Workspace.hpp"
@@ -198,6 +199,45 @@ TEST(WorkspaceClient, RealOpenerHandsAwkwardURLsToTheBrowserUnchanged) {
     std::sort(received.begin(), received.end());
     EXPECT_EQ(received, expected);
     EXPECT_TRUE(std::filesystem::is_empty(stubs.scratch()));
+}
+
+// The real xdg-open, in its generic mode, with a viewer of our own as the desktop's choice for
+// text: it is handed the file that was checked. xdg-open drops a newline, so a URL of the text
+// file "evil.exe\n" would reach the viewer as "evil.exe": such a URL is never handed on.
+TEST(WorkspaceClient, RealOpenerOpensTheFileThatWasChecked) {
+    test::StubPrograms stubs({"vx-viewer"});
+    const std::filesystem::path dir = stubs.scratch();
+    std::filesystem::create_directories(dir / "data/applications");
+    std::filesystem::create_directories(dir / "config");
+    test::writeText(dir / "data/applications/vx-viewer.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Viewer\nExec=vx-viewer %f\nMimeType=text/plain;\n");
+    test::writeText(dir / "config/mimeapps.list", "[Default Applications]\ntext/plain=vx-viewer.desktop\n");
+    std::vector<std::unique_ptr<test::ScopedEnvironment>> environment;
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "WAYLAND_DISPLAY", "BROWSER"}) {
+        environment.push_back(std::make_unique<test::ScopedEnvironment>(name, std::nullopt));
+    }
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"DISPLAY", ":99"},
+                                      {"XDG_DATA_HOME", (dir / "data").string()},
+                                      {"XDG_DATA_DIRS", (dir / "data").string()},
+                                      {"XDG_CONFIG_HOME", (dir / "config").string()}}) {
+        environment.push_back(std::make_unique<test::ScopedEnvironment>(name, value));
+    }
+    test::TemporaryFolder documents;
+    test::writeText(documents / "evil.exe\n", "just text");
+    test::writeText(documents / "evil.exe", "MZ, or whatever the viewer should never see");
+    test::writeText(documents / "notes.txt", "notes");
+    std::filesystem::create_symlink(documents / "notes.txt", documents / "link.txt");
+    const auto open = [](const std::string& text) {
+        NSWorkspace::Dependency::live(launcher::live()).open(*URL::fromString(text));
+    };
+    open(URL::fileURLWithPath((documents / "evil.exe\n").string()).absoluteString());
+    open(URL::fileURLWithPath((documents / "link.txt").string()).absoluteString());
+
+    const auto runs = stubs.waitForRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().arguments, std::vector<std::string>{std::filesystem::canonical(documents / "notes.txt")});
+    EXPECT_EQ(stubs.waitForRuns(2, 500ms).size(), 1u);
 }
 
 TEST(WorkspaceClient, OpenerThatFailsIsNotReportedAndLeavesNoZombie) {

@@ -243,8 +243,9 @@ TEST(DataCompression, ExpansionPastTheLimitIsRefused) {
 
     const Data bomb = deflatedZeros(std::size_t{256} << 20);
     ASSERT_LT(bomb.size(), 512u << 10);
+    // A sanitizer keeps freed buffers aside for a while: only its absence makes the peak the output's.
     PeakGrowth growth;
-    const bool measured = growth.reset();
+    const bool measured = !sanitized && growth.reset();
     try {
         zlibDecompressed(bomb, 65536);
         ADD_FAILURE() << "256 MiB expanded within the default limit";
