@@ -313,12 +313,22 @@ TEST_F(FileManagerTest, MoveNeverReplaces) {
     EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(folder / "nothing"), fileURL(folder / "x")); }), ENOENT);
 }
 
-// /dev/shm is another file system than the disk the test folders live on.
-TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
+// Moves between the test folder and /dev/shm, another file system than the disk the test
+// folders live on; skipped where it is not one.
+class MoveAcrossFileSystems : public FileManagerTest {
+protected:
+    void SetUp() override {
+        if (!isAnotherFileSystem("/dev/shm", folder.path())) {
+            GTEST_SKIP() << "no second file system at /dev/shm";
+        }
+        memoryFolder.emplace("/dev/shm");
     }
-    TemporaryFolder memory("/dev/shm");
+    const TemporaryFolder& memory() const { return *memoryFolder; }
+
+    std::optional<TemporaryFolder> memoryFolder;
+};
+
+TEST_F(MoveAcrossFileSystems, CopiesLinksAndModes) {
     fs::create_directories(folder / "tree/sub");
     writeText(folder / "tree/sub/script", "#!/bin/sh\n");
     ::chmod((folder / "tree/sub/script").c_str(), 04750);  // the copy drops set-user-ID
@@ -326,34 +336,30 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
     fs::create_symlink("sub/script", folder / "tree/relative-link");
     fs::create_symlink("/etc", folder / "tree/absolute-link");
 
-    manager.moveItem(fileURL(folder / "tree"), fileURL(memory / "tree"));
+    manager.moveItem(fileURL(folder / "tree"), fileURL(memory() / "tree"));
     EXPECT_FALSE(fs::exists(folder / "tree"));
-    EXPECT_EQ(readText(memory / "tree/sub/script"), "#!/bin/sh\n");
-    EXPECT_EQ(modeOf(memory / "tree/sub/script"), 0750u);
-    EXPECT_EQ(modeOf(memory / "tree/sub"), 0710u);
-    EXPECT_EQ(fs::read_symlink(memory / "tree/relative-link"), "sub/script");
-    EXPECT_EQ(fs::read_symlink(memory / "tree/absolute-link"), "/etc");
+    EXPECT_EQ(readText(memory() / "tree/sub/script"), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(memory() / "tree/sub/script"), 0750u);
+    EXPECT_EQ(modeOf(memory() / "tree/sub"), 0710u);
+    EXPECT_EQ(fs::read_symlink(memory() / "tree/relative-link"), "sub/script");
+    EXPECT_EQ(fs::read_symlink(memory() / "tree/absolute-link"), "/etc");
 
     // And back, onto a taken name: refused, both intact, no copy left over.
     writeText(folder / "taken", "taken");
-    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory / "tree"), fileURL(folder / "taken")); }), EEXIST);
+    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "taken")); }), EEXIST);
     EXPECT_EQ(readText(folder / "taken"), "taken");
-    EXPECT_TRUE(fs::exists(memory / "tree/sub/script"));
-    manager.moveItem(fileURL(memory / "tree/sub/script"), fileURL(folder / "script"));
+    EXPECT_TRUE(fs::exists(memory() / "tree/sub/script"));
+    manager.moveItem(fileURL(memory() / "tree/sub/script"), fileURL(folder / "script"));
     EXPECT_EQ(modeOf(folder / "script"), 0750u);
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), (std::vector<std::string>{"script", "taken"}));
 }
 
-TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsTheSourceWhenCopyingFails) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    TemporaryFolder memory("/dev/shm");
-    fs::create_directories(memory / "tree");
-    writeText(memory / "tree/a", "a");
-    ASSERT_EQ(::mkfifo((memory / "tree/pipe").c_str(), 0600), 0);  // not copied: the move fails
-    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory / "tree"), fileURL(folder / "tree")); }), ENOTSUP);
-    EXPECT_TRUE(fs::exists(memory / "tree/a"));
+TEST_F(MoveAcrossFileSystems, KeepsTheSourceWhenCopyingFails) {
+    fs::create_directories(memory() / "tree");
+    writeText(memory() / "tree/a", "a");
+    ASSERT_EQ(::mkfifo((memory() / "tree/pipe").c_str(), 0600), 0);  // not copied: the move fails
+    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "tree")); }), ENOTSUP);
+    EXPECT_TRUE(fs::exists(memory() / "tree/a"));
     EXPECT_TRUE(manager.contentsOfDirectory(folder.path().string()).empty());
 }
 
@@ -364,29 +370,22 @@ std::string moveErrorAsOrdinaryUser(FileManager& manager, const fs::path& source
 }
 
 // A read-only folder copied before an unreadable file fails the copy: the copy goes all the same.
-TEST_F(FileManagerTest, FailedMoveAcrossFileSystemsLeavesNoHalfCopy) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    TemporaryFolder memory("/dev/shm");
-    fs::create_directories(memory / "tree/a-read-only/inner");
-    writeText(memory / "tree/a-read-only/inner/f", "f");
-    writeText(memory / "tree/z-unreadable", "secret");
-    test::handToOrdinaryUser(memory.path());
+TEST_F(MoveAcrossFileSystems, FailedMoveLeavesNoHalfCopy) {
+    fs::create_directories(memory() / "tree/a-read-only/inner");
+    writeText(memory() / "tree/a-read-only/inner/f", "f");
+    writeText(memory() / "tree/z-unreadable", "secret");
+    test::handToOrdinaryUser(memory().path());
     test::handToOrdinaryUser(folder.path());
-    ::chmod((memory / "tree/z-unreadable").c_str(), 0);
-    EXPECT_EQ(moveErrorAsOrdinaryUser(manager, memory / "tree", folder / "tree"), std::to_string(EACCES));
-    EXPECT_EQ(readText(memory / "tree/a-read-only/inner/f"), "f");
-    EXPECT_EQ(readText(memory / "tree/z-unreadable"), "secret");
+    ::chmod((memory() / "tree/z-unreadable").c_str(), 0);
+    EXPECT_EQ(moveErrorAsOrdinaryUser(manager, memory() / "tree", folder / "tree"), std::to_string(EACCES));
+    EXPECT_EQ(readText(memory() / "tree/a-read-only/inner/f"), "f");
+    EXPECT_EQ(readText(memory() / "tree/z-unreadable"), "secret");
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), std::vector<std::string>{});
 }
 
 // A source the ordinary user could copy but not remove is refused before anything is copied:
 // never an error with the copy in place and part of the source gone.
-TEST_F(FileManagerTest, MoveAcrossFileSystemsOfASourceThatCannotBeRemovedChangesNothing) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
+TEST_F(MoveAcrossFileSystems, OfASourceThatCannotBeRemovedChangesNothing) {
     struct Case {
         const char* name;
         const char* source;
@@ -427,22 +426,18 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsOfASourceThatCannotBeRemovedChanges
 }
 
 // 300 levels: a walk that recursed with a buffer on the stack ran out of stack on the way.
-TEST_F(FileManagerTest, MoveAcrossFileSystemsOfADeepFolder) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    TemporaryFolder memory("/dev/shm");
+TEST_F(MoveAcrossFileSystems, OfADeepFolder) {
     fs::path deepest = folder / "deep";
     for (int level = 1; level < 300; ++level) deepest /= "d";
     fs::create_directories(deepest);
     writeText(deepest / "f", "bottom");
     EXPECT_EQ(test::runInChild([&] {
-                  manager.moveItem(fileURL(folder / "deep"), fileURL(memory / "deep"));
+                  manager.moveItem(fileURL(folder / "deep"), fileURL(memory() / "deep"));
                   return std::string("moved");
               }),
               "moved");
     EXPECT_FALSE(fs::exists(folder / "deep"));
-    EXPECT_EQ(readText(memory.path() / fs::relative(deepest, folder.path()) / "f"), "bottom");
+    EXPECT_EQ(readText(memory().path() / fs::relative(deepest, folder.path()) / "f"), "bottom");
 }
 
 // Moving a folder onto a file system mounted inside it is refused, as rename refuses it, instead
@@ -483,11 +478,7 @@ TEST_F(FileManagerTest, MoveIntoAFileSystemMountedInsideTheSourceIsRefused) {
 
 // Times to the nanosecond, permissions and user attributes (the backup exclusion among them)
 // go with the items, folders and links included.
-TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsTimesAndUserAttributes) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    TemporaryFolder memory("/dev/shm");
+TEST_F(MoveAcrossFileSystems, KeepsTimesAndUserAttributes) {
     const fs::path tree = folder / "tree";
     fs::create_directories(tree / "sub");
     writeText(tree / "sub/f", "f");
@@ -503,32 +494,28 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsTimesAndUserAttributes) {
     }
     ::chmod((tree / "sub").c_str(), 0750);
 
-    manager.moveItem(fileURL(tree), fileURL(memory / "tree"));
+    manager.moveItem(fileURL(tree), fileURL(memory() / "tree"));
     for (const char* item : {"sub/f", "link", "sub", ""}) {
         struct stat info {};
-        ASSERT_EQ(::lstat((memory / "tree" / item).c_str(), &info), 0) << item;
+        ASSERT_EQ(::lstat((memory() / "tree" / item).c_str(), &info), 0) << item;
         EXPECT_EQ(info.st_atim.tv_sec, times[0].tv_sec) << item;
         EXPECT_EQ(info.st_atim.tv_nsec, times[0].tv_nsec) << item;
         EXPECT_EQ(info.st_mtim.tv_sec, times[1].tv_sec) << item;
         EXPECT_EQ(info.st_mtim.tv_nsec, times[1].tv_nsec) << item;
     }
     for (const char* item : {"sub/f", "sub", ""}) {
-        const URL moved = fileURL(memory / "tree" / item);
+        const URL moved = fileURL(memory() / "tree" / item);
         EXPECT_EQ(files::resourceValues(moved, {URLResourceKey::isExcludedFromBackupKey}).isExcludedFromBackup, true)
             << item;
         char value[8] = {};
-        EXPECT_EQ(::getxattr((memory / "tree" / item).c_str(), "user.note", value, sizeof value), 3) << item;
+        EXPECT_EQ(::getxattr((memory() / "tree" / item).c_str(), "user.note", value, sizeof value), 3) << item;
         EXPECT_EQ(std::string(value, 3), binary) << item;
     }
-    EXPECT_EQ(modeOf(memory / "tree/sub"), 0750u);
+    EXPECT_EQ(modeOf(memory() / "tree/sub"), 0750u);
 }
 
 // A sparse file crosses with its holes: what it claims costs nothing, what it holds arrives.
-TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsHoles) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    TemporaryFolder memory("/dev/shm");
+TEST_F(MoveAcrossFileSystems, KeepsHoles) {
     const off_t size = off_t{1} << 30;
     {
         const int fd = ::open((folder / "sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -538,12 +525,12 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsHoles) {
         ASSERT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
     }
-    manager.moveItem(fileURL(folder / "sparse"), fileURL(memory / "sparse"));
+    manager.moveItem(fileURL(folder / "sparse"), fileURL(memory() / "sparse"));
     struct stat info {};
-    ASSERT_EQ(::stat((memory / "sparse").c_str(), &info), 0);
+    ASSERT_EQ(::stat((memory() / "sparse").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, size);
     EXPECT_LT(info.st_blocks, 1024);
-    const int fd = ::open((memory / "sparse").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open((memory() / "sparse").c_str(), O_RDONLY | O_CLOEXEC);
     char read[16] = {};
     EXPECT_EQ(::pread(fd, read, 4, 0), 4);
     EXPECT_EQ(::pread(fd, read + 4, 6, off_t{512} << 20), 6);
