@@ -72,8 +72,9 @@ struct MoveOutcome {
 // writable and searchable, sticky ones hold only what the caller may remove,
 // and no file system is mounted inside (EBUSY); and, as rename would, a folder
 // is never moved inside itself (EINVAL). A failure up to then removes the copy
-// and keeps the source; an error names both. A source that still cannot be
-// removed afterwards leaves the move standing, with the leftovers reported.
+// and keeps the source (what of the copy cannot be removed is named in the
+// error). A source that still cannot be removed afterwards leaves the move
+// standing, with the leftovers reported.
 MoveOutcome moveItem(const Path& source, const Path& destination);
 
 // Writes the contents to a temporary file beside the path, flushes it and
