@@ -190,7 +190,9 @@ TEST_F(FileManagerTest, RemoveItemNeverFollowsLinks) {
     writeText(folder / "tree/.hidden", "h");
     fs::create_directory_symlink(outside.path(), folder / "tree/sub/outside-link");
     fs::create_symlink(folder / "missing", folder / "tree/dangling");
-    ::chmod((folder / "tree/sub/deeper").c_str(), 0500);
+    // Empty, so that its owner may remove it whoever that is: root alone may empty a read-only folder.
+    fs::create_directory(folder / "tree/sub/read-only");
+    ::chmod((folder / "tree/sub/read-only").c_str(), 0500);
 
     manager.removeItem(URL::fileURLWithPath((folder / "tree").string()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "tree")));
@@ -379,6 +381,7 @@ TEST_F(MoveAcrossFileSystems, FailedMoveLeavesNoHalfCopy) {
     ::chmod((memory() / "tree/z-unreadable").c_str(), 0);
     EXPECT_EQ(moveErrorAsOrdinaryUser(manager, memory() / "tree", folder / "tree"), std::to_string(EACCES));
     EXPECT_EQ(readText(memory() / "tree/a-read-only/inner/f"), "f");
+    ::chmod((memory() / "tree/z-unreadable").c_str(), 0600);  // readable again, for us whoever we are
     EXPECT_EQ(readText(memory() / "tree/z-unreadable"), "secret");
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), std::vector<std::string>{});
 }
@@ -678,8 +681,9 @@ TEST_F(FileManagerTest, ExcludeFromBackupSetsTheFreedesktopAttribute) {
     manager.excludeFromBackup(fileURL(folder / "nothing"));
     EXPECT_FALSE(fs::exists(folder / "nothing"));
 
-    // A file system without user attributes gives its error.
-    EXPECT_EQ(systemErrorOf([&] { manager.excludeFromBackup(fileURL("/proc/version")); }), ENOTSUP);
+    // A file system without user attributes gives its error (on a file of our own: on another
+    // user's, an ordinary user is refused first).
+    EXPECT_EQ(systemErrorOf([&] { manager.excludeFromBackup(fileURL("/proc/self/comm")); }), ENOTSUP);
 }
 
 // A test double whose caches list is empty.
