@@ -48,28 +48,24 @@ Data compressibleBytes(std::size_t size) {
     return data;
 }
 
-// Raw DEFLATE of `size` zero bytes, made without holding them.
+// Raw DEFLATE of `size` zero bytes, made without holding them: about a thousandth of their size.
 Data deflatedZeros(std::size_t size) {
     z_stream stream{};
     EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     const std::vector<std::uint8_t> zeros(1 << 20, 0);
-    Data output;
-    std::uint8_t buffer[65536];
-    for (std::size_t fed = 0; fed <= size;) {
-        const std::size_t part = std::min(zeros.size(), size - fed);
+    Data output(size / 512 + 65536);
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    int status = Z_OK;
+    for (std::size_t left = size; status == Z_OK;) {
+        const std::size_t part = std::min(zeros.size(), left);
+        left -= part;
         stream.next_in = const_cast<Bytef*>(zeros.data());
         stream.avail_in = static_cast<uInt>(part);
-        const int flush = fed + part == size ? Z_FINISH : Z_NO_FLUSH;
-        int status = Z_OK;
-        do {
-            stream.next_out = buffer;
-            stream.avail_out = sizeof buffer;
-            status = deflate(&stream, flush);
-            output.insert(output.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-        fed += part;
-        if (flush == Z_FINISH) break;
+        status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
     }
+    EXPECT_EQ(status, Z_STREAM_END);
+    output.resize(stream.total_out);
     deflateEnd(&stream);
     return output;
 }
