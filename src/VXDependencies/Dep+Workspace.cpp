@@ -34,8 +34,10 @@ bool endsWithDesktop(std::string_view path) {
     return path.size() >= suffix.size() && lowercased(path.substr(path.size() - suffix.size())) == suffix;
 }
 
-// Whether the shared MIME database makes the file one the desktop would run: by the name the
-// URL gives, by the name of what it links to, or by its first bytes. Unreadable bytes tell nothing.
+// Whether the file is of a type the desktop would run: by the shared MIME database, from the name
+// the URL gives, the name of what it links to or the first bytes; or by libmagic from the first
+// bytes, as xdg-open's generic mode types a file (it sees a Java archive in a ".zip" the shared
+// database takes for a plain ZIP). Unreadable bytes tell nothing.
 bool looksLikeAProgram(const std::string& path, const std::string& resolved) {
     if (filetypes::isRunByDesktops(filetypes::sharedMIMETypeOfName(std::filesystem::path(path).filename().string())) ||
         filetypes::isRunByDesktops(
@@ -45,15 +47,20 @@ bool looksLikeAProgram(const std::string& path, const std::string& resolved) {
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info {};
-    const bool program = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                         filetypes::isRunByDesktops(filetypes::sharedMIMETypeOfContent(fd));
+    bool program = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                   filetypes::isRunByDesktops(filetypes::sharedMIMETypeOfContent(fd));
+    if (!program && S_ISREG(info.st_mode)) {
+        const std::optional<std::string> magicType = filetypes::mimeTypeOfContent(fd);
+        program = magicType && filetypes::isRunByDesktops(*magicType);
+    }
     ::close(fd);
     return program;
 }
 
-// Openers read control characters their own way (xdg-open's generic path drops a newline).
-bool hasControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+// Openers read control characters and backslashes their own way: xdg-open's generic path drops a
+// newline, and its shell's echo ends the path at "\c" and turns "\n" into a line break.
+bool isReadOtherwiseByOpeners(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; });
 }
 
 // The URL to hand the desktop for a local document or folder, which it shows rather than runs;
@@ -61,18 +68,18 @@ bool hasControlCharacter(std::string_view text) {
 // opens exactly that: the item (after links) exists and is a folder or a regular file without
 // any execute bit, neither its name nor the name of what it links to ends with ".desktop" (a
 // launcher the desktop would start), and it is of no type the desktop opens by running it. A
-// query, a fragment or a control character anywhere is refused: GIO takes "?…" and "#…" as part
-// of the file's name, and another opener may drop a character the check saw.
+// query, a fragment, a control character or a backslash anywhere is refused: GIO takes "?…" and
+// "#…" as part of the file's name, and another opener may drop or read otherwise what the check saw.
 std::optional<URL> checkedLocalFile(const URL& url) {
     const std::string host = url.host();
     if (!host.empty() && lowercased(host) != "localhost") return std::nullopt;
     if (url.query() || url.fragment()) return std::nullopt;
     const std::string path = url.path();
-    if (path.empty() || path.find('\0') != std::string::npos || hasControlCharacter(path) || endsWithDesktop(path)) {
+    if (path.empty() || path.find('\0') != std::string::npos || isReadOtherwiseByOpeners(path) || endsWithDesktop(path)) {
         return std::nullopt;
     }
     char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved) || hasControlCharacter(resolved) || endsWithDesktop(resolved)) {
+    if (!::realpath(path.c_str(), resolved) || isReadOtherwiseByOpeners(resolved) || endsWithDesktop(resolved)) {
         return std::nullopt;
     }
     struct stat info {};

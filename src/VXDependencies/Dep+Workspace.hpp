@@ -20,9 +20,10 @@ struct NSWorkspace {
         // the URL as its one argument: http, https and mailto as they are, and a file URL of an
         // existing document or folder as a file URL rebuilt from the resolved path that was
         // checked, so what the desktop opens is what was checked. Drops every other URL: other
-        // schemes, file URLs with a query, a fragment or a control character, and every file the
-        // desktop would answer by starting a program (a ".desktop" file, an executable, a file
-        // whose MIME type by name or content is one desktops run, filetypes::isRunByDesktops).
+        // schemes, file URLs with a query, a fragment, a control character or a backslash, and
+        // every file the desktop would answer by starting a program (a ".desktop" file, an
+        // executable, a file whose MIME type by name or content, as the shared MIME database or
+        // libmagic reads it, is one desktops run, filetypes::isRunByDesktops).
         // Nothing is waited for and nothing is reported: neither a dropped URL nor a failed start.
         static Dependency live(std::shared_ptr<launcher::Launcher> launcher);
 

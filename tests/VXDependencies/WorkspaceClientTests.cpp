@@ -55,6 +55,8 @@ public:
         std::filesystem::create_symlink(folder_ / "setup.exe", folder_ / "harmless-name");
         // Documents of types that look alike: a ZIP that is no Java archive, a Python text.
         test::writeText(folder_ / "photos.zip", zip);
+        // A Java archive by its bytes alone, as libmagic (xdg-open's generic typing) reads them.
+        test::writeText(folder_ / "holiday.zip", javaArchive());
         test::writeText(folder_ / "report.pdf", "%PDF-1.4\n");
         test::writeText(folder_ / "picture.png", std::string("\x89PNG\r\n\x1a\n", 8));
         test::writeText(folder_ / "notes.py", "print('hello')\n");
@@ -63,7 +65,7 @@ public:
             test::writeText(folder_ / name, "text");
         }
         // Documents whose names an opener reads otherwise than the check did.
-        for (const char* name : {"evil.exe\n", "tab\t.txt", "delete\x7f.txt"}) {
+        for (const char* name : {"evil.exe\n", "tab\t.txt", "delete\x7f.txt", "evil.exe\\c.txt"}) {
             test::writeText(folder_ / name, "text");
         }
         std::filesystem::create_symlink(folder_ / "notes.txt", folder_ / "link-to-notes.txt");
@@ -72,6 +74,13 @@ public:
     // The URL of where `name` leads, as the opener is handed it.
     std::string resolvedUrl(const std::string& name) const {
         return URL::fileURLWithPath(std::filesystem::canonical(folder_ / name).string()).absoluteString();
+    }
+
+    // What the JDK's jar tool writes first: a folder entry "META-INF/" with the Java extra field.
+    static std::string javaArchive() {
+        return std::string("PK\x03\x04\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                           "\x00\x00\x00\x00\x00\x00\x00\x00\x09\x00\x04\x00META-INF/\xfe\xca\x00\x00",
+                           43);
     }
 
 private:
@@ -139,6 +148,8 @@ TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
         droppedFile("evil.exe\n"),
         droppedFile("tab\t.txt"),
         droppedFile("delete\x7f.txt"),
+        droppedFile("evil.exe\\c.txt"),
+        droppedFile("holiday.zip"),
         dropped("file://elsewhere.example.com/etc/hosts"),
         dropped("javascript:alert(1)"),
         dropped("data:text/html,%3Cscript%3E"),
@@ -202,16 +213,20 @@ TEST(WorkspaceClient, RealOpenerHandsAwkwardURLsToTheBrowserUnchanged) {
 }
 
 // The real xdg-open, in its generic mode, with a viewer of our own as the desktop's choice for
-// text: it is handed the file that was checked. xdg-open drops a newline, so a URL of the text
-// file "evil.exe\n" would reach the viewer as "evil.exe": such a URL is never handed on.
+// text and Java archives: it is handed the file that was checked. xdg-open drops a newline, and
+// its shell's echo stops at "\c", so URLs of the text files "evil.exe\n" and "evil.exe\c.txt"
+// would reach the viewer as "evil.exe": such URLs are never handed on. It types a file by its
+// bytes alone, through libmagic, so a Java archive named ".zip" would reach the Java handler.
 TEST(WorkspaceClient, RealOpenerOpensTheFileThatWasChecked) {
     test::StubPrograms stubs({"vx-viewer"});
     const std::filesystem::path dir = stubs.scratch();
     std::filesystem::create_directories(dir / "data/applications");
     std::filesystem::create_directories(dir / "config");
     test::writeText(dir / "data/applications/vx-viewer.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Viewer\nExec=vx-viewer %f\nMimeType=text/plain;\n");
-    test::writeText(dir / "config/mimeapps.list", "[Default Applications]\ntext/plain=vx-viewer.desktop\n");
+                    "[Desktop Entry]\nType=Application\nName=Viewer\nExec=vx-viewer %f\n"
+                    "MimeType=text/plain;application/java-archive;\n");
+    test::writeText(dir / "config/mimeapps.list", "[Default Applications]\ntext/plain=vx-viewer.desktop\n"
+                                                  "application/java-archive=vx-viewer.desktop\n");
     std::vector<std::unique_ptr<test::ScopedEnvironment>> environment;
     for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
                              "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "WAYLAND_DISPLAY", "BROWSER"}) {
@@ -225,6 +240,8 @@ TEST(WorkspaceClient, RealOpenerOpensTheFileThatWasChecked) {
     }
     test::TemporaryFolder documents;
     test::writeText(documents / "evil.exe\n", "just text");
+    test::writeText(documents / "evil.exe\\c.txt", "just text");
+    test::writeText(documents / "holiday.zip", LocalItems::javaArchive());
     test::writeText(documents / "evil.exe", "MZ, or whatever the viewer should never see");
     test::writeText(documents / "notes.txt", "notes");
     std::filesystem::create_symlink(documents / "notes.txt", documents / "link.txt");
@@ -232,12 +249,14 @@ TEST(WorkspaceClient, RealOpenerOpensTheFileThatWasChecked) {
         NSWorkspace::Dependency::live(launcher::live()).open(*URL::fromString(text));
     };
     open(URL::fileURLWithPath((documents / "evil.exe\n").string()).absoluteString());
+    open(URL::fileURLWithPath((documents / "evil.exe\\c.txt").string()).absoluteString());
+    open(URL::fileURLWithPath((documents / "holiday.zip").string()).absoluteString());
     open(URL::fileURLWithPath((documents / "link.txt").string()).absoluteString());
 
     const auto runs = stubs.waitForRuns(1);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs.front().arguments, std::vector<std::string>{std::filesystem::canonical(documents / "notes.txt")});
-    EXPECT_EQ(stubs.waitForRuns(2, 500ms).size(), 1u);
+    EXPECT_EQ(stubs.waitForRuns(2, 2s).size(), 1u);
 }
 
 TEST(WorkspaceClient, OpenerThatFailsIsNotReportedAndLeavesNoZombie) {
