@@ -280,6 +280,19 @@ struct FolderMode {
     mode_t mode;
 };
 
+// The process's umask, read without changing it (umask() sets it, for every thread at once).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777;
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 void unpack(archive* reader, bool opened, const Path& archivePath, const Path& destination,
             std::uint64_t sizeLimit, Made& made) {
     if (!itemExists(destination)) {
@@ -303,6 +316,8 @@ void unpack(archive* reader, bool opened, const Path& archivePath, const Path& d
 
     std::vector<Path> links;
     std::vector<FolderMode> folderModes;
+    // Folders get their modes late and by hand, so the umask the writer applies to the rest is applied here.
+    const mode_t umaskBits = currentUmask();
     std::uint64_t unpacked = 0;
     while (opened) {
         archive_entry* entry = nullptr;
@@ -355,7 +370,7 @@ void unpack(archive* reader, bool opened, const Path& archivePath, const Path& d
             // Open for us until all is written and checked; then the archive's mode, on folders
             // it made only: a folder that was there keeps its own.
             if (!exists || made.made(target)) {
-                folderModes.push_back({target, archive_entry_perm(entry) & 0777});
+                folderModes.push_back({target, archive_entry_perm(entry) & 0777 & ~umaskBits});
             }
             archive_entry_set_perm(entry, S_IRWXU);
         } else {

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -218,6 +219,31 @@ TEST_F(UnzipTest, FolderModesOnTheFoldersTheArchiveMade) {
     EXPECT_EQ(modeOf("kept"), 0750u);
     EXPECT_EQ(readText(destination / "d/e/f"), "x");
     EXPECT_EQ(readText(destination / "kept/new"), "n");
+}
+
+// Every item unpacked gets the archive's mode less the umask, as anything a program makes does:
+// an archive cannot make a folder others may write to when the user's umask says otherwise.
+TEST_F(UnzipTest, ModesLessTheUmask) {
+    const fs::path path = archive({{"open/", "", S_IFDIR | 0777}, {"open/f", "x", S_IFREG | 0666},
+                                   {"shut/", "", S_IFDIR | 0500}, {"implicit/g", "y", S_IFREG | 0640}});
+    const auto mode = [](const char* name, mode_t value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s=%o ", name, static_cast<unsigned>(value));
+        return std::string(text);
+    };
+    const std::string modes = test::runInChild([&] {
+        ::umask(027);
+        unzip(path, destination);
+        std::string text;
+        for (const char* name : {"open", "open/f", "shut", "implicit", "implicit/g"}) {
+            struct stat info {};
+            ::lstat((destination / name).c_str(), &info);
+            text += mode(name, info.st_mode & 07777);
+        }
+        return text;
+    });
+    EXPECT_EQ(modes, mode("open", 0750) + mode("open/f", 0640) + mode("shut", 0500) + mode("implicit", 0750) +
+                         mode("implicit/g", 0640));
 }
 
 // Links are followed as the kernel follows them: up to 40 in one lookup, however they nest.
