@@ -3,8 +3,10 @@
 // - dangling: links to deep names that are not there ("x/x/x/…", 2,000 parts each);
 // - deep: links through one real folder 200 levels deep to a file at its bottom;
 // - chains: chains of 40 links in a row, each link at the end of the longest chain the kernel
-//   follows, and links to each chain's last link through a link to ".".
-// Each archive is checked to unpack; the counter "archive_kib" gives its size.
+//   follows, and links to each chain's last link through a link to ".";
+// - deep names: files each at the bottom of a chain of 1,500 folders of its own, unpacked, and
+//   refused by a last link that leaves, so that all of it is taken back.
+// Each archive but the refused ones is checked to unpack; the counter "archive_kib" gives its size.
 
 #include <benchmark/benchmark.h>
 
@@ -58,7 +60,21 @@ std::vector<ZipMember> chains(int count) {
     return members;
 }
 
-void unpack(benchmark::State& state, const std::function<std::vector<ZipMember>(int)>& shape) {
+std::vector<ZipMember> deepNames(int files) {
+    std::vector<ZipMember> members;
+    for (int i = 0; i < files; ++i) {
+        members.push_back({"t" + std::to_string(i) + "/" + repeated("d", 1500) + "/f", "bottom"});
+    }
+    return members;
+}
+
+std::vector<ZipMember> refusedDeepNames(int files) {
+    std::vector<ZipMember> members = deepNames(files);
+    members.push_back(vx::test::linkMember("out", "../x"));
+    return members;
+}
+
+void unpack(benchmark::State& state, const std::function<std::vector<ZipMember>(int)>& shape, bool refused = false) {
     vx::test::TemporaryFolder folder;
     const fs::path archive = folder / "archive.zip";
     const std::string bytes = vx::test::zipArchive(shape(static_cast<int>(state.range(0))));
@@ -66,7 +82,15 @@ void unpack(benchmark::State& state, const std::function<std::vector<ZipMember>(
     int round = 0;
     for (auto _ : state) {
         const fs::path out = folder / ("out" + std::to_string(round++));
-        vx::files::unzip(archive, out);
+        if (refused) {
+            try {
+                vx::files::unzip(archive, out);
+                state.SkipWithError("unpacked");
+            } catch (const vx::files::ArchiveError&) {
+            }
+        } else {
+            vx::files::unzip(archive, out);
+        }
         state.PauseTiming();
         fs::remove_all(out);
         state.ResumeTiming();
@@ -78,10 +102,14 @@ void unpack(benchmark::State& state, const std::function<std::vector<ZipMember>(
 void BM_unzipDanglingLinks(benchmark::State& state) { unpack(state, dangling); }
 void BM_unzipLinksThroughADeepFolder(benchmark::State& state) { unpack(state, deep); }
 void BM_unzipLinkChains(benchmark::State& state) { unpack(state, chains); }
+void BM_unzipDeepNames(benchmark::State& state) { unpack(state, deepNames); }
+void BM_unzipRefusedDeepNames(benchmark::State& state) { unpack(state, refusedDeepNames, true); }
 
 BENCHMARK(BM_unzipDanglingLinks)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_unzipLinksThroughADeepFolder)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_unzipLinkChains)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_unzipDeepNames)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_unzipRefusedDeepNames)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

@@ -104,7 +104,7 @@ void writeThroughTemporary(const Path& path, const Data& data, std::optional<mod
 }
 
 // The names in an open folder stream, without "." and ".."; closes the stream.
-std::vector<std::string> readNames(DIR* dir, const Path& where) {
+std::vector<std::string> readNames(DIR* dir, const std::string& where) {
     std::vector<std::string> names;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
@@ -127,7 +127,7 @@ struct Identity {
     friend bool operator==(const Identity&, const Identity&) = default;
 };
 
-Identity identityOf(int fd, const Path& where) {
+Identity identityOf(int fd, const std::string& where) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         throwSystemError(errno, "fstat", where);
@@ -136,7 +136,7 @@ Identity identityOf(int fd, const Path& where) {
 }
 
 // The names in the open folder `dirFd`, read through a descriptor of its own.
-std::vector<std::string> namesIn(int dirFd, const Path& where) {
+std::vector<std::string> namesIn(int dirFd, const std::string& where) {
     int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) {
         throwSystemError(errno, "openat", where);
@@ -186,16 +186,15 @@ void removeTree(const Path& path, bool openFolders) {
         std::string name;
         Identity identity;
         std::vector<std::string> namesLeft;
+        std::size_t parentLength = 0;  // of `here` before this level's name
     };
     std::vector<Level> levels;
     levels.push_back({"", identityOf(folder.fd, path), namesIn(folder.fd, path)});
-    // The path of the folder being emptied, for messages only.
-    auto here = [&] {
-        Path where = path;
-        for (std::size_t i = 1; i < levels.size(); ++i) {
-            where /= levels[i].name;
-        }
-        return where;
+    // The path of the folder being emptied, for messages only: kept as the walk goes, so a
+    // level costs the length of its name, however deep the tree.
+    std::string here = path.native();
+    const auto into = [&here](const std::string& name) {
+        return here.empty() || here.back() == '/' ? here + name : here + '/' + name;
     };
     while (true) {
         Level& level = levels.back();
@@ -206,43 +205,47 @@ void removeTree(const Path& path, bool openFolders) {
                 continue;
             }
             if (errno != EISDIR && errno != EPERM) {
-                throwSystemError(errno, "unlinkat", here() / name);
+                throwSystemError(errno, "unlinkat", into(name));
             }
             const int child = openFolder(folder.fd, name.c_str());
             if (child < 0) {
                 // Swapped for a link or a file since: that goes as it is.
                 if (errno != ELOOP && errno != ENOTDIR) {
-                    throwSystemError(errno, "openat", here() / name);
+                    throwSystemError(errno, "openat", into(name));
                 }
                 if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-                    throwSystemError(errno, "unlinkat", here() / name);
+                    throwSystemError(errno, "unlinkat", into(name));
                 }
                 continue;
             }
             folder.reset(child);
-            levels.push_back({name, Identity{}, {}});
-            levels.back().identity = identityOf(child, here());
-            levels.back().namesLeft = namesIn(child, here());
+            const std::size_t parentLength = here.size();
+            if (!here.empty() && here.back() != '/') {
+                here += '/';
+            }
+            here += name;
+            levels.push_back({name, identityOf(child, here), namesIn(child, here), parentLength});
             continue;
         }
         if (levels.size() == 1) {
             break;
         }
-        const Path emptied = here();
         Descriptor parent(::openat(folder.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (parent.fd < 0) {
-            throwSystemError(errno, "openat", emptied / "..");
+            throwSystemError(errno, "openat", into(".."));
         }
         // Moved elsewhere meanwhile: going on would remove in a folder nobody named.
-        if (identityOf(parent.fd, emptied) != levels[levels.size() - 2].identity) {
-            throwSystemError(ESTALE, "folder moved while being removed", emptied);
+        if (identityOf(parent.fd, here) != levels[levels.size() - 2].identity) {
+            throwSystemError(ESTALE, "folder moved while being removed", here);
         }
         const std::string name = std::move(level.name);
+        const std::size_t parentLength = level.parentLength;
         levels.pop_back();
         folder.reset(std::exchange(parent.fd, -1));
         if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) != 0) {
-            throwSystemError(errno, "unlinkat", emptied);
+            throwSystemError(errno, "unlinkat", here);
         }
+        here.resize(parentLength);
     }
     folder.reset(-1);
     if (::rmdir(path.c_str()) != 0) {

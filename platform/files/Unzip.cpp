@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstdint>
 #include <fstream>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "files/FileSystem.hpp"
@@ -222,32 +222,83 @@ bool isPlainKind(archive_entry* entry) {
 }
 
 // Everything this unpacking made, so a failure can take it back, and which folders are its own.
+// The names seen form a tree: noting an entry costs the length of its name, and the disk is asked
+// only about names not seen before below a folder that was already there, however deep they lie.
 class Made {
 public:
-    // Notes what writing `relative` below `root` makes: the missing folders on the way and the
-    // item. Looks at the parent first, which is there for all but an entry's first in a folder.
+    // Notes what writing `relative` below the folder `root` makes: the missing folders on the way
+    // and the item. Looks at the parent first, which is there for all but an entry's first in a folder.
     void willCreate(const Path& root, const Path& relative) {
-        std::vector<Path> missing{root / relative};
-        while (missing.back() != root && missing.back().has_relative_path() &&
-               !itemExists(missing.back().parent_path())) {
-            missing.push_back(missing.back().parent_path());
+        std::size_t node = 0;
+        std::string path;
+        for (const Path& part : root) {
+            node = child(node, part.native(), path);
+            if (nodes_[node].state == State::unknown) {
+                nodes_[node].state = State::existed;
+            }
         }
-        if (itemExists(missing.front())) {
-            return;
-        }
-        items_.push_back(missing.back());
-        for (const Path& path : missing) {
-            paths_.insert(path.string());
+        for (const Path& part : relative) {
+            const State parentState = nodes_[node].state;
+            node = child(node, part.native(), path);
+            State& state = nodes_[node].state;
+            if (state != State::unknown) {
+                continue;
+            }
+            if (parentState == State::made || !itemExists(path)) {
+                state = State::made;
+                if (parentState != State::made) {
+                    items_.push_back(path);
+                }
+            } else {
+                state = State::existed;
+            }
         }
     }
     // Whether this unpacking made the item at `path`.
-    bool made(const Path& path) const { return paths_.count(path.string()) != 0; }
+    bool made(const Path& path) const {
+        std::size_t node = 0;
+        for (const Path& part : path) {
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            const auto found = nodes_[node].children.find(part.native());
+            if (found == nodes_[node].children.end()) {
+                return false;
+            }
+            node = found->second;
+        }
+        return nodes_[node].state == State::made;
+    }
     // The top-most items made, in the order they were made.
     const std::vector<Path>& items() const { return items_; }
 
 private:
+    enum class State { unknown, existed, made };
+    struct Node {
+        std::unordered_map<std::string, std::size_t> children;
+        State state = State::unknown;
+    };
+
+    // The node of `name` below `node`, made when new; `path` is extended to name it.
+    std::size_t child(std::size_t node, const std::string& name, std::string& path) {
+        if (name.empty() || name == ".") {
+            return node;
+        }
+        if (!path.empty() && path.back() != '/') {
+            path += '/';
+        }
+        path += name;
+        if (const auto found = nodes_[node].children.find(name); found != nodes_[node].children.end()) {
+            return found->second;
+        }
+        const std::size_t made = nodes_.size();
+        nodes_.emplace_back();
+        nodes_[node].children.emplace(name, made);
+        return made;
+    }
+
+    std::vector<Node> nodes_ = std::vector<Node>(1);
     std::vector<Path> items_;
-    std::unordered_set<std::string> paths_;
 };
 
 // A ZIP archive of no entries is its end record alone (and a comment), which
@@ -342,6 +393,10 @@ void unpack(archive* reader, bool opened, const Path& archivePath, const Path& d
             fail(archivePath, "entry names the destination itself: " + std::string(rawName));
         }
         Path target = root / name;
+        // Nothing done by path (the checks, the modes, a clean-up) could reach it.
+        if (target.native().size() >= PATH_MAX) {
+            fail(archivePath, "entry name too long for a path: " + name.native().substr(0, 64) + "…");
+        }
         const bool isDirectoryEntry = archive_entry_filetype(entry) == AE_IFDIR;
         struct stat existing {};
         const bool exists = ::lstat(target.c_str(), &existing) == 0;

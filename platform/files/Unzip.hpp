@@ -20,11 +20,12 @@ inline constexpr std::uint64_t defaultUnzipSizeLimit = std::uint64_t{1} << 30;
 // Extracts the ZIP archive into `destination` (made when missing). Checksums
 // are verified. Entry names flagged UTF-8 are read as UTF-8, others as code
 // page 437, whatever the locale. Only files, folders and links are made.
-// Absolute names, "..", entries of any other kind, writing through a link,
-// replacing an existing item and links leading out of the destination are
-// refused: once everything is unpacked, each link is followed through it all,
-// links included (a later link can change where an earlier one leads), each
-// link resolved once, so the check takes time linear in the archive. Absolute
+// Absolute names, "..", names too long for a path in the destination (PATH_MAX),
+// entries of any other kind, writing through a link, replacing an existing
+// item and links leading out of the destination are refused: once everything
+// is unpacked, each link is followed through it all, links included (a later
+// link can change where an earlier one leads), each link resolved once, and
+// each name noted once, so the checks take time linear in the archive. Absolute
 // link targets, loops and lookups through more than 40 links are refused. An
 // archive whose files hold more than `sizeLimit` bytes in all is refused as
 // soon as it goes past, whatever its entries claim. Owners are not restored,

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -192,7 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path&) {
                     return std::vector<Member>{{"fine/a", "a"}, {"fine/b", "checked", S_IFREG | 0644, false, true}};
                 }},
-        Refused{"truncated", [](const fs::path&) { return std::vector<Member>{{"a", std::string(100, 'a')}}; }}),
+        Refused{"truncated", [](const fs::path&) { return std::vector<Member>{{"a", std::string(100, 'a')}}; }},
+        // Below the folder no path can name it, nor anything done by path reach it.
+        Refused{"a name longer than a path may be",
+                [](const fs::path&) {
+                    std::string deep;
+                    for (int i = 0; i < PATH_MAX / 2; ++i) deep += "n/";
+                    return std::vector<Member>{{"ok", "1"}, {deep + "f", "deep"}};
+                }}),
     [](const ::testing::TestParamInfo<Refused>& info) {
         std::string name = info.param.name;
         for (char& c : name) {
