@@ -372,11 +372,23 @@ void copyContents(int in, int out, const struct stat& info, std::vector<std::uin
     }
 }
 
+// The mount the item itself (a link's own, not its target's) lies on; none where the kernel does
+// not say.
+std::optional<std::uint64_t> mountOf(const Path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &info) != 0 ||
+        (info.stx_mask & STATX_MNT_ID) == 0) {
+        return std::nullopt;
+    }
+    return info.stx_mnt_id;
+}
+
 // Copies `source` to the new name `destination` for a move: links as links, folders with their
 // contents, each with its permission bits, access and modification times and user attributes.
 // The copy belongs to the caller, so set-id bits are dropped: kept, a root caller's copy of
 // anyone's program would run as root. Anything else (devices, sockets, pipes) is refused, and so
-// is a file system mounted inside, which the source's removal could not take, and the copy
+// is anything mounted inside (a bind mount of the same file system too), which the source's
+// removal could not take, and the copy
 // itself met inside the source (EINVAL), which would be copied without end. On the way it checks
 // that every folder with something in it lets its entries be removed: the move must never show
 // a copy of a source it cannot remove.
@@ -429,10 +441,13 @@ private:
         if (::lstat(source.c_str(), &info) != 0) {
             throwSystemError(errno, "lstat", source);
         }
-        if (device_ && *device_ != info.st_dev) {
+        // Another file system, or a part of the same one bind-mounted here: a mount either way.
+        const std::optional<std::uint64_t> mount = mountOf(source);
+        if (device_ && (*device_ != info.st_dev || mount != mount_)) {
             throwSystemError(EBUSY, "a file system is mounted here", source);
         }
         device_ = info.st_dev;
+        mount_ = mount;
         if (stickyFolder) {
             if (const int refusal = removalRefusal(source.parent_path(), *stickyFolder, info.st_uid)) {
                 throwSystemError(refusal, "cannot be removed", source);
@@ -533,6 +548,7 @@ private:
     std::vector<FinishedLater> folders_;
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
     std::optional<dev_t> device_;
+    std::optional<std::uint64_t> mount_;
     std::optional<Identity> copyRoot_;
 };
 

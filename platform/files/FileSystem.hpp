@@ -70,11 +70,11 @@ struct MoveOutcome {
 // and then the source removed. Before the copy is made visible the source is
 // known to be removable: its folder and every folder in it with entries are
 // writable and searchable, sticky ones hold only what the caller may remove,
-// and no file system is mounted inside (EBUSY); and, as rename would, a folder
-// is never moved inside itself (EINVAL). A failure up to then removes the copy
-// and keeps the source (what of the copy cannot be removed is named in the
-// error). A source that still cannot be removed afterwards leaves the move
-// standing, with the leftovers reported.
+// and nothing is mounted inside, not even part of its own file system (EBUSY);
+// and, as rename would, a folder is never moved inside itself (EINVAL). A
+// failure up to then removes the copy and keeps the source (what of the copy
+// cannot be removed is named in the error). A source that still cannot be
+// removed afterwards leaves the move standing, with the leftovers reported.
 MoveOutcome moveItem(const Path& source, const Path& destination);
 
 // Writes the contents to a temporary file beside the path, flushes it and

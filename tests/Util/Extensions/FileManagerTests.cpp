@@ -443,29 +443,39 @@ TEST_F(MoveAcrossFileSystems, OfADeepFolder) {
     EXPECT_EQ(readText(memory().path() / fs::relative(deepest, folder.path()) / "f"), "bottom");
 }
 
+// Gives the calling (child) process a mount namespace of its own, in which it may mount: root needs
+// that alone, anyone else gets it through a user namespace. Empty when done, else why not.
+std::string enterMountNamespace() {
+    const uid_t user = ::geteuid();
+    const gid_t group = ::getegid();
+    if (::unshare(user == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return "cannot mount: no namespace of our own";
+    }
+    if (user != 0) {
+        try {
+            writeText("/proc/self/setgroups", "deny");
+            writeText("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
+            writeText("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+        } catch (const std::exception& error) {
+            return std::string("cannot mount: ") + error.what();
+        }
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "cannot mount";
+    }
+    return "";
+}
+
 // Moving a folder onto a file system mounted inside it is refused, as rename refuses it, instead
 // of copying the copy into itself. The mount lives in a mount namespace of the child's own.
 TEST_F(FileManagerTest, MoveIntoAFileSystemMountedInsideTheSourceIsRefused) {
     fs::create_directories(folder / "source/mount");
     writeText(folder / "source/f", "f");
     const std::string outcome = test::runInChild([&]() -> std::string {
-        // Root needs a mount namespace only; anyone else gets one through a user namespace.
-        const uid_t user = ::geteuid();
-        const gid_t group = ::getegid();
-        if (::unshare(user == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return "cannot mount: no namespace of our own";
+        if (const std::string refused = enterMountNamespace(); !refused.empty()) {
+            return refused;
         }
-        if (user != 0) {
-            try {
-                writeText("/proc/self/setgroups", "deny");
-                writeText("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
-                writeText("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
-            } catch (const std::exception& error) {
-                return std::string("cannot mount: ") + error.what();
-            }
-        }
-        if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", (folder / "source/mount").c_str(), "tmpfs", 0, "size=4m") != 0) {
+        if (::mount("none", (folder / "source/mount").c_str(), "tmpfs", 0, "size=4m") != 0) {
             return "cannot mount";
         }
         const int error = systemErrorOf(
@@ -477,6 +487,53 @@ TEST_F(FileManagerTest, MoveIntoAFileSystemMountedInsideTheSourceIsRefused) {
     }
     EXPECT_EQ(outcome, std::to_string(EINVAL) + " mount empty");
     EXPECT_EQ(readText(folder / "source/f"), "f");
+}
+
+// A folder or file of the source's own file system bind-mounted inside it is a mount the source's
+// removal cannot take all the same: the move is refused before anything changes, rather than
+// copied, and the mounted folder emptied as the source goes.
+TEST_F(FileManagerTest, MoveOfASourceWithABindMountInsideIsRefused) {
+    const std::string outcome = test::runInChild([&]() -> std::string {
+        if (const std::string refused = enterMountNamespace(); !refused.empty()) {
+            return refused;
+        }
+        const fs::path disk = folder / "disk";
+        fs::create_directory(disk);
+        if (::mount("none", disk.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            return "cannot mount";
+        }
+        std::string result;
+        for (const char* mounted : {"folder", "file"}) {
+            const fs::path source = disk / mounted / "source";
+            const fs::path elsewhere = disk / mounted / "elsewhere";
+            fs::create_directories(source);
+            fs::create_directories(elsewhere);
+            writeText(source / "f", "f");
+            writeText(elsewhere / "keep", "kept");
+            const bool folderMounted = std::string(mounted) == "folder";
+            const fs::path at = source / "m";
+            if (folderMounted) {
+                fs::create_directory(at);
+            } else {
+                writeText(at, "covered");
+            }
+            const fs::path what = folderMounted ? elsewhere : elsewhere / "keep";
+            if (::mount(what.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                return "cannot mount";
+            }
+            const fs::path destination = folder / (std::string(mounted) + "-moved");
+            const int error = systemErrorOf([&] { manager.moveItem(fileURL(source), fileURL(destination)); });
+            result += std::string(mounted) + ": " + std::to_string(error) +
+                      (readText(elsewhere / "keep") == "kept" && readText(source / "f") == "f" ? " kept" : " changed") +
+                      (fs::exists(destination) ? " moved" : "") + "; ";
+        }
+        return result + std::to_string(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()));
+    });
+    if (outcome.rfind("cannot mount", 0) == 0) {
+        GTEST_SKIP() << outcome;
+    }
+    // The folder holds the mount point "disk" and nothing else: no copy, whole or half.
+    EXPECT_EQ(outcome, "folder: " + std::to_string(EBUSY) + " kept; file: " + std::to_string(EBUSY) + " kept; 1");
 }
 
 // Times to the nanosecond, permissions and user attributes (the backup exclusion among them)
