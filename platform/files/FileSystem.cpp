@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -384,7 +385,8 @@ std::optional<std::uint64_t> mountOf(const Path& path) {
 }
 
 // Copies `source` to the new name `destination` for a move: links as links, folders with their
-// contents, each with its permission bits, access and modification times and user attributes.
+// contents, names of one file as names of one copy, each with its permission bits, access and
+// modification times and user attributes.
 // The copy belongs to the caller, so set-id bits are dropped: kept, a root caller's copy of
 // anyone's program would run as root. Anything else (devices, sockets, pipes) is refused, and so
 // is anything mounted inside (a bind mount of the same file system too), which the source's
@@ -525,6 +527,19 @@ private:
     }
 
     void copyFile(const Path& source, const Path& destination, struct stat info) {
+        // Another name of a file copied already is linked to that copy, as the source has it: many
+        // names of one big file take its room once. Where the copy cannot be linked, it is copied.
+        const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+        if (info.st_nlink > 1) {
+            if (const auto copied = copiedFiles_.find(identity); copied != copiedFiles_.end()) {
+                if (::link(copied->second.c_str(), destination.c_str()) == 0) {
+                    return;
+                }
+                if (errno != EMLINK && errno != EPERM && errno != ENOTSUP) {
+                    throwSystemError(errno, "link", copied->second, destination);
+                }
+            }
+        }
         Descriptor in = openSame(source, 0, info);
         Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0) {
@@ -542,6 +557,9 @@ private:
         if (::fsync(out.fd) != 0) {
             throwSystemError(errno, "fsync", destination);
         }
+        if (info.st_nlink > 1) {
+            copiedFiles_.emplace(identity, destination);
+        }
     }
 
     std::vector<Level> levels_;
@@ -549,6 +567,7 @@ private:
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
     std::optional<dev_t> device_;
     std::optional<std::uint64_t> mount_;
+    std::map<std::pair<dev_t, ino_t>, Path> copiedFiles_;  // with more names than one
     std::optional<Identity> copyRoot_;
 };
 

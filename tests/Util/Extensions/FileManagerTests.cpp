@@ -356,6 +356,26 @@ TEST_F(MoveAcrossFileSystems, CopiesLinksAndModes) {
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), (std::vector<std::string>{"script", "taken"}));
 }
 
+// Names of one file inside the source stay names of one file: copied once, linked again, so a
+// tree of many names for one big file takes the room it took before.
+TEST_F(MoveAcrossFileSystems, KeepsHardLinksInside) {
+    fs::create_directories(folder / "tree/sub");
+    writeText(folder / "tree/big", "one file");
+    fs::create_hard_link(folder / "tree/big", folder / "tree/sub/again");
+    fs::create_hard_link(folder / "tree/big", folder / "tree/z-third");
+    writeText(folder / "outside", "linked from outside");
+    fs::create_hard_link(folder / "outside", folder / "tree/inside");
+    manager.moveItem(fileURL(folder / "tree"), fileURL(memory() / "tree"));
+    const fs::path moved = memory() / "tree";
+    EXPECT_EQ(fs::hard_link_count(moved / "big"), 3u);
+    EXPECT_TRUE(fs::equivalent(moved / "big", moved / "sub/again"));
+    EXPECT_TRUE(fs::equivalent(moved / "big", moved / "z-third"));
+    EXPECT_EQ(readText(moved / "sub/again"), "one file");
+    EXPECT_EQ(fs::hard_link_count(moved / "inside"), 1u);
+    EXPECT_EQ(readText(moved / "inside"), "linked from outside");
+    EXPECT_EQ(fs::hard_link_count(folder / "outside"), 1u);
+}
+
 TEST_F(MoveAcrossFileSystems, KeepsTheSourceWhenCopyingFails) {
     fs::create_directories(memory() / "tree");
     writeText(memory() / "tree/a", "a");
