@@ -505,7 +505,9 @@ void unzip(const Path& archivePath, const Path& destination, std::uint64_t sizeL
     try {
         unpack(reader.get(), opened, archivePath, destination, sizeLimit, made);
     } catch (const std::exception& failure) {
-        // The writer is gone by now, with nothing of its own left to apply.
+        // The writer is gone by now, with nothing of its own left to apply; the reader goes too,
+        // so that a failure for want of descriptors leaves the clean-up some.
+        reader.reset();
         const std::string leftovers = removeAfterFailure(made.items());
         if (leftovers.empty()) {
             throw;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -319,6 +320,7 @@ TEST_F(UnzipTest, AFailureAfterAClosedFolderLeavesNothingForAnOrdinaryUser) {
         std::vector<Member> members;
         const char* reason;
         rlim_t fileSizeLimit = RLIM_INFINITY;
+        int freeDescriptors = -1;  // how many new descriptors the child may open, when limited
     };
     const Member readOnly{"d/", "", S_IFDIR | 0555};
     const Member badCrc{"z", "data", S_IFREG | 0644, false, true};
@@ -329,6 +331,9 @@ TEST_F(UnzipTest, AFailureAfterAClosedFolderLeavesNothingForAnOrdinaryUser) {
         {"a bad checksum after a folder of mode 0", {{"d/", "", S_IFDIR}, {"d/e/f", "x"}, badCrc}, "CRC"},
         {"a full disk after a read-only folder", {readOnly, {"d/f", "x"}, {"big", std::string(65536, 'b')}}, "",
          16384},
+        // The archive takes one; one is left for writing, and the clean-up needs two.
+        {"descriptors running out in a read-only folder", {readOnly, {"d/e/f", "x"}, {"d/e/g", "y"}}, "",
+         RLIM_INFINITY, 2},
     };
     for (const Case& c : cases) {
         TemporaryFolder here;
@@ -339,6 +344,17 @@ TEST_F(UnzipTest, AFailureAfterAClosedFolderLeavesNothingForAnOrdinaryUser) {
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+            if (c.freeDescriptors >= 0) {
+                // The lowest numbers free are the ones handed out: the limit ends after that many.
+                int number = 0;
+                for (int free = 0;; ++number) {
+                    if (::fcntl(number, F_GETFD) < 0 && ++free == c.freeDescriptors) break;
+                }
+                rlimit descriptors{};
+                ::getrlimit(RLIMIT_NOFILE, &descriptors);
+                descriptors.rlim_cur = static_cast<rlim_t>(number) + 1;
+                ::setrlimit(RLIMIT_NOFILE, &descriptors);
+            }
             unzip(path, here / "out");
             return std::string("unpacked");
         });
