@@ -163,15 +163,20 @@ void openUpFolder(int dirFd, const char* name) {
 // Removes the item and, for a folder, everything in it, depth first and without recursion.
 // Only the folder being emptied is held open: going back up, its parent is reached through
 // ".." and must be the folder the walk came down from, so any depth takes a few descriptors.
-// Each entry is unlinked first; only what refuses as a folder is opened, with O_NOFOLLOW, so
-// a link put in place of a folder meanwhile is removed, never followed. With `openFolders`,
-// each folder is first opened up for its owner (see removeCreatedItem).
+// Each entry is unlinked first, then removed as an empty folder; only a folder with something in
+// it is opened, with O_NOFOLLOW, so a link put in place of a folder meanwhile is removed, never
+// followed. With `openFolders`, each folder is first opened up for its owner (see
+// removeCreatedItem).
 void removeTree(const Path& path, bool openFolders) {
     if (::unlink(path.c_str()) == 0) {
         return;
     }
     if (errno != EISDIR && errno != EPERM) {
         throwSystemError(errno, "unlink", path);
+    }
+    // An empty folder goes without a descriptor, which a failure for want of them may leave none of.
+    if (::rmdir(path.c_str()) == 0) {
+        return;
     }
     auto openFolder = [openFolders](int dirFd, const char* name) {
         if (openFolders) {
@@ -207,6 +212,9 @@ void removeTree(const Path& path, bool openFolders) {
             }
             if (errno != EISDIR && errno != EPERM) {
                 throwSystemError(errno, "unlinkat", into(name));
+            }
+            if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) == 0) {
+                continue;
             }
             const int child = openFolder(folder.fd, name.c_str());
             if (child < 0) {

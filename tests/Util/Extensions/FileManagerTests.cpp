@@ -406,6 +406,26 @@ TEST_F(MoveAcrossFileSystems, FailedMoveLeavesNoHalfCopy) {
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), std::vector<std::string>{});
 }
 
+// Descriptors running out as the copy starts (one free, or two) leave the clean-up too few to open
+// the folder it made: that much is taken back all the same, and the source is kept.
+TEST_F(MoveAcrossFileSystems, RunningOutOfDescriptorsLeavesNoCopy) {
+    fs::create_directories(memory() / "tree/inner");
+    writeText(memory() / "tree/inner/f", "f");
+    for (int free = 1; free <= 2; ++free) {
+        const std::string outcome = test::runInChild([&] {
+            test::limitNewDescriptors(free);
+            return std::to_string(
+                systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "tree")); }));
+        });
+        EXPECT_EQ(outcome, std::to_string(EMFILE)) << free << " free";
+        EXPECT_EQ(readText(memory() / "tree/inner/f"), "f") << free << " free";
+        EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), std::vector<std::string>{}) << free << " free";
+        for (const auto& left : fs::directory_iterator(folder.path())) {
+            fs::remove_all(left.path());
+        }
+    }
+}
+
 // A source the ordinary user could copy but not remove is refused before anything is copied:
 // never an error with the copy in place and part of the source gone.
 TEST_F(MoveAcrossFileSystems, OfASourceThatCannotBeRemovedChangesNothing) {

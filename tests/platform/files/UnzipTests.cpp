@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -345,15 +344,7 @@ TEST_F(UnzipTest, AFailureAfterAClosedFolderLeavesNothingForAnOrdinaryUser) {
             const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
             if (c.freeDescriptors >= 0) {
-                // The lowest numbers free are the ones handed out: the limit ends after that many.
-                int number = 0;
-                for (int free = 0;; ++number) {
-                    if (::fcntl(number, F_GETFD) < 0 && ++free == c.freeDescriptors) break;
-                }
-                rlimit descriptors{};
-                ::getrlimit(RLIMIT_NOFILE, &descriptors);
-                descriptors.rlim_cur = static_cast<rlim_t>(number) + 1;
-                ::setrlimit(RLIMIT_NOFILE, &descriptors);
+                test::limitNewDescriptors(c.freeDescriptors);
             }
             unzip(path, here / "out");
             return std::string("unpacked");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,5 +101,23 @@ void handToOrdinaryUser(const std::filesystem::path& root) {
 std::string runAsOrdinaryUser(const std::function<std::string()>& body) { return runForked(body, true); }
 
 std::string runInChild(const std::function<std::string()>& body) { return runForked(body, false); }
+
+void limitNewDescriptors(int count) {
+    // New descriptors take the lowest free numbers: the limit ends after the count-th of them.
+    int number = 0;
+    for (int free = 0; free < count; ++number) {
+        if (::fcntl(number, F_GETFD) < 0) {
+            ++free;
+        }
+    }
+    rlimit descriptors{};
+    if (::getrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+        throw std::system_error(errno, std::system_category(), "getrlimit");
+    }
+    descriptors.rlim_cur = static_cast<rlim_t>(number);
+    if (::setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+        throw std::system_error(errno, std::system_category(), "setrlimit");
+    }
+}
 
 }  // namespace vx::test

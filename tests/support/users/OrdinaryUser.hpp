@@ -29,4 +29,8 @@ std::string runAsOrdinaryUser(const std::function<std::string()>& body);
 // (descriptors, file size, stack) this process must keep.
 std::string runInChild(const std::function<std::string()>& body);
 
+// Lowers this process's descriptor limit so that it can open `count` more, the lowest free
+// numbers: for a child of runInChild or runAsOrdinaryUser that should run out half-way.
+void limitNewDescriptors(int count);
+
 }  // namespace vx::test
