@@ -91,12 +91,29 @@ std::optional<URL> checkedLocalFile(const URL& url) {
     return URL::fileURLWithPath(resolved, S_ISDIR(info.st_mode));
 }
 
-// What to hand xdg-open for `url`: a web or mail URL as it is, a local document or folder as
-// checked; none for anything else.
+// Whether a mail URL asks only for a message: its header fields are addresses, a subject, a body
+// or a reply reference. Mail clients attach the local files other fields ("attach", "attachment")
+// name, so such a URL would carry the user's files off.
+bool isPlainMailURL(const URL& url) {
+    const std::optional<std::string> query = url.query();
+    if (!query) return true;
+    constexpr std::array<std::string_view, 6> fields{"to", "cc", "bcc", "subject", "body", "in-reply-to"};
+    for (std::size_t begin = 0; begin <= query->size();) {
+        const std::size_t end = std::min(query->find('&', begin), query->size());
+        const std::string field = query->substr(begin, end - begin);
+        const std::string name = lowercased(percentDecoded(field.substr(0, field.find('='))));
+        if (!field.empty() && std::find(fields.begin(), fields.end(), name) == fields.end()) return false;
+        begin = end + 1;
+    }
+    return true;
+}
+
+// What to hand xdg-open for `url`: a web URL as it is, a mail URL asking only for a message as it
+// is, a local document or folder as checked; none for anything else.
 std::optional<URL> urlToOpen(const URL& url) {
     const std::string scheme = lowercased(url.scheme());
-    constexpr std::array<std::string_view, 3> remote{"http", "https", "mailto"};
-    if (std::find(remote.begin(), remote.end(), scheme) != remote.end()) return url;
+    if (scheme == "http" || scheme == "https") return url;
+    if (scheme == "mailto") return isPlainMailURL(url) ? std::optional<URL>(url) : std::nullopt;
     return scheme == "file" ? checkedLocalFile(url) : std::nullopt;
 }
 

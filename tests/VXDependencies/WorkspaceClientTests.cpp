@@ -111,6 +111,12 @@ TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
         same("https://example.com/a?b=c#d"),
         same("HTTPS://EXAMPLE.COM/"),
         same("mailto:someone@example.com?subject=Hi"),
+        same("mailto:someone@example.com?to=other@example.com&cc=c@example.com&bcc=b@example.com&Subject=Hi&body=a%26b"),
+        // Mail clients attach the local files such fields name: a mail URL would carry them off.
+        dropped("mailto:someone@example.com?attach=/etc/passwd"),
+        dropped("mailto:someone@example.com?subject=Hi&ATTACHMENT=file:///etc/passwd"),
+        dropped("mailto:someone@example.com?%61ttach=%2Fetc%2Fpasswd"),
+        dropped("mailto:?body=hello&X-Mailer-Attach=/etc/passwd"),
         file("notes.txt"),
         file("Documents"),
         droppedFile("editor.desktop"),
