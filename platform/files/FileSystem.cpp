@@ -11,7 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
 #include <random>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -37,12 +42,15 @@ int offTheStandardStreams(int fd) noexcept {
 struct Descriptor {
     int fd;
     explicit Descriptor(int descriptor) : fd(offTheStandardStreams(descriptor)) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
+    ~Descriptor() { reset(-1); }
+    void reset(int descriptor) {
         if (fd >= 0) {
             ::close(fd);
         }
+        fd = offTheStandardStreams(descriptor);
     }
 };
 
@@ -114,7 +122,7 @@ void writeThroughTemporary(const Path& path, const Data& data, std::optional<mod
 }
 
 // The names in an open folder stream, without "." and ".."; closes the stream.
-std::vector<std::string> readNames(DIR* dir, const Path& where) {
+std::vector<std::string> readNames(DIR* dir, const std::string& where) {
     std::vector<std::string> names;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
@@ -130,13 +138,26 @@ std::vector<std::string> readNames(DIR* dir, const Path& where) {
     return names;
 }
 
-// Removes everything inside the open folder `dirFd`. Each entry is unlinked
-// first; only what refuses as a folder is opened, with O_NOFOLLOW, so a link
-// put in place of a folder meanwhile is never followed.
-void removeContents(int dirFd, const Path& where) {
-    int listFd = ::dup(dirFd);
+// Who an item is, to know it again.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+Identity identityOf(int fd, const std::string& where) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throwSystemError(errno, "fstat", where);
+    }
+    return {info.st_dev, info.st_ino};
+}
+
+// The names in the open folder `dirFd`, read through a descriptor of its own.
+std::vector<std::string> namesIn(int dirFd, const std::string& where) {
+    int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) {
-        throwSystemError(errno, "dup", where);
+        throwSystemError(errno, "openat", where);
     }
     DIR* dir = ::fdopendir(listFd);
     if (dir == nullptr) {
@@ -144,42 +165,352 @@ void removeContents(int dirFd, const Path& where) {
         ::close(listFd);
         throwSystemError(error, "fdopendir", where);
     }
-    for (const std::string& name : readNames(dir, where)) {
-        if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) {
-            continue;
+    return readNames(dir, where);
+}
+
+// Gives the owner every right on the folder `name` in `dirFd`: never through a link, and
+// nothing but a folder. A failure is left to the open that follows.
+void openUpFolder(int dirFd, const char* name) {
+    Descriptor folder(::openat(dirFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.fd >= 0) {
+        ::chmod(("/proc/self/fd/" + std::to_string(folder.fd)).c_str(), S_IRWXU);
+    }
+}
+
+// Removes the item and, for a folder, everything in it, depth first and without recursion.
+// Only the folder being emptied is held open: going back up, its parent is reached through
+// ".." and must be the folder the walk came down from, so any depth takes a few descriptors.
+// Each entry is unlinked first, then removed as an empty folder; only a folder with something in
+// it is opened, with O_NOFOLLOW, so a link put in place of a folder meanwhile is removed, never
+// followed. With `openFolders`, each folder is first opened up for its owner (see
+// removeCreatedItem).
+void removeTree(const Path& path, bool openFolders) {
+    if (::unlink(path.c_str()) == 0) {
+        return;
+    }
+    if (errno != EISDIR && errno != EPERM) {
+        throwSystemError(errno, "unlink", path);
+    }
+    // An empty folder goes without a descriptor, which a failure for want of them may leave none of.
+    if (::rmdir(path.c_str()) == 0) {
+        return;
+    }
+    auto openFolder = [openFolders](int dirFd, const char* name) {
+        if (openFolders) {
+            openUpFolder(dirFd, name);
         }
-        if (errno != EISDIR && errno != EPERM) {
-            throwSystemError(errno, "unlinkat", where / name);
-        }
-        Descriptor child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (child.fd < 0) {
-            // Swapped for a link or a file since: that goes as it is.
-            if ((errno == ELOOP || errno == ENOTDIR) && ::unlinkat(dirFd, name.c_str(), 0) == 0) {
+        return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    };
+    Descriptor folder(openFolder(AT_FDCWD, path.c_str()));
+    if (folder.fd < 0) {
+        throwSystemError(errno, "open", path);
+    }
+    struct Level {
+        std::string name;
+        Identity identity;
+        std::vector<std::string> namesLeft;
+        std::size_t parentLength = 0;  // of `here` before this level's name
+    };
+    std::vector<Level> levels;
+    levels.push_back({"", identityOf(folder.fd, path), namesIn(folder.fd, path)});
+    // The path of the folder being emptied, for messages only: kept as the walk goes, so a
+    // level costs the length of its name, however deep the tree.
+    std::string here = path.native();
+    const auto into = [&here](const std::string& name) {
+        return here.empty() || here.back() == '/' ? here + name : here + '/' + name;
+    };
+    while (true) {
+        Level& level = levels.back();
+        if (!level.namesLeft.empty()) {
+            const std::string name = std::move(level.namesLeft.back());
+            level.namesLeft.pop_back();
+            if (::unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
                 continue;
             }
-            throwSystemError(errno, "openat", where / name);
+            if (errno != EISDIR && errno != EPERM) {
+                throwSystemError(errno, "unlinkat", into(name));
+            }
+            if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) == 0) {
+                continue;
+            }
+            const int child = openFolder(folder.fd, name.c_str());
+            if (child < 0) {
+                // Swapped for a link or a file since: that goes as it is.
+                if (errno != ELOOP && errno != ENOTDIR) {
+                    throwSystemError(errno, "openat", into(name));
+                }
+                if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                    throwSystemError(errno, "unlinkat", into(name));
+                }
+                continue;
+            }
+            folder.reset(child);
+            const std::size_t parentLength = here.size();
+            if (!here.empty() && here.back() != '/') {
+                here += '/';
+            }
+            here += name;
+            levels.push_back({name, identityOf(child, here), namesIn(child, here), parentLength});
+            continue;
         }
-        removeContents(child.fd, where / name);
-        if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0) {
-            throwSystemError(errno, "unlinkat", where / name);
+        if (levels.size() == 1) {
+            break;
+        }
+        Descriptor parent(::openat(folder.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.fd < 0) {
+            throwSystemError(errno, "openat", into(".."));
+        }
+        // Moved elsewhere meanwhile: going on would remove in a folder nobody named.
+        if (identityOf(parent.fd, here) != levels[levels.size() - 2].identity) {
+            throwSystemError(ESTALE, "folder moved while being removed", here);
+        }
+        const std::string name = std::move(level.name);
+        const std::size_t parentLength = level.parentLength;
+        levels.pop_back();
+        folder.reset(std::exchange(parent.fd, -1));
+        if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) != 0) {
+            throwSystemError(errno, "unlinkat", here);
+        }
+        here.resize(parentLength);
+    }
+    folder.reset(-1);
+    if (::rmdir(path.c_str()) != 0) {
+        throwSystemError(errno, "rmdir", path);
+    }
+}
+
+// Why `item` (owned by `owner`) could not be removed from `folder`: the folder must be writable
+// and searchable, and where it is sticky the caller must own the item or the folder (or be
+// root). 0 when it could.
+int removalRefusal(const Path& folder, const struct stat& folderInfo, uid_t owner) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
+    const uid_t user = ::geteuid();
+    const bool sticky = (folderInfo.st_mode & S_ISVTX) != 0;
+    return !sticky || user == 0 || user == owner || user == folderInfo.st_uid ? 0 : EPERM;
+}
+
+// A value read with a size query first (attribute names and values): asked again while it
+// grows between the two calls.
+template <class Read>
+std::string readSized(Read read, const char* what, const Path& path) {
+    while (true) {
+        const ssize_t size = read(nullptr, 0);
+        if (size < 0) {
+            throwSystemError(errno, what, path);
+        }
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = read(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) {
+            throwSystemError(errno, what, path);
         }
     }
 }
 
-// Copies an item to a new name, links as links, folders with their contents,
-// each with its permission bits. The copy belongs to the caller, so set-id bits
-// are dropped: kept, a root caller's copy of anyone's program would run as root.
-// Anything else (devices, sockets, pipes) is refused. Folders are made 0700
-// and their modes noted in `folderModes`, in the order they were made, to be
-// applied once the whole copy is there: a read-only folder applied early could
-// not be emptied again if a later item fails.
-void copyItem(const Path& source, const Path& destination, std::vector<std::pair<Path, mode_t>>& folderModes) {
-    struct stat info {};
-    if (::lstat(source.c_str(), &info) != 0) {
-        throwSystemError(errno, "lstat", source);
+// Copies the item's user attributes ("user.*", the backup exclusion among them). A file system
+// that keeps no user attributes at all, on either side, has none to give or take.
+void copyUserAttributes(int from, int to, const Path& source, const Path& destination) {
+    std::string names;
+    try {
+        names = readSized([from](char* buffer, std::size_t size) { return ::flistxattr(from, buffer, size); },
+                          "flistxattr", source);
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (error.code().value() == ENOTSUP) {
+            return;
+        }
+        throw;
     }
-    const mode_t permissions = info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
-    if (S_ISLNK(info.st_mode)) {
+    for (std::size_t begin = 0; begin < names.size();) {
+        const std::string name = names.c_str() + begin;
+        begin += name.size() + 1;
+        if (name.rfind("user.", 0) != 0) {
+            continue;
+        }
+        const std::string value = readSized(
+            [&](char* buffer, std::size_t size) { return ::fgetxattr(from, name.c_str(), buffer, size); },
+            "fgetxattr", source);
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
+            if (errno == ENOTSUP) {
+                return;
+            }
+            throwSystemError(errno, "fsetxattr", destination);
+        }
+    }
+}
+
+// Copies what the open file `in` holds to `out`, through `buffer`. A sparse file keeps its
+// holes: a file that claims far more than it holds costs what it holds.
+void copyContents(int in, int out, const struct stat& info, std::vector<std::uint8_t>& buffer, const Path& source,
+                  const Path& destination) {
+    const bool sparse = info.st_blocks * 512 < info.st_size;
+    off_t offset = 0;
+    while (true) {
+        off_t end = std::numeric_limits<off_t>::max();
+        if (sparse) {
+            const off_t data = ::lseek(in, offset, SEEK_DATA);
+            if (data < 0) {
+                if (errno == ENXIO) {
+                    break;  // holes only, from here to the end
+                }
+                throwSystemError(errno, "lseek", source);
+            }
+            end = ::lseek(in, data, SEEK_HOLE);
+            if (end < 0) {
+                throwSystemError(errno, "lseek", source);
+            }
+            offset = data;
+        }
+        while (offset < end) {
+            const auto want =
+                static_cast<std::size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
+            const ssize_t n = ::pread(in, buffer.data(), want, offset);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throwSystemError(errno, "read", source);
+            }
+            if (n == 0) {
+                end = offset;
+                break;
+            }
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w = ::pwrite(out, buffer.data() + written, static_cast<std::size_t>(n - written),
+                                           offset + written);
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    throwSystemError(errno, "write", destination);
+                }
+                written += w;
+            }
+            offset += n;
+        }
+        if (!sparse) {
+            break;
+        }
+    }
+    // A hole at the end is length without data.
+    if (sparse && ::ftruncate(out, std::max(offset, info.st_size)) != 0) {
+        throwSystemError(errno, "ftruncate", destination);
+    }
+}
+
+// The mount the item itself (a link's own, not its target's) lies on; none where the kernel does
+// not say.
+std::optional<std::uint64_t> mountOf(const Path& path) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &info) != 0 ||
+        (info.stx_mask & STATX_MNT_ID) == 0) {
+        return std::nullopt;
+    }
+    return info.stx_mnt_id;
+}
+
+// Copies `source` to the new name `destination` for a move: links as links, folders with their
+// contents, names of one file as names of one copy, each with its permission bits, access and
+// modification times and user attributes.
+// The copy belongs to the caller, so set-id bits are dropped: kept, a root caller's copy of
+// anyone's program would run as root. Anything else (devices, sockets, pipes) is refused, and so
+// is anything mounted inside (a bind mount of the same file system too), which the source's
+// removal could not take, and the copy
+// itself met inside the source (EINVAL), which would be copied without end. On the way it checks
+// that every folder with something in it lets its entries be removed: the move must never show
+// a copy of a source it cannot remove.
+class CopyForMove {
+public:
+    void run(const Path& source, const Path& destination) {
+        copyItem(source, destination, std::nullopt);
+        while (!levels_.empty()) {
+            Level& level = levels_.back();
+            if (level.namesLeft.empty()) {
+                levels_.pop_back();
+                continue;
+            }
+            const std::string name = std::move(level.namesLeft.back());
+            level.namesLeft.pop_back();
+            const std::optional<struct stat> sticky = level.sticky;
+            copyItem(level.source / name, level.destination / name, sticky);  // may add a level
+        }
+        // Inner folders first: an outer one without search permission would hide them.
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+            if (::chmod(it->path.c_str(), it->permissions) != 0) {
+                throwSystemError(errno, "chmod", it->path);
+            }
+            if (::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW) != 0) {
+                throwSystemError(errno, "utimensat", it->path);
+            }
+        }
+    }
+
+private:
+    // A folder being copied, with the names in it still to copy: the walk keeps its work here,
+    // not on the stack, so any depth is fine, and holds one path per level.
+    struct Level {
+        Path source;
+        Path destination;
+        std::vector<std::string> namesLeft;
+        // The folder itself when sticky: removal from there needs each item to be ours.
+        std::optional<struct stat> sticky;
+    };
+    // A folder of the copy whose permissions and times wait until everything in it is there: a
+    // read-only folder applied early could not be emptied again if a later item fails.
+    struct FinishedLater {
+        Path path;
+        mode_t permissions;
+        struct timespec times[2];
+    };
+
+    void copyItem(const Path& source, const Path& destination, const std::optional<struct stat>& stickyFolder) {
+        struct stat info {};
+        if (::lstat(source.c_str(), &info) != 0) {
+            throwSystemError(errno, "lstat", source);
+        }
+        // Another file system, or a part of the same one bind-mounted here: a mount either way.
+        const std::optional<std::uint64_t> mount = mountOf(source);
+        if (device_ && (*device_ != info.st_dev || mount != mount_)) {
+            throwSystemError(EBUSY, "a file system is mounted here", source);
+        }
+        device_ = info.st_dev;
+        mount_ = mount;
+        if (stickyFolder) {
+            if (const int refusal = removalRefusal(source.parent_path(), *stickyFolder, info.st_uid)) {
+                throwSystemError(refusal, "cannot be removed", source);
+            }
+        }
+        if (S_ISLNK(info.st_mode)) {
+            copyLink(source, destination, info);
+        } else if (S_ISDIR(info.st_mode)) {
+            copyFolder(source, destination, info);
+        } else if (S_ISREG(info.st_mode)) {
+            copyFile(source, destination, info);
+        } else {
+            throwSystemError(ENOTSUP, "copy", source);
+        }
+    }
+
+    // Opens what `source` named when it was looked at, or fails: never another item swapped in
+    // since, nor a FIFO that would hold the open.
+    static Descriptor openSame(const Path& source, int flags, struct stat& info) {
+        const Identity seen{info.st_dev, info.st_ino};
+        Descriptor in(::open(source.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (in.fd < 0) {
+            throwSystemError(errno, "open", source);
+        }
+        if (::fstat(in.fd, &info) != 0) {
+            throwSystemError(errno, "fstat", source);
+        }
+        if (Identity{info.st_dev, info.st_ino} != seen) {
+            throwSystemError(ESTALE, "changed while copied", source);
+        }
+        return in;
+    }
+
+    static mode_t permissionsOf(const struct stat& info) { return info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}; }
+
+    static void copyLink(const Path& source, const Path& destination, const struct stat& info) {
         std::error_code error;
         Path target = std::filesystem::read_symlink(source, error);
         if (error) {
@@ -188,38 +519,100 @@ void copyItem(const Path& source, const Path& destination, std::vector<std::pair
         if (::symlink(target.c_str(), destination.c_str()) != 0) {
             throwSystemError(errno, "symlink", destination);
         }
-    } else if (S_ISDIR(info.st_mode)) {
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            throwSystemError(errno, "utimensat", destination);
+        }
+    }
+
+    void copyFolder(const Path& source, const Path& destination, struct stat info) {
+        Descriptor in = openSame(source, O_DIRECTORY, info);
+        if (copyRoot_ && *copyRoot_ == Identity{info.st_dev, info.st_ino}) {
+            throwSystemError(EINVAL, "the copy is inside the source", source);
+        }
         if (::mkdir(destination.c_str(), 0700) != 0) {
             throwSystemError(errno, "mkdir", destination);
         }
-        folderModes.emplace_back(destination, permissions);
-        for (const std::string& name : directoryEntries(source)) {
-            copyItem(source / name, destination / name, folderModes);
+        folders_.push_back({destination, permissionsOf(info), {info.st_atim, info.st_mtim}});
+        Descriptor out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (out.fd < 0) {
+            throwSystemError(errno, "open", destination);
         }
-    } else if (S_ISREG(info.st_mode)) {
-        Descriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (in.fd < 0) {
-            throwSystemError(errno, "open", source);
+        if (!copyRoot_) {
+            copyRoot_ = identityOf(out.fd, destination);
         }
+        copyUserAttributes(in.fd, out.fd, source, destination);
+        std::vector<std::string> names = namesIn(in.fd, source);
+        if (!names.empty() && ::faccessat(AT_FDCWD, source.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+            throwSystemError(errno, "cannot be emptied", source);
+        }
+        std::sort(names.begin(), names.end(), std::greater<>());
+        const bool sticky = (info.st_mode & S_ISVTX) != 0;
+        levels_.push_back({source, destination, std::move(names), sticky ? std::optional(info) : std::nullopt});
+    }
+
+    void copyFile(const Path& source, const Path& destination, struct stat info) {
+        // Another name of a file copied already is linked to that copy, as the source has it: many
+        // names of one big file take its room once. Where the copy cannot be linked, it is copied.
+        const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+        if (info.st_nlink > 1) {
+            if (const auto copied = copiedFiles_.find(identity); copied != copiedFiles_.end()) {
+                if (::link(copied->second.c_str(), destination.c_str()) == 0) {
+                    return;
+                }
+                if (errno != EMLINK && errno != EPERM && errno != ENOTSUP) {
+                    throwSystemError(errno, "link", copied->second, destination);
+                }
+            }
+        }
+        Descriptor in = openSame(source, 0, info);
         Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0) {
             throwSystemError(errno, "open", destination);
         }
-        std::uint8_t buffer[65536];
-        while (true) {
-            ssize_t n = ::read(in.fd, buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throwSystemError(errno, "read", source);
-            }
-            if (n == 0) break;
-            writeAll(out.fd, buffer, static_cast<std::size_t>(n), destination);
+        copyContents(in.fd, out.fd, info, buffer_, source, destination);
+        copyUserAttributes(in.fd, out.fd, source, destination);
+        const struct timespec times[2] = {info.st_atim, info.st_mtim};
+        if (::fchmod(out.fd, permissionsOf(info)) != 0) {
+            throwSystemError(errno, "fchmod", destination);
         }
-        if (::fchmod(out.fd, permissions) != 0 || ::fsync(out.fd) != 0) {
+        if (::futimens(out.fd, times) != 0) {
+            throwSystemError(errno, "futimens", destination);
+        }
+        if (::fsync(out.fd) != 0) {
             throwSystemError(errno, "fsync", destination);
         }
-    } else {
-        throwSystemError(ENOTSUP, "copy", source);
+        if (info.st_nlink > 1) {
+            copiedFiles_.emplace(identity, destination);
+        }
+    }
+
+    std::vector<Level> levels_;
+    std::vector<FinishedLater> folders_;
+    std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
+    std::optional<dev_t> device_;
+    std::optional<std::uint64_t> mount_;
+    std::map<std::pair<dev_t, ino_t>, Path> copiedFiles_;  // with more names than one
+    std::optional<Identity> copyRoot_;
+};
+
+// Whether `folder`, with links followed as an open would follow them, is the folder `ancestor`
+// or lies inside it.
+bool liesInside(const Path& folder, const struct stat& ancestor) {
+    std::error_code error;
+    Path at = std::filesystem::canonical(folder, error);
+    if (error) {
+        return false;  // nothing there: the copy fails on its own
+    }
+    while (true) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0 && info.st_dev == ancestor.st_dev && info.st_ino == ancestor.st_ino) {
+            return true;
+        }
+        if (at == at.parent_path()) {
+            return false;
+        }
+        at = at.parent_path();
     }
 }
 
@@ -276,62 +669,76 @@ bool itemExists(const Path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-void removeItem(const Path& path) {
-    if (::unlink(path.c_str()) == 0) {
-        return;
+void removeItem(const Path& path) { removeTree(path, false); }
+
+void removeCreatedItem(const Path& path) { removeTree(path, true); }
+
+std::string removeAfterFailure(const std::vector<Path>& made) {
+    std::string leftovers;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        try {
+            if (itemExists(*it)) {
+                removeCreatedItem(*it);
+            }
+        } catch (const std::exception& error) {
+            leftovers += (leftovers.empty() ? "left behind: " : "; ") + it->string() + " (" + error.what() + ")";
+        }
     }
-    if (errno != EISDIR && errno != EPERM) {
-        throwSystemError(errno, "unlink", path);
-    }
-    Descriptor dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0) {
-        throwSystemError(errno, "open", path);
-    }
-    removeContents(dir.fd, path);
-    if (::rmdir(path.c_str()) != 0) {
-        throwSystemError(errno, "rmdir", path);
-    }
+    return leftovers;
 }
 
-void moveItem(const Path& source, const Path& destination) {
+MoveOutcome moveItem(const Path& source, const Path& destination) {
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
+        return {};
     }
     if (errno != EXDEV) {
         throwSystemError(errno, "rename", source, destination);
     }
-    // Another file system: fail early on a taken name, before any copying.
+    // Another file system: fail early, before any copying, where rename would fail.
     if (itemExists(destination)) {
         throwSystemError(EEXIST, "rename", source, destination);
     }
-    Path copy = siblingTemporaryName(destination);
-    std::vector<std::pair<Path, mode_t>> folderModes;
+    struct stat sourceInfo {};
+    if (::lstat(source.c_str(), &sourceInfo) != 0) {
+        throwSystemError(errno, "lstat", source);
+    }
+    // A file system mounted inside the source would otherwise take a copy of itself without end.
+    if (S_ISDIR(sourceInfo.st_mode) && liesInside(destination.parent_path(), sourceInfo)) {
+        throwSystemError(EINVAL, "rename", source, destination);
+    }
+    const Path sourceFolder = source.has_parent_path() ? source.parent_path() : Path(".");
+    struct stat folderInfo {};
+    if (::stat(sourceFolder.c_str(), &folderInfo) != 0) {
+        throwSystemError(errno, "stat", sourceFolder);
+    }
+    if (const int refusal = removalRefusal(sourceFolder, folderInfo, sourceInfo.st_uid)) {
+        throwSystemError(refusal, "rename", source, destination);
+    }
+    const Path copy = siblingTemporaryName(destination);
     try {
-        copyItem(source, copy, folderModes);
-        // Inner folders first: an outer one without search permission would hide them.
-        for (auto it = folderModes.rbegin(); it != folderModes.rend(); ++it) {
-            if (::chmod(it->first.c_str(), it->second) != 0) {
-                throwSystemError(errno, "chmod", it->first);
-            }
-        }
+        CopyForMove().run(source, copy);
         if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
             throwSystemError(errno, "rename", copy, destination);
         }
-    } catch (...) {
-        if (itemExists(copy)) {
-            try {
-                // Outer folders first, so that each inner one can be reached to be opened up.
-                for (const auto& [folder, mode] : folderModes) {
-                    ::chmod(folder.c_str(), 0700);
-                }
-                removeItem(copy);
-            } catch (const std::filesystem::filesystem_error&) {
-                // The first failure is the one to report.
-            }
+    } catch (const std::filesystem::filesystem_error& failure) {
+        const std::string leftovers = removeAfterFailure({copy});
+        if (leftovers.empty()) {
+            throw;
         }
+        throw std::filesystem::filesystem_error(std::string(failure.what()) + "; " + leftovers, failure.path1(),
+                                                failure.path2(), failure.code());
+    } catch (...) {
+        removeAfterFailure({copy});
         throw;
     }
-    removeItem(source);
+    // Checked above, so this fails only when something changed the source meanwhile: the copy
+    // is in place and stays, with what is left of the source named.
+    try {
+        removeItem(source);
+    } catch (const std::filesystem::filesystem_error& error) {
+        return {error};
+    }
+    return {};
 }
 
 void createFile(const Path& path, const Data& contents, std::optional<mode_t> permissions) {
@@ -367,7 +774,7 @@ void createDirectory(const Path& path, bool intermediates, std::optional<mode_t>
 
 void createPrivateDirectories(const Path& path) { makeDirectory(path, true, 0700); }
 
-Data readFile(const Path& path) {
+Data readFile(const Path& path, std::size_t limit) {
     // Non-blocking, so a FIFO put where a file was expected cannot hold the caller at open.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) {
@@ -381,11 +788,16 @@ Data readFile(const Path& path) {
     if (!S_ISREG(info.st_mode)) {
         throwSystemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "read (not a regular file)", path);
     }
+    // The size is a claim (a sparse file, one still growing, /proc's zeros): checked first, and
+    // what is read is counted all the same.
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        throwSystemError(EFBIG, "read (larger than the limit)", path);
+    }
     Data data;
     data.reserve(static_cast<std::size_t>(info.st_size));
-    std::uint8_t buffer[65536];
+    std::vector<std::uint8_t> buffer(65536);
     while (true) {
-        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throwSystemError(errno, "read", path);
@@ -393,7 +805,10 @@ Data readFile(const Path& path) {
         if (n == 0) {
             return data;
         }
-        data.insert(data.end(), buffer, buffer + n);
+        if (static_cast<std::size_t>(n) > limit - data.size()) {
+            throwSystemError(EFBIG, "read (larger than the limit)", path);
+        }
+        data.insert(data.end(), buffer.data(), buffer.data() + n);
     }
 }
 
@@ -465,18 +880,8 @@ bool isDeletable(const Path& path) {
         return false;
     }
     Path parent = path.has_parent_path() ? path.parent_path() : Path(".");
-    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        return false;
-    }
     struct stat parentInfo {};
-    if (::stat(parent.c_str(), &parentInfo) != 0) {
-        return false;
-    }
-    if ((parentInfo.st_mode & S_ISVTX) == 0) {
-        return true;
-    }
-    uid_t user = ::geteuid();
-    return user == 0 || user == itemInfo.st_uid || user == parentInfo.st_uid;
+    return ::stat(parent.c_str(), &parentInfo) == 0 && removalRefusal(parent, parentInfo, itemInfo.st_uid) == 0;
 }
 
 void setExcludedFromBackup(const Path& path) {

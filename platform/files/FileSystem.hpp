@@ -41,14 +41,41 @@ bool isPlainName(std::string_view name);
 FileAttributes attributesOfItem(const Path& path);
 
 // Removes the item and, for a folder, everything in it. Links are removed,
-// never followed, even one swapped in while the walk runs.
+// never followed, even one swapped in while the walk runs. A few descriptors
+// serve any depth; a folder moved elsewhere while it is emptied stops the walk
+// (ESTALE) rather than remove where nobody asked.
 void removeItem(const Path& path);
 
+// The same for what this process made itself and takes back after a failure:
+// each folder is opened up for its owner (u+rwx) before it is emptied, as a
+// half-made copy or archive may hold read-only folders.
+void removeCreatedItem(const Path& path);
+
+// Takes back what a failed operation made itself, the last made first, with
+// removeCreatedItem. Empty when everything went; otherwise a text naming what
+// is left behind and why, for the failure's error to carry: a failed clean-up
+// is never hidden.
+std::string removeAfterFailure(const std::vector<Path>& made);
+
+// What a move that happened left behind: the source could not be removed
+// entirely once its copy was in place (something changed it meanwhile).
+struct MoveOutcome {
+    std::optional<std::filesystem::filesystem_error> sourceLeftovers;
+};
+
 // Moves without ever replacing: an existing destination is EEXIST. Across file
-// systems the item is copied beside the destination (links as links, modes
-// kept, folder modes applied once all is copied), renamed into place and then
-// the source removed; a failure removes the copy and keeps the source.
-void moveItem(const Path& source, const Path& destination);
+// systems the item is copied beside the destination (links as links, hard
+// links inside as hard links; modes without set-id bits, access and
+// modification times and user attributes kept; folder modes and times applied
+// once all is copied), renamed into place and then the source removed. Before the copy is made visible the source is
+// known to be removable: its folder and every folder in it with entries are
+// writable and searchable, sticky ones hold only what the caller may remove,
+// and nothing is mounted inside, not even part of its own file system (EBUSY);
+// and, as rename would, a folder is never moved inside itself (EINVAL). A
+// failure up to then removes the copy and keeps the source (what of the copy
+// cannot be removed is named in the error). A source that still cannot be
+// removed afterwards leaves the move standing, with the leftovers reported.
+MoveOutcome moveItem(const Path& source, const Path& destination);
 
 // Writes the contents to a temporary file beside the path, flushes it and
 // renames it over the path. `permissions` is applied when given.
@@ -65,9 +92,13 @@ void createPrivateDirectories(const Path& path);
 // (EINVAL), so nothing is made for a request that cannot be honoured.
 std::optional<mode_t> permissionsFromAttributes(const FileAttributes& attributes);
 
+// The most readFile takes by default: 256 MiB.
+inline constexpr std::size_t defaultReadLimit = std::size_t{256} << 20;
+
 // The bytes of a regular file. Opened without blocking; anything else (a folder
-// EISDIR, a pipe, device or socket EINVAL) is refused without reading.
-Data readFile(const Path& path);
+// EISDIR, a pipe, device or socket EINVAL) is refused without reading. A file
+// larger than `limit`, by its size or by what reading finds, is EFBIG.
+Data readFile(const Path& path, std::size_t limit = defaultReadLimit);
 void writeFile(const Path& path, const Data& data, DataWritingOptions options);
 
 // The names in a folder, without "." and "..", in byte order.

@@ -4,6 +4,7 @@
 #include <magic.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -75,6 +76,26 @@ std::string sharedMIMETypeOfContent(int fd) {
 
 bool isSameMIMEType(std::string_view type, std::string_view other) {
     return g_content_type_equals(std::string(type).c_str(), std::string(other).c_str()) != FALSE;
+}
+
+bool isRunByDesktops(std::string_view mimeType) {
+    static constexpr std::array<std::string_view, 23> types{
+        // Windows, through Wine or another loader.
+        "application/x-ms-dos-executable", "application/vnd.microsoft.portable-executable",
+        "application/x-ms-ne-executable", "application/x-msi", "application/x-mswinurl", "application/x-ms-shortcut",
+        "application/x-bat",
+        // Java.
+        "application/x-java-archive", "application/x-java-jnlp-file",
+        // Linux programs, libraries, scripts and launchers.
+        "application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
+        "application/x-shellscript", "application/x-desktop", "application/vnd.appimage",
+        "application/x-iso9660-appimage",
+        // Packages, references and repositories a software centre installs from.
+        "application/vnd.debian.binary-package", "application/x-rpm", "application/vnd.snap",
+        "application/vnd.flatpak", "application/vnd.flatpak.ref", "application/x-flatpak-ref",
+        "application/vnd.flatpak.repo"};
+    return std::any_of(types.begin(), types.end(),
+                       [&](std::string_view type) { return isSameMIMEType(mimeType, type); });
 }
 
 std::optional<std::string> mimeTypeOfContent(int fd) {

@@ -29,4 +29,13 @@ std::string sharedMIMETypeOfContent(int fd);
 // an alias ("application/x-jar" is "application/x-java-archive").
 bool isSameMIMEType(std::string_view type, std::string_view other);
 
+// Whether desktops open a file of this MIME type by running or installing what
+// it holds, execute bit or not: Windows programs, installers, shortcuts, links
+// and batch files (the types a Windows-program loader registers), Java
+// archives and Web Start files, executables, libraries and shell scripts,
+// launchers, AppImages, and Debian, RPM, Snap and Flatpak packages,
+// references and repositories. Aliases count as the type, and so do the names
+// newer databases give the same kinds.
+bool isRunByDesktops(std::string_view mimeType);
+
 }  // namespace vx::filetypes

@@ -16,13 +16,17 @@ struct NSWorkspace {
     struct Dependency {
         std::function<void(const URL&)> open;
 
-        // Hands a URL the desktop application opens (http, https, mailto, and a file URL of an
-        // existing document or folder) to xdg-open, started through `launcher` with the URL as
-        // its one argument; drops every other URL, and every file URL the desktop would answer
-        // by starting a program (a ".desktop" file, an executable, a file whose MIME type by
-        // name or content is one desktops run: Windows programs and installers, Java archives,
-        // scripts, AppImages, Flatpak references). Nothing is waited for and
-        // nothing is reported: neither a dropped URL nor a failed start.
+        // Hands a URL the desktop application opens to xdg-open, started through `launcher` with
+        // the URL as its one argument: http and https as they are, mailto as it is when its
+        // header fields are only addresses, subject, body and in-reply-to (mail clients attach
+        // the files an "attach" or "attachment" field names), and a file URL of an existing
+        // document or folder as a file URL rebuilt from the resolved path that was checked, so
+        // what the desktop opens is what was checked. Drops every other URL: other schemes,
+        // other mail URLs, file URLs with a query, a fragment, a control character or a backslash, and
+        // every file the desktop would answer by starting a program (a ".desktop" file, an
+        // executable, a file whose MIME type by name or content, as the shared MIME database or
+        // libmagic reads it, is one desktops run, filetypes::isRunByDesktops).
+        // Nothing is waited for and nothing is reported: neither a dropped URL nor a failed start.
         static Dependency live(std::shared_ptr<launcher::Launcher> launcher);
 
         static Dependency liveValue();

@@ -7,13 +7,22 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VXDependencies/Dep+Workspace.hpp"
 #include "launcher/Launcher.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/launch_stub/StubPrograms.hpp"
+
+namespace vx::launcher {
+void PrintTo(const RecordingLauncher::Launch& launch, std::ostream* out) {
+    *out << launch.program;
+    for (const std::string& argument : launch.arguments) *out << " \"" << argument << "\"";
+}
+}  // namespace vx::launcher
 
 namespace vx {
 namespace {
@@ -46,11 +55,33 @@ public:
         std::filesystem::create_symlink(folder_ / "setup.exe", folder_ / "harmless-name");
         // Documents of types that look alike: a ZIP that is no Java archive, a Python text.
         test::writeText(folder_ / "photos.zip", zip);
+        // A Java archive by its bytes alone, as libmagic (xdg-open's generic typing) reads them.
+        test::writeText(folder_ / "holiday.zip", javaArchive());
         test::writeText(folder_ / "report.pdf", "%PDF-1.4\n");
         test::writeText(folder_ / "picture.png", std::string("\x89PNG\r\n\x1a\n", 8));
         test::writeText(folder_ / "notes.py", "print('hello')\n");
+        // Run by the handlers registered for their types, whatever they hold.
+        for (const char* name : {"site.url", "app.jnlp", "package.deb", "package.rpm", "app.snap", "remote.flatpakrepo"}) {
+            test::writeText(folder_ / name, "text");
+        }
+        // Documents whose names an opener reads otherwise than the check did.
+        for (const char* name : {"evil.exe\n", "tab\t.txt", "delete\x7f.txt", "evil.exe\\c.txt"}) {
+            test::writeText(folder_ / name, "text");
+        }
+        std::filesystem::create_symlink(folder_ / "notes.txt", folder_ / "link-to-notes.txt");
     }
     std::string url(const std::string& name) const { return URL::fileURLWithPath((folder_ / name).string()).absoluteString(); }
+    // The URL of where `name` leads, as the opener is handed it.
+    std::string resolvedUrl(const std::string& name) const {
+        return URL::fileURLWithPath(std::filesystem::canonical(folder_ / name).string()).absoluteString();
+    }
+
+    // What the JDK's jar tool writes first: a folder entry "META-INF/" with the Java extra field.
+    static std::string javaArchive() {
+        return std::string("PK\x03\x04\x0a\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                           "\x00\x00\x00\x00\x00\x00\x00\x00\x09\x00\x04\x00META-INF/\xfe\xca\x00\x00",
+                           43);
+    }
 
 private:
     static std::string readPrefix(const char* path, std::size_t size) {
@@ -65,45 +96,74 @@ private:
 
 struct SchemeCase {
     std::string text;
-    bool handedOn;
+    // What xdg-open is given; none when the URL is dropped.
+    std::optional<std::string> handedOn;
 };
 
 TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
     const LocalItems items;
+    const auto same = [](const char* text) { return SchemeCase{text, text}; };
+    const auto dropped = [](const std::string& text) { return SchemeCase{text, std::nullopt}; };
+    const auto file = [&](const std::string& name) { return SchemeCase{items.url(name), items.resolvedUrl(name)}; };
+    const auto droppedFile = [&](const std::string& name) { return dropped(items.url(name)); };
     const std::vector<SchemeCase> cases = {
-        {"http://example.com/page", true},
-        {"https://example.com/a?b=c#d", true},
-        {"HTTPS://EXAMPLE.COM/", true},
-        {"mailto:someone@example.com?subject=Hi", true},
-        {items.url("notes.txt"), true},
-        {items.url("Documents"), true},
-        {items.url("editor.desktop"), false},
-        {items.url("script.sh"), false},
-        {items.url("looks-like-a-document.txt"), false},
-        {items.url("launcher-link"), false},
-        {items.url("missing.txt"), false},
+        same("http://example.com/page"),
+        same("https://example.com/a?b=c#d"),
+        same("HTTPS://EXAMPLE.COM/"),
+        same("mailto:someone@example.com?subject=Hi"),
+        same("mailto:someone@example.com?to=other@example.com&cc=c@example.com&bcc=b@example.com&Subject=Hi&body=a%26b"),
+        // Mail clients attach the local files such fields name: a mail URL would carry them off.
+        dropped("mailto:someone@example.com?attach=/etc/passwd"),
+        dropped("mailto:someone@example.com?subject=Hi&ATTACHMENT=file:///etc/passwd"),
+        dropped("mailto:someone@example.com?%61ttach=%2Fetc%2Fpasswd"),
+        dropped("mailto:?body=hello&X-Mailer-Attach=/etc/passwd"),
+        file("notes.txt"),
+        file("Documents"),
+        droppedFile("editor.desktop"),
+        droppedFile("script.sh"),
+        droppedFile("looks-like-a-document.txt"),
+        droppedFile("launcher-link"),
+        droppedFile("missing.txt"),
         // By type, from the name or the content: what Wine, Java, the shell or a software centre opens.
-        {items.url("setup.exe"), false},
-        {items.url("tool.jar"), false},
-        {items.url("installer.msi"), false},
-        {items.url("Tool.AppImage"), false},
-        {items.url("app.flatpakref"), false},
-        {items.url("invoice.txt"), false},
-        {items.url("readme.txt"), false},
-        {items.url("library.dat"), false},
-        {items.url("harmless-name"), false},
-        {items.url("photos.zip"), true},
-        {items.url("report.pdf"), true},
-        {items.url("picture.png"), true},
-        {items.url("notes.py"), true},
-        {"file://elsewhere.example.com/etc/hosts", false},
-        {"javascript:alert(1)", false},
-        {"data:text/html,%3Cscript%3E", false},
-        {"smb://server/share", false},
-        {"ftp://example.com/file", false},
-        {"x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture", false},
-        {"relative/reference", false},
-        {"", false},
+        droppedFile("setup.exe"),
+        droppedFile("tool.jar"),
+        droppedFile("installer.msi"),
+        droppedFile("Tool.AppImage"),
+        droppedFile("app.flatpakref"),
+        droppedFile("invoice.txt"),
+        droppedFile("readme.txt"),
+        droppedFile("library.dat"),
+        droppedFile("harmless-name"),
+        droppedFile("site.url"),
+        droppedFile("app.jnlp"),
+        droppedFile("package.deb"),
+        droppedFile("package.rpm"),
+        droppedFile("app.snap"),
+        droppedFile("remote.flatpakrepo"),
+        file("photos.zip"),
+        file("report.pdf"),
+        file("picture.png"),
+        file("notes.py"),
+        // The opener gets what was checked: where a link leads, without the host it named.
+        {items.url("link-to-notes.txt"), items.resolvedUrl("notes.txt")},
+        {"file://localhost" + URL::fromString(items.url("notes.txt"))->percentEncodedPath(), items.resolvedUrl("notes.txt")},
+        // Checked as one file, opened as another: "a.txt?x.exe" by GIO, "evil.exe" by xdg-open.
+        dropped(items.url("notes.txt") + "?x.exe"),
+        dropped(items.url("notes.txt") + "#x.exe"),
+        dropped(items.url("notes.txt") + "?"),
+        droppedFile("evil.exe\n"),
+        droppedFile("tab\t.txt"),
+        droppedFile("delete\x7f.txt"),
+        droppedFile("evil.exe\\c.txt"),
+        droppedFile("holiday.zip"),
+        dropped("file://elsewhere.example.com/etc/hosts"),
+        dropped("javascript:alert(1)"),
+        dropped("data:text/html,%3Cscript%3E"),
+        dropped("smb://server/share"),
+        dropped("ftp://example.com/file"),
+        dropped("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"),
+        dropped("relative/reference"),
+        dropped(""),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,7 +175,7 @@ TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
         }
         auto recorder = std::make_shared<RecordingLauncher>();
         EXPECT_NO_THROW(NSWorkspace::Dependency::live(recorder).open(*url));
-        const auto expected = c.handedOn ? std::vector<RecordingLauncher::Launch>{{"xdg-open", {c.text}}}
+        const auto expected = c.handedOn ? std::vector<RecordingLauncher::Launch>{{"xdg-open", {*c.handedOn}}}
                                          : std::vector<RecordingLauncher::Launch>{};
         EXPECT_EQ(recorder->launches(), expected);
     }
@@ -156,6 +216,53 @@ TEST(WorkspaceClient, RealOpenerHandsAwkwardURLsToTheBrowserUnchanged) {
     std::sort(received.begin(), received.end());
     EXPECT_EQ(received, expected);
     EXPECT_TRUE(std::filesystem::is_empty(stubs.scratch()));
+}
+
+// The real xdg-open, in its generic mode, with a viewer of our own as the desktop's choice for
+// text and Java archives: it is handed the file that was checked. xdg-open drops a newline, and
+// its shell's echo stops at "\c", so URLs of the text files "evil.exe\n" and "evil.exe\c.txt"
+// would reach the viewer as "evil.exe": such URLs are never handed on. It types a file by its
+// bytes alone, through libmagic, so a Java archive named ".zip" would reach the Java handler.
+TEST(WorkspaceClient, RealOpenerOpensTheFileThatWasChecked) {
+    test::StubPrograms stubs({"vx-viewer"});
+    const std::filesystem::path dir = stubs.scratch();
+    std::filesystem::create_directories(dir / "data/applications");
+    std::filesystem::create_directories(dir / "config");
+    test::writeText(dir / "data/applications/vx-viewer.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Viewer\nExec=vx-viewer %f\n"
+                    "MimeType=text/plain;application/java-archive;\n");
+    test::writeText(dir / "config/mimeapps.list", "[Default Applications]\ntext/plain=vx-viewer.desktop\n"
+                                                  "application/java-archive=vx-viewer.desktop\n");
+    std::vector<std::unique_ptr<test::ScopedEnvironment>> environment;
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                             "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "WAYLAND_DISPLAY", "BROWSER"}) {
+        environment.push_back(std::make_unique<test::ScopedEnvironment>(name, std::nullopt));
+    }
+    for (const auto& [name, value] : {std::pair<const char*, std::string>{"DISPLAY", ":99"},
+                                      {"XDG_DATA_HOME", (dir / "data").string()},
+                                      {"XDG_DATA_DIRS", (dir / "data").string()},
+                                      {"XDG_CONFIG_HOME", (dir / "config").string()}}) {
+        environment.push_back(std::make_unique<test::ScopedEnvironment>(name, value));
+    }
+    test::TemporaryFolder documents;
+    test::writeText(documents / "evil.exe\n", "just text");
+    test::writeText(documents / "evil.exe\\c.txt", "just text");
+    test::writeText(documents / "holiday.zip", LocalItems::javaArchive());
+    test::writeText(documents / "evil.exe", "MZ, or whatever the viewer should never see");
+    test::writeText(documents / "notes.txt", "notes");
+    std::filesystem::create_symlink(documents / "notes.txt", documents / "link.txt");
+    const auto open = [](const std::string& text) {
+        NSWorkspace::Dependency::live(launcher::live()).open(*URL::fromString(text));
+    };
+    open(URL::fileURLWithPath((documents / "evil.exe\n").string()).absoluteString());
+    open(URL::fileURLWithPath((documents / "evil.exe\\c.txt").string()).absoluteString());
+    open(URL::fileURLWithPath((documents / "holiday.zip").string()).absoluteString());
+    open(URL::fileURLWithPath((documents / "link.txt").string()).absoluteString());
+
+    const auto runs = stubs.waitForRuns(1);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.front().arguments, std::vector<std::string>{std::filesystem::canonical(documents / "notes.txt")});
+    EXPECT_EQ(stubs.waitForRuns(2, 2s).size(), 1u);
 }
 
 TEST(WorkspaceClient, OpenerThatFailsIsNotReportedAndLeavesNoZombie) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <utility>
 #include <stdexcept>
@@ -65,19 +66,22 @@ struct Inflater {
 
 // The output, written by zlib in place. It grows with what is written, by half
 // of what it holds (at least 64 KiB), never by what the caller allows per step:
-// a large chunk or read size costs nothing until output fills it.
+// a large chunk or read size costs nothing until output fills it. It never
+// grows past `ceiling` bytes.
 class OutputBuffer {
 public:
+    explicit OutputBuffer(std::size_t ceiling = std::numeric_limits<std::size_t>::max()) : ceiling_(ceiling) {}
     // Points zlib at free room of at most `limit` bytes, making some when there is none.
     void prepare(z_stream& stream, std::size_t limit) {
         if (bytes_.size() == used_) {
-            bytes_.resize(used_ + std::max(smallestGrowth, used_ / 2));
+            bytes_.resize(used_ + std::min(std::max(smallestGrowth, used_ / 2), ceiling_ - used_));
         }
         stream.next_out = bytes_.data() + used_;
         stream.avail_out = clampToUInt(std::min(bytes_.size() - used_, limit));
     }
     // Counts what zlib wrote since `prepare`.
     void take(const z_stream& stream) { used_ = static_cast<std::size_t>(stream.next_out - bytes_.data()); }
+    std::size_t size() const { return used_; }
     Data finish() {
         bytes_.resize(used_);
         return std::move(bytes_);
@@ -85,6 +89,7 @@ public:
 
 private:
     static constexpr std::size_t smallestGrowth = 65536;
+    std::size_t ceiling_;
     Data bytes_;
     std::size_t used_ = 0;
 };
@@ -99,6 +104,8 @@ const char* DataError::what() const noexcept {
             return "Data.Error.invalidPointer";
         case Case::corruptData:
             return "Data.Error.corruptData";
+        case Case::exceedsLimit:
+            return "Data.Error.exceedsLimit";
     }
     return "Data.Error";
 }
@@ -141,11 +148,13 @@ Data zlibCompressed(const Data& data, std::size_t chunkSize) {
     return output.finish();
 }
 
-Data zlibDecompressed(const Data& data, std::size_t readLength) {
+Data zlibDecompressed(const Data& data, std::size_t readLength, std::size_t limit) {
     const std::size_t capacity = bufferCapacity(readLength, "zlibDecompressed: readLength must be positive");
     Inflater inflater;
     z_stream& stream = inflater.stream;
-    OutputBuffer output;
+    // One byte of room past the limit tells a stream that ends at it from one that goes on.
+    const std::size_t ceiling = limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
+    OutputBuffer output(ceiling);
     std::size_t readPosition = 0;
     stream.avail_in = 0;
     while (true) {
@@ -159,13 +168,16 @@ Data zlibDecompressed(const Data& data, std::size_t readLength) {
                 stream.avail_in = static_cast<uInt>(slice);
                 readPosition += slice;
             }
-            output.prepare(stream, left);
+            output.prepare(stream, std::min(left, ceiling - output.size()));
             uInt availableBefore = stream.avail_in;
             uInt roomBefore = stream.avail_out;
             status = inflate(&stream, Z_NO_FLUSH);
             left -= roomBefore - stream.avail_out;
             bool progressed = stream.avail_in != availableBefore || stream.avail_out != roomBefore;
             output.take(stream);
+            if (output.size() > limit) {
+                throw DataError::exceedsLimit();
+            }
             if (status == Z_STREAM_END) {
                 break;
             }

@@ -19,11 +19,14 @@ public:
         invalidPointer = 1,
         // The bytes are not a whole raw DEFLATE stream: damaged, truncated or something else.
         corruptData = 2,
+        // The stream expands to more than the caller allows.
+        exceedsLimit = 3,
     };
 
     static DataError invalidAlgorithm() { return DataError(Case::invalidAlgorithm); }
     static DataError invalidPointer() { return DataError(Case::invalidPointer); }
     static DataError corruptData() { return DataError(Case::corruptData); }
+    static DataError exceedsLimit() { return DataError(Case::exceedsLimit); }
 
     Case kind() const { return case_; }
 
@@ -44,11 +47,17 @@ private:
 // chunkSize bytes. A chunkSize of 0 is std::invalid_argument.
 Data zlibCompressed(const Data& data, std::size_t chunkSize);
 
+// The most zlibDecompressed expands to by default: 64 MiB.
+inline constexpr std::size_t defaultDecompressedLimit = std::size_t{64} << 20;
+
 // Expands a raw DEFLATE stream, reading at most readLength bytes of output at a
 // time. A damaged, truncated or empty stream throws DataError::corruptData()
 // and yields nothing partial; bytes after the stream's end are ignored. A
-// readLength of 0 is std::invalid_argument.
-Data zlibDecompressed(const Data& data, std::size_t readLength);
+// stream that expands to more than `limit` bytes throws
+// DataError::exceedsLimit() as soon as it goes past, having held no more than
+// twice that (the output's last growth). A readLength of 0 is
+// std::invalid_argument.
+Data zlibDecompressed(const Data& data, std::size_t readLength, std::size_t limit = defaultDecompressedLimit);
 
 }  // namespace vx
 

@@ -81,7 +81,8 @@ std::optional<Data> FileManager::contents(const std::string& path) const {
 }
 
 void FileManager::moveItem(const URL& source, const URL& destination) {
-    files::moveItem(files::pathOfFileURL(source), files::pathOfFileURL(destination));
+    // Leftovers of a source that changed while it was moved do not undo the move: it happened.
+    static_cast<void>(files::moveItem(files::pathOfFileURL(source), files::pathOfFileURL(destination)));
 }
 
 std::vector<URL> FileManager::contentsOfDirectory(const URL& url, const std::optional<std::vector<URLResourceKey>>&,

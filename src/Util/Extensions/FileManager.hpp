@@ -29,6 +29,7 @@ public:
                          const std::optional<FileAttributes>& attributes) override;
     void createDirectory(const std::string& path, bool withIntermediateDirectories,
                          const std::optional<FileAttributes>& attributes) override;
+    // None too for a file larger than files::defaultReadLimit (256 MiB), whatever size it claims.
     std::optional<Data> contents(const std::string& path) const override;
     void moveItem(const URL& source, const URL& destination) override;
     std::vector<URL> contentsOfDirectory(const URL& url,
@@ -40,6 +41,7 @@ public:
     void save(const Data& data, const URL& url, DataWritingOptions options) override;
     bool isWritableFile(const std::string& path) const override;
     bool isDeletableFile(const std::string& path) const override;
+    // files::unzip with its default limit of 1 GiB unpacked.
     void unzipItem(const URL& archive, const URL& destination) override;
 };
 

@@ -48,6 +48,28 @@ Data compressibleBytes(std::size_t size) {
     return data;
 }
 
+// Raw DEFLATE of `size` zero bytes, made without holding them: about a thousandth of their size.
+Data deflatedZeros(std::size_t size) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const std::vector<std::uint8_t> zeros(1 << 20, 0);
+    Data output(size / 512 + 65536);
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    int status = Z_OK;
+    for (std::size_t left = size; status == Z_OK;) {
+        const std::size_t part = std::min(zeros.size(), left);
+        left -= part;
+        stream.next_in = const_cast<Bytef*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(part);
+        status = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    output.resize(stream.total_out);
+    deflateEnd(&stream);
+    return output;
+}
+
 // Inflates with plain zlib and the given window bits; none when zlib refuses the stream.
 std::optional<Data> inflateWith(const Data& compressed, int windowBits) {
     z_stream stream{};
@@ -199,6 +221,39 @@ TEST(DataCompression, LargeChunkAndReadSizesCostWhatTheOutputNeeds) {
     EXPECT_EQ(expanded, input);
 }
 
+// What a stream expands to is bounded by the caller, 64 MiB unless it says otherwise: 250 KB of
+// DEFLATE that expands to 256 MiB is refused, holding no more than twice the limit on the way.
+TEST(DataCompression, ExpansionPastTheLimitIsRefused) {
+    const Data zeros(std::size_t{1} << 20, 0);
+    const Data compressed = zlibCompressed(zeros, 65536);
+    EXPECT_EQ(zlibDecompressed(compressed, 4096, zeros.size()), zeros);
+    for (std::size_t limit : {zeros.size() - 1, std::size_t{0}}) {
+        try {
+            zlibDecompressed(compressed, 4096, limit);
+            ADD_FAILURE() << limit << ": expanded past the limit";
+        } catch (const DataError& error) {
+            EXPECT_EQ(error, DataError::exceedsLimit()) << limit;
+        }
+    }
+    EXPECT_EQ(zlibDecompressed(zlibCompressed(Data{}, 16), 16, 0), Data{});
+
+    const Data bomb = deflatedZeros(std::size_t{256} << 20);
+    ASSERT_LT(bomb.size(), 512u << 10);
+    // A sanitizer keeps freed buffers aside for a while: only its absence makes the peak the output's.
+    PeakGrowth growth;
+    const bool measured = !sanitized && growth.reset();
+    try {
+        zlibDecompressed(bomb, 65536);
+        ADD_FAILURE() << "256 MiB expanded within the default limit";
+    } catch (const DataError& error) {
+        EXPECT_EQ(error, DataError::exceedsLimit());
+    }
+    if (measured) {
+        // The output's last growth holds the old buffer and the new one at once.
+        EXPECT_LT(growth.bytes(), 2 * (std::size_t{64} << 20) + (std::size_t{32} << 20));
+    }
+}
+
 TEST(DataCompression, ZeroSizesAreInvalidArguments) {
     EXPECT_THROW(zlibCompressed(Data{1, 2, 3}, 0), std::invalid_argument);
     EXPECT_THROW(zlibDecompressed(Data{0x03, 0x00}, 0), std::invalid_argument);
@@ -208,11 +263,12 @@ TEST(DataError, CasesIndicesEqualityAndHashing) {
     EXPECT_EQ(DataError::invalidAlgorithm().errorCode(), 0);
     EXPECT_EQ(DataError::invalidPointer().errorCode(), 1);
     EXPECT_EQ(DataError::corruptData().errorCode(), 2);
+    EXPECT_EQ(DataError::exceedsLimit().errorCode(), 3);
     EXPECT_EQ(DataError::invalidPointer(), DataError::invalidPointer());
     EXPECT_NE(DataError::invalidPointer(), DataError::corruptData());
     std::unordered_set<DataError> set{DataError::invalidAlgorithm(), DataError::invalidPointer(),
-                                      DataError::corruptData(), DataError::corruptData()};
-    EXPECT_EQ(set.size(), 3u);
+                                      DataError::corruptData(), DataError::corruptData(), DataError::exceedsLimit()};
+    EXPECT_EQ(set.size(), 4u);
 }
 
 TEST(SameDomainAndCode, ComparesDomainThenCode) {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <grp.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,7 +21,10 @@
 #include "Util/Extensions/FileManager.hpp"
 #include "bundle/Bundle.hpp"
 #include "files/Unzip.hpp"
+#include "files/FileSystem.hpp"
 #include "support/files/TemporaryFolder.hpp"
+#include "support/files/ZipArchive.hpp"
+#include "support/users/OrdinaryUser.hpp"
 
 namespace vx {
 namespace {
@@ -186,7 +190,9 @@ TEST_F(FileManagerTest, RemoveItemNeverFollowsLinks) {
     writeText(folder / "tree/.hidden", "h");
     fs::create_directory_symlink(outside.path(), folder / "tree/sub/outside-link");
     fs::create_symlink(folder / "missing", folder / "tree/dangling");
-    ::chmod((folder / "tree/sub/deeper").c_str(), 0500);
+    // Empty, so that its owner may remove it whoever that is: root alone may empty a read-only folder.
+    fs::create_directory(folder / "tree/sub/read-only");
+    ::chmod((folder / "tree/sub/read-only").c_str(), 0500);
 
     manager.removeItem(URL::fileURLWithPath((folder / "tree").string()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "tree")));
@@ -254,6 +260,25 @@ TEST_F(FileManagerTest, ContentsAtPathIsNoneWhenUnreadable) {
     EXPECT_EQ(manager.contents((folder / "dir").string()), std::nullopt);
 }
 
+// A file larger than the read limit is none, whatever it claims: a sparse file of 1 TiB is not
+// read, let alone reserved for; one that grows past the limit while read stops there.
+TEST_F(FileManagerTest, ContentsOfAFileLargerThanTheLimitIsNone) {
+    {
+        const int fd = ::open((folder / "huge").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(manager.contents((folder / "huge").string()), std::nullopt);
+    EXPECT_EQ(systemErrorOf([&] { manager.data(fileURL(folder / "huge"), DataReadingOptions{}); }), EFBIG);
+
+    writeText(folder / "eight", "12345678");
+    EXPECT_EQ(files::readFile(folder / "eight", 8), bytes("12345678"));
+    EXPECT_EQ(systemErrorOf([&] { files::readFile(folder / "eight", 7); }), EFBIG);
+    // /proc claims 0 bytes for what it holds: counted as read.
+    EXPECT_EQ(systemErrorOf([&] { files::readFile("/proc/self/maps", 16); }), EFBIG);
+}
+
 // A pipe with a writer that never writes, a device and a folder: none is read, and nothing waits.
 TEST_F(FileManagerTest, ContentsOfAnythingButARegularFileIsNoneWithoutWaiting) {
     ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
@@ -290,12 +315,22 @@ TEST_F(FileManagerTest, MoveNeverReplaces) {
     EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(folder / "nothing"), fileURL(folder / "x")); }), ENOENT);
 }
 
-// /dev/shm is another file system than the disk the test folders live on.
-TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
+// Moves between the test folder and /dev/shm, another file system than the disk the test
+// folders live on; skipped where it is not one.
+class MoveAcrossFileSystems : public FileManagerTest {
+protected:
+    void SetUp() override {
+        if (!isAnotherFileSystem("/dev/shm", folder.path())) {
+            GTEST_SKIP() << "no second file system at /dev/shm";
+        }
+        memoryFolder.emplace("/dev/shm");
     }
-    TemporaryFolder memory("/dev/shm");
+    const TemporaryFolder& memory() const { return *memoryFolder; }
+
+    std::optional<TemporaryFolder> memoryFolder;
+};
+
+TEST_F(MoveAcrossFileSystems, CopiesLinksAndModes) {
     fs::create_directories(folder / "tree/sub");
     writeText(folder / "tree/sub/script", "#!/bin/sh\n");
     ::chmod((folder / "tree/sub/script").c_str(), 04750);  // the copy drops set-user-ID
@@ -303,112 +338,327 @@ TEST_F(FileManagerTest, MoveAcrossFileSystemsCopiesLinksAndModes) {
     fs::create_symlink("sub/script", folder / "tree/relative-link");
     fs::create_symlink("/etc", folder / "tree/absolute-link");
 
-    manager.moveItem(fileURL(folder / "tree"), fileURL(memory / "tree"));
+    manager.moveItem(fileURL(folder / "tree"), fileURL(memory() / "tree"));
     EXPECT_FALSE(fs::exists(folder / "tree"));
-    EXPECT_EQ(readText(memory / "tree/sub/script"), "#!/bin/sh\n");
-    EXPECT_EQ(modeOf(memory / "tree/sub/script"), 0750u);
-    EXPECT_EQ(modeOf(memory / "tree/sub"), 0710u);
-    EXPECT_EQ(fs::read_symlink(memory / "tree/relative-link"), "sub/script");
-    EXPECT_EQ(fs::read_symlink(memory / "tree/absolute-link"), "/etc");
+    EXPECT_EQ(readText(memory() / "tree/sub/script"), "#!/bin/sh\n");
+    EXPECT_EQ(modeOf(memory() / "tree/sub/script"), 0750u);
+    EXPECT_EQ(modeOf(memory() / "tree/sub"), 0710u);
+    EXPECT_EQ(fs::read_symlink(memory() / "tree/relative-link"), "sub/script");
+    EXPECT_EQ(fs::read_symlink(memory() / "tree/absolute-link"), "/etc");
 
     // And back, onto a taken name: refused, both intact, no copy left over.
     writeText(folder / "taken", "taken");
-    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory / "tree"), fileURL(folder / "taken")); }), EEXIST);
+    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "taken")); }), EEXIST);
     EXPECT_EQ(readText(folder / "taken"), "taken");
-    EXPECT_TRUE(fs::exists(memory / "tree/sub/script"));
-    manager.moveItem(fileURL(memory / "tree/sub/script"), fileURL(folder / "script"));
+    EXPECT_TRUE(fs::exists(memory() / "tree/sub/script"));
+    manager.moveItem(fileURL(memory() / "tree/sub/script"), fileURL(folder / "script"));
     EXPECT_EQ(modeOf(folder / "script"), 0750u);
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), (std::vector<std::string>{"script", "taken"}));
 }
 
-TEST_F(FileManagerTest, MoveAcrossFileSystemsKeepsTheSourceWhenCopyingFails) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    TemporaryFolder memory("/dev/shm");
-    fs::create_directories(memory / "tree");
-    writeText(memory / "tree/a", "a");
-    ASSERT_EQ(::mkfifo((memory / "tree/pipe").c_str(), 0600), 0);  // not copied: the move fails
-    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory / "tree"), fileURL(folder / "tree")); }), ENOTSUP);
-    EXPECT_TRUE(fs::exists(memory / "tree/a"));
+// Names of one file inside the source stay names of one file: copied once, linked again, so a
+// tree of many names for one big file takes the room it took before.
+TEST_F(MoveAcrossFileSystems, KeepsHardLinksInside) {
+    fs::create_directories(folder / "tree/sub");
+    writeText(folder / "tree/big", "one file");
+    fs::create_hard_link(folder / "tree/big", folder / "tree/sub/again");
+    fs::create_hard_link(folder / "tree/big", folder / "tree/z-third");
+    writeText(folder / "outside", "linked from outside");
+    fs::create_hard_link(folder / "outside", folder / "tree/inside");
+    manager.moveItem(fileURL(folder / "tree"), fileURL(memory() / "tree"));
+    const fs::path moved = memory() / "tree";
+    EXPECT_EQ(fs::hard_link_count(moved / "big"), 3u);
+    EXPECT_TRUE(fs::equivalent(moved / "big", moved / "sub/again"));
+    EXPECT_TRUE(fs::equivalent(moved / "big", moved / "z-third"));
+    EXPECT_EQ(readText(moved / "sub/again"), "one file");
+    EXPECT_EQ(fs::hard_link_count(moved / "inside"), 1u);
+    EXPECT_EQ(readText(moved / "inside"), "linked from outside");
+    EXPECT_EQ(fs::hard_link_count(folder / "outside"), 1u);
+}
+
+TEST_F(MoveAcrossFileSystems, KeepsTheSourceWhenCopyingFails) {
+    fs::create_directories(memory() / "tree");
+    writeText(memory() / "tree/a", "a");
+    ASSERT_EQ(::mkfifo((memory() / "tree/pipe").c_str(), 0600), 0);  // not copied: the move fails
+    EXPECT_EQ(systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "tree")); }), ENOTSUP);
+    EXPECT_TRUE(fs::exists(memory() / "tree/a"));
     EXPECT_TRUE(manager.contentsOfDirectory(folder.path().string()).empty());
 }
 
-// Runs the scope as the unprivileged user "nobody" (the effective ids only, so root comes back);
-// as nobody already when the tests do not run as root.
-class AsOrdinaryUser {
-public:
-    static constexpr uid_t user = 65534;
-    static constexpr gid_t group = 65534;
-    AsOrdinaryUser() {
-        if (::geteuid() != 0) {
-            switched_ = true;
-            return;
-        }
-        groups_.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
-        groups_.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups_.size()), groups_.data()), 0)));
-        root_ = ::setgroups(0, nullptr) == 0 && ::setegid(group) == 0 && ::seteuid(user) == 0;
-        switched_ = root_;
-        if (!root_) {
-            restore();
-        }
-    }
-    ~AsOrdinaryUser() {
-        if (root_) {
-            restore();
-        }
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-    bool switched() const { return switched_; }
-    // Gives the tree to the user the scope runs as.
-    static void hand(const fs::path& root) {
-        if (::geteuid() != 0) {
-            return;
-        }
-        ASSERT_EQ(::lchown(root.c_str(), user, group), 0);
-        for (const auto& item : fs::recursive_directory_iterator(root)) {
-            ASSERT_EQ(::lchown(item.path().c_str(), user, group), 0);
-        }
-    }
-
-private:
-    void restore() {
-        ::seteuid(0);
-        ::setegid(0);
-        ::setgroups(groups_.size(), groups_.data());
-    }
-    std::vector<gid_t> groups_;
-    bool root_ = false;
-    bool switched_ = false;
-};
+// The errno a move run as an ordinary user fails with, as text ("0" when it moves).
+std::string moveErrorAsOrdinaryUser(FileManager& manager, const fs::path& source, const fs::path& destination) {
+    return test::runAsOrdinaryUser(
+        [&] { return std::to_string(systemErrorOf([&] { manager.moveItem(fileURL(source), fileURL(destination)); })); });
+}
 
 // A read-only folder copied before an unreadable file fails the copy: the copy goes all the same.
-TEST_F(FileManagerTest, FailedMoveAcrossFileSystemsLeavesNoHalfCopy) {
-    if (!isAnotherFileSystem("/dev/shm", folder.path())) {
-        GTEST_SKIP() << "no second file system at /dev/shm";
-    }
-    TemporaryFolder memory("/dev/shm");
-    fs::create_directories(memory / "tree/a-read-only/inner");
-    writeText(memory / "tree/a-read-only/inner/f", "f");
-    writeText(memory / "tree/z-unreadable", "secret");
-    AsOrdinaryUser::hand(memory.path());
-    AsOrdinaryUser::hand(folder.path());
-    ::chmod((memory / "tree/a-read-only").c_str(), 0555);
-    ::chmod((memory / "tree/a-read-only/inner").c_str(), 0555);
-    ::chmod((memory / "tree/z-unreadable").c_str(), 0);
-    int error = 0;
-    {
-        AsOrdinaryUser nobody;
-        if (!nobody.switched()) {
-            GTEST_SKIP() << "cannot run as an ordinary user";
-        }
-        error = systemErrorOf([&] { manager.moveItem(fileURL(memory / "tree"), fileURL(folder / "tree")); });
-    }
-    EXPECT_EQ(error, EACCES);
-    EXPECT_EQ(readText(memory / "tree/a-read-only/inner/f"), "f");
-    EXPECT_EQ(readText(memory / "tree/z-unreadable"), "secret");
+TEST_F(MoveAcrossFileSystems, FailedMoveLeavesNoHalfCopy) {
+    fs::create_directories(memory() / "tree/a-read-only/inner");
+    writeText(memory() / "tree/a-read-only/inner/f", "f");
+    writeText(memory() / "tree/z-unreadable", "secret");
+    test::handToOrdinaryUser(memory().path());
+    test::handToOrdinaryUser(folder.path());
+    ::chmod((memory() / "tree/z-unreadable").c_str(), 0);
+    EXPECT_EQ(moveErrorAsOrdinaryUser(manager, memory() / "tree", folder / "tree"), std::to_string(EACCES));
+    EXPECT_EQ(readText(memory() / "tree/a-read-only/inner/f"), "f");
+    ::chmod((memory() / "tree/z-unreadable").c_str(), 0600);  // readable again, for us whoever we are
+    EXPECT_EQ(readText(memory() / "tree/z-unreadable"), "secret");
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), std::vector<std::string>{});
+}
+
+// Descriptors running out as the copy starts (one free, or two) leave the clean-up too few to open
+// the folder it made: that much is taken back all the same, and the source is kept.
+TEST_F(MoveAcrossFileSystems, RunningOutOfDescriptorsLeavesNoCopy) {
+    fs::create_directories(memory() / "tree/inner");
+    writeText(memory() / "tree/inner/f", "f");
+    for (int free = 1; free <= 2; ++free) {
+        const std::string outcome = test::runInChild([&] {
+            test::limitNewDescriptors(free);
+            return std::to_string(
+                systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "tree")); }));
+        });
+        EXPECT_EQ(outcome, std::to_string(EMFILE)) << free << " free";
+        EXPECT_EQ(readText(memory() / "tree/inner/f"), "f") << free << " free";
+        EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), std::vector<std::string>{}) << free << " free";
+        for (const auto& left : fs::directory_iterator(folder.path())) {
+            fs::remove_all(left.path());
+        }
+    }
+}
+
+// A source the ordinary user could copy but not remove is refused before anything is copied:
+// never an error with the copy in place and part of the source gone.
+TEST_F(MoveAcrossFileSystems, OfASourceThatCannotBeRemovedChangesNothing) {
+    struct Case {
+        const char* name;
+        const char* source;
+        std::function<void(const fs::path& tree)> close;  // run as root, after the tree is handed over
+        int error;
+        bool needsRoot = false;
+    };
+    const std::vector<Case> cases{
+        {"a read-only folder inside", "tree", [](const fs::path& t) { ::chmod((t / "ro").c_str(), 0555); }, EACCES},
+        {"a read-only folder holding it", "closed/tree",
+         [](const fs::path& t) { ::chmod(t.parent_path().c_str(), 0555); }, EACCES},
+        {"another user's file in a sticky folder inside", "tree",
+         [](const fs::path& t) {
+             ::chmod((t / "ro").c_str(), 01777);
+             ::lchown((t / "ro").c_str(), 0, 0);
+             ::lchown((t / "ro/f").c_str(), 0, 0);
+         },
+         EPERM, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;  // only root can give a file to another user
+        }
+        TemporaryFolder memory("/dev/shm");
+        TemporaryFolder disk;
+        const fs::path tree = memory / c.source;
+        fs::create_directories(tree / "ro");
+        writeText(tree / "a", "a");
+        writeText(tree / "ro/f", "f");
+        test::handToOrdinaryUser(memory.path());
+        test::handToOrdinaryUser(disk.path());
+        c.close(tree);
+        const auto before = test::tree(memory.path());
+        EXPECT_EQ(moveErrorAsOrdinaryUser(manager, tree, disk / "tree"), std::to_string(c.error)) << c.name;
+        EXPECT_EQ(test::tree(memory.path()), before) << c.name;
+        EXPECT_EQ(test::tree(disk.path()), (std::map<std::string, std::string>{})) << c.name;
+    }
+}
+
+// 300 levels: a walk that recursed with a buffer on the stack ran out of stack on the way.
+TEST_F(MoveAcrossFileSystems, OfADeepFolder) {
+    fs::path deepest = folder / "deep";
+    for (int level = 1; level < 300; ++level) deepest /= "d";
+    fs::create_directories(deepest);
+    writeText(deepest / "f", "bottom");
+    EXPECT_EQ(test::runInChild([&] {
+                  manager.moveItem(fileURL(folder / "deep"), fileURL(memory() / "deep"));
+                  return std::string("moved");
+              }),
+              "moved");
+    EXPECT_FALSE(fs::exists(folder / "deep"));
+    EXPECT_EQ(readText(memory().path() / fs::relative(deepest, folder.path()) / "f"), "bottom");
+}
+
+// Gives the calling (child) process a mount namespace of its own, in which it may mount: root needs
+// that alone, anyone else gets it through a user namespace. Empty when done, else why not.
+std::string enterMountNamespace() {
+    const uid_t user = ::geteuid();
+    const gid_t group = ::getegid();
+    if (::unshare(user == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return "cannot mount: no namespace of our own";
+    }
+    if (user != 0) {
+        try {
+            writeText("/proc/self/setgroups", "deny");
+            writeText("/proc/self/uid_map", "0 " + std::to_string(user) + " 1");
+            writeText("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+        } catch (const std::exception& error) {
+            return std::string("cannot mount: ") + error.what();
+        }
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "cannot mount";
+    }
+    return "";
+}
+
+// Moving a folder onto a file system mounted inside it is refused, as rename refuses it, instead
+// of copying the copy into itself. The mount lives in a mount namespace of the child's own.
+TEST_F(FileManagerTest, MoveIntoAFileSystemMountedInsideTheSourceIsRefused) {
+    fs::create_directories(folder / "source/mount");
+    writeText(folder / "source/f", "f");
+    const std::string outcome = test::runInChild([&]() -> std::string {
+        if (const std::string refused = enterMountNamespace(); !refused.empty()) {
+            return refused;
+        }
+        if (::mount("none", (folder / "source/mount").c_str(), "tmpfs", 0, "size=4m") != 0) {
+            return "cannot mount";
+        }
+        const int error = systemErrorOf(
+            [&] { manager.moveItem(fileURL(folder / "source"), fileURL(folder / "source/mount/moved")); });
+        return std::to_string(error) + (fs::is_empty(folder / "source/mount") ? " mount empty" : " mount written");
+    });
+    if (outcome.rfind("cannot mount", 0) == 0) {
+        GTEST_SKIP() << outcome;
+    }
+    EXPECT_EQ(outcome, std::to_string(EINVAL) + " mount empty");
+    EXPECT_EQ(readText(folder / "source/f"), "f");
+}
+
+// A folder or file of the source's own file system bind-mounted inside it is a mount the source's
+// removal cannot take all the same: the move is refused before anything changes, rather than
+// copied, and the mounted folder emptied as the source goes.
+TEST_F(FileManagerTest, MoveOfASourceWithABindMountInsideIsRefused) {
+    const std::string outcome = test::runInChild([&]() -> std::string {
+        if (const std::string refused = enterMountNamespace(); !refused.empty()) {
+            return refused;
+        }
+        const fs::path disk = folder / "disk";
+        fs::create_directory(disk);
+        if (::mount("none", disk.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            return "cannot mount";
+        }
+        std::string result;
+        for (const char* mounted : {"folder", "file"}) {
+            const fs::path source = disk / mounted / "source";
+            const fs::path elsewhere = disk / mounted / "elsewhere";
+            fs::create_directories(source);
+            fs::create_directories(elsewhere);
+            writeText(source / "f", "f");
+            writeText(elsewhere / "keep", "kept");
+            const bool folderMounted = std::string(mounted) == "folder";
+            const fs::path at = source / "m";
+            if (folderMounted) {
+                fs::create_directory(at);
+            } else {
+                writeText(at, "covered");
+            }
+            const fs::path what = folderMounted ? elsewhere : elsewhere / "keep";
+            if (::mount(what.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                return "cannot mount";
+            }
+            const fs::path destination = folder / (std::string(mounted) + "-moved");
+            const int error = systemErrorOf([&] { manager.moveItem(fileURL(source), fileURL(destination)); });
+            result += std::string(mounted) + ": " + std::to_string(error) +
+                      (readText(elsewhere / "keep") == "kept" && readText(source / "f") == "f" ? " kept" : " changed") +
+                      (fs::exists(destination) ? " moved" : "") + "; ";
+        }
+        return result + std::to_string(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()));
+    });
+    if (outcome.rfind("cannot mount", 0) == 0) {
+        GTEST_SKIP() << outcome;
+    }
+    // The folder holds the mount point "disk" and nothing else: no copy, whole or half.
+    EXPECT_EQ(outcome, "folder: " + std::to_string(EBUSY) + " kept; file: " + std::to_string(EBUSY) + " kept; 1");
+}
+
+// Times to the nanosecond, permissions and user attributes (the backup exclusion among them)
+// go with the items, folders and links included.
+TEST_F(MoveAcrossFileSystems, KeepsTimesAndUserAttributes) {
+    const fs::path tree = folder / "tree";
+    fs::create_directories(tree / "sub");
+    writeText(tree / "sub/f", "f");
+    fs::create_symlink("sub/f", tree / "link");
+    const std::string binary("a\0b", 3);
+    for (const char* item : {"sub/f", "sub", ""}) {
+        manager.excludeFromBackup(fileURL(tree / item));
+        ASSERT_EQ(::setxattr((tree / item).c_str(), "user.note", binary.data(), binary.size(), 0), 0);
+    }
+    const struct timespec times[2] = {{1000000000, 123456789}, {1200000000, 987654321}};
+    for (const char* item : {"sub/f", "link", "sub", ""}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree / item).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << item;
+    }
+    ::chmod((tree / "sub").c_str(), 0750);
+
+    manager.moveItem(fileURL(tree), fileURL(memory() / "tree"));
+    for (const char* item : {"sub/f", "link", "sub", ""}) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((memory() / "tree" / item).c_str(), &info), 0) << item;
+        EXPECT_EQ(info.st_atim.tv_sec, times[0].tv_sec) << item;
+        EXPECT_EQ(info.st_atim.tv_nsec, times[0].tv_nsec) << item;
+        EXPECT_EQ(info.st_mtim.tv_sec, times[1].tv_sec) << item;
+        EXPECT_EQ(info.st_mtim.tv_nsec, times[1].tv_nsec) << item;
+    }
+    for (const char* item : {"sub/f", "sub", ""}) {
+        const URL moved = fileURL(memory() / "tree" / item);
+        EXPECT_EQ(files::resourceValues(moved, {URLResourceKey::isExcludedFromBackupKey}).isExcludedFromBackup, true)
+            << item;
+        char value[8] = {};
+        EXPECT_EQ(::getxattr((memory() / "tree" / item).c_str(), "user.note", value, sizeof value), 3) << item;
+        EXPECT_EQ(std::string(value, 3), binary) << item;
+    }
+    EXPECT_EQ(modeOf(memory() / "tree/sub"), 0750u);
+}
+
+// A sparse file crosses with its holes: what it claims costs nothing, what it holds arrives.
+TEST_F(MoveAcrossFileSystems, KeepsHoles) {
+    const off_t size = off_t{1} << 30;
+    {
+        const int fd = ::open((folder / "sparse").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "middle", 6, off_t{512} << 20), 6);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    manager.moveItem(fileURL(folder / "sparse"), fileURL(memory() / "sparse"));
+    struct stat info {};
+    ASSERT_EQ(::stat((memory() / "sparse").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, size);
+    EXPECT_LT(info.st_blocks, 1024);
+    const int fd = ::open((memory() / "sparse").c_str(), O_RDONLY | O_CLOEXEC);
+    char read[16] = {};
+    EXPECT_EQ(::pread(fd, read, 4, 0), 4);
+    EXPECT_EQ(::pread(fd, read + 4, 6, off_t{512} << 20), 6);
+    EXPECT_EQ(::pread(fd, read + 10, 2, size - 2), 2);
+    ::close(fd);
+    EXPECT_EQ(std::string(read, 12), std::string("headmiddle\0\0", 12));
+}
+
+// A folder deeper than the common limit of 1,024 descriptors, and than PATH_MAX, goes whole.
+TEST_F(FileManagerTest, RemoveItemOfAFolderDeeperThanTheDescriptorLimit) {
+    int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < 2100 && fd >= 0; ++level) {
+        ASSERT_EQ(::mkdirat(fd, "a", 0700), 0) << level;
+        const int next = ::openat(fd, "a", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::mkdirat(fd, "bottom", 0500), 0);  // read-only: its parent is writable, so it goes
+    ::close(fd);
+    EXPECT_EQ(test::runInChild([&] {
+                  const rlimit limit{1024, 1024};
+                  ::setrlimit(RLIMIT_NOFILE, &limit);
+                  manager.removeItem(fileURL(folder / "a"));
+                  return std::string("removed");
+              }),
+              "removed");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "a")));
 }
 
 TEST_F(FileManagerTest, ContentsOfDirectory) {
@@ -482,19 +732,6 @@ TEST_F(FileManagerTest, SaveHonoursAtomicAndWithoutOverwriting) {
     EXPECT_EQ(manager.contentsOfDirectory(folder.path().string()), (std::vector<std::string>{"fresh", "saved"}));
 }
 
-// Runs `body` on this thread as the unprivileged user 65534. The raw system
-// calls change this thread's credentials only (glibc's wrappers change every
-// thread's), and the saved root ids let it switch back.
-bool asNobody(const std::function<bool()>& body) {
-    if (::syscall(SYS_setresgid, -1, 65534, -1) != 0 || ::syscall(SYS_setresuid, -1, 65534, -1) != 0) {
-        return false;
-    }
-    bool result = body();
-    EXPECT_EQ(::syscall(SYS_setresuid, -1, 0, -1), 0);
-    EXPECT_EQ(::syscall(SYS_setresgid, -1, 0, -1), 0);
-    return result;
-}
-
 TEST_F(FileManagerTest, WritableAndDeletableForTheEffectiveUser) {
     writeText(folder / "file", "x");
     EXPECT_TRUE(manager.isWritableFile((folder / "file").string()));
@@ -516,21 +753,17 @@ TEST_F(FileManagerTest, WritableAndDeletableForTheEffectiveUser) {
     const std::string stickyRoots = (folder / "sticky/roots").string();
     const std::string stickyMine = (folder / "sticky/mine").string();
     const std::string openFolder = (folder / "open").string();
-    EXPECT_TRUE(asNobody([&] {
-        int created = ::open(stickyMine.c_str(), O_CREAT | O_WRONLY, 0644);
-        EXPECT_GE(created, 0);
+    const std::string answers = test::runAsOrdinaryUser([&] {
+        int created = ::open(stickyMine.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         ::close(created);
-        EXPECT_FALSE(manager.isWritableFile(openRoots));
-        EXPECT_TRUE(manager.isWritableFile(stickyMine));
-        // Not writable, but its folder lets anyone delete it.
-        EXPECT_TRUE(manager.isDeletableFile(openRoots));
-        // A sticky folder: only the owner of the item or of the folder.
-        EXPECT_FALSE(manager.isDeletableFile(stickyRoots));
-        EXPECT_TRUE(manager.isDeletableFile(stickyMine));
-        // Its parent is not writable for this user.
-        EXPECT_FALSE(manager.isDeletableFile(openFolder));
-        return true;
-    }));
+        auto yes = [](bool answer) { return answer ? std::string("y") : std::string("n"); };
+        return yes(created >= 0) + yes(manager.isWritableFile(openRoots)) + yes(manager.isWritableFile(stickyMine)) +
+               yes(manager.isDeletableFile(openRoots)) + yes(manager.isDeletableFile(stickyRoots)) +
+               yes(manager.isDeletableFile(stickyMine)) + yes(manager.isDeletableFile(openFolder));
+    });
+    // Made its file; not writable, but its folder lets anyone delete it; in a sticky folder only the
+    // owner of the item or of the folder; a folder in one not writable for this user.
+    EXPECT_EQ(answers, "ynyynyn");
 }
 
 TEST_F(FileManagerTest, ExcludeFromBackupSetsTheFreedesktopAttribute) {
@@ -545,8 +778,9 @@ TEST_F(FileManagerTest, ExcludeFromBackupSetsTheFreedesktopAttribute) {
     manager.excludeFromBackup(fileURL(folder / "nothing"));
     EXPECT_FALSE(fs::exists(folder / "nothing"));
 
-    // A file system without user attributes gives its error.
-    EXPECT_EQ(systemErrorOf([&] { manager.excludeFromBackup(fileURL("/proc/version")); }), ENOTSUP);
+    // A file system without user attributes gives its error (on a file of our own: on another
+    // user's, an ordinary user is refused first).
+    EXPECT_EQ(systemErrorOf([&] { manager.excludeFromBackup(fileURL("/proc/self/comm")); }), ENOTSUP);
 }
 
 // A test double whose caches list is empty.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,6 +16,7 @@
 #include "files/Unzip.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/files/ZipArchive.hpp"
+#include "support/users/OrdinaryUser.hpp"
 
 namespace vx::files {
 namespace {
@@ -188,7 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const fs::path&) {
                     return std::vector<Member>{{"fine/a", "a"}, {"fine/b", "checked", S_IFREG | 0644, false, true}};
                 }},
-        Refused{"truncated", [](const fs::path&) { return std::vector<Member>{{"a", std::string(100, 'a')}}; }}),
+        Refused{"truncated", [](const fs::path&) { return std::vector<Member>{{"a", std::string(100, 'a')}}; }},
+        // Below the folder no path can name it, nor anything done by path reach it.
+        Refused{"a name longer than a path may be",
+                [](const fs::path&) {
+                    std::string deep;
+                    for (int i = 0; i < PATH_MAX / 2; ++i) deep += "n/";
+                    return std::vector<Member>{{"ok", "1"}, {deep + "f", "deep"}};
+                }}),
     [](const ::testing::TestParamInfo<Refused>& info) {
         std::string name = info.param.name;
         for (char& c : name) {
@@ -196,6 +208,153 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// The archive's folder modes arrive once all is unpacked, on folders it made; a folder that
+// was there keeps its own.
+TEST_F(UnzipTest, FolderModesOnTheFoldersTheArchiveMade) {
+    fs::create_directories(destination / "kept");
+    ::chmod((destination / "kept").c_str(), 0750);
+    unzip(archive({{"d/", "", S_IFDIR | 0555}, {"d/e/f", "x"}, {"d/e/", "", S_IFDIR | 0500}, {"kept/", "", S_IFDIR | 0500},
+                   {"kept/new", "n"}}),
+          destination);
+    auto modeOf = [&](const char* name) {
+        struct stat info {};
+        EXPECT_EQ(::lstat((destination / name).c_str(), &info), 0) << name;
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf("d"), 0555u);
+    EXPECT_EQ(modeOf("d/e"), 0500u);
+    EXPECT_EQ(modeOf("kept"), 0750u);
+    EXPECT_EQ(readText(destination / "d/e/f"), "x");
+    EXPECT_EQ(readText(destination / "kept/new"), "n");
+}
+
+// Every item unpacked gets the archive's mode less the umask, as anything a program makes does:
+// an archive cannot make a folder others may write to when the user's umask says otherwise.
+TEST_F(UnzipTest, ModesLessTheUmask) {
+    const fs::path path = archive({{"open/", "", S_IFDIR | 0777}, {"open/f", "x", S_IFREG | 0666},
+                                   {"shut/", "", S_IFDIR | 0500}, {"implicit/g", "y", S_IFREG | 0640}});
+    const auto mode = [](const char* name, mode_t value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s=%o ", name, static_cast<unsigned>(value));
+        return std::string(text);
+    };
+    const std::string modes = test::runInChild([&] {
+        ::umask(027);
+        unzip(path, destination);
+        std::string text;
+        for (const char* name : {"open", "open/f", "shut", "implicit", "implicit/g"}) {
+            struct stat info {};
+            ::lstat((destination / name).c_str(), &info);
+            text += mode(name, info.st_mode & 07777);
+        }
+        return text;
+    });
+    EXPECT_EQ(modes, mode("open", 0750) + mode("open/f", 0640) + mode("shut", 0500) + mode("implicit", 0750) +
+                         mode("implicit/g", 0640));
+}
+
+// Links are followed as the kernel follows them: up to 40 in one lookup, however they nest.
+TEST_F(UnzipTest, LinkChainsAsLongAsTheKernelFollows) {
+    auto chain = [](int links) {
+        std::vector<Member> members{{"f", "end"}, linkMember("l0", "f")};
+        for (int i = 1; i < links; ++i) {
+            members.push_back(linkMember("l" + std::to_string(i), "l" + std::to_string(i - 1)));
+        }
+        return members;
+    };
+    unzip(archive(chain(40)), destination);
+    EXPECT_EQ(readText(destination / "l39"), "end");
+
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+    };
+    std::vector<Member> throughAFolderLink = chain(39);
+    throughAFolderLink.push_back(linkMember("here", "."));
+    throughAFolderLink.push_back(linkMember("x", "here/l38"));  // 1 + 1 + 39 links
+    for (const Case& c : std::vector<Case>{{"41 links in a row", chain(41)},
+                                           {"40 in a row reached through a link to a folder", throughAFolderLink},
+                                           {"a loop", {linkMember("a", "b"), linkMember("b", "a")}},
+                                           {"a loop through a folder", {linkMember("a", "a/x")}}}) {
+        TemporaryFolder out;
+        EXPECT_THROW(unzip(archive(c.members), out / "x"), ArchiveError) << c.name;
+        EXPECT_FALSE(fs::exists(out / "x")) << c.name;
+    }
+}
+
+// Unpacked size is bounded by what the caller allows, counted as the bytes arrive: a small
+// archive that expands far is refused and leaves nothing.
+TEST_F(UnzipTest, UnpackedSizeLimit) {
+    const std::string block(4096, 'z');
+    unzip(archive({{"a", block}, {"b", block}}), destination, 8192);
+    EXPECT_EQ(readText(destination / "b"), block);
+
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"one byte past, in two files", {{"a", block}, {"d/b", block + "!"}}},
+             {"16 MiB of zeros in a few KiB", {{"zeros", std::string(16 << 20, '\0'), S_IFREG | 0644, false, false, true}}},
+         }) {
+        TemporaryFolder out;
+        const fs::path path = archive(c.members);
+        EXPECT_LT(fs::file_size(path), 64u * 1024) << c.name;
+        try {
+            unzip(path, out / "x", 8192);
+            ADD_FAILURE() << c.name << ": unpacked";
+        } catch (const ArchiveError& error) {
+            EXPECT_NE(std::string(error.what()).find("more than 8192 bytes"), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(fs::exists(out / "x")) << c.name;
+    }
+}
+
+// A failure after a folder the archive closes (read-only, or mode 0) leaves nothing behind, for
+// an ordinary user too, whom those modes stop: the folders stay open until all is written and checked.
+TEST_F(UnzipTest, AFailureAfterAClosedFolderLeavesNothingForAnOrdinaryUser) {
+    struct Case {
+        const char* name;
+        std::vector<Member> members;
+        const char* reason;
+        rlim_t fileSizeLimit = RLIM_INFINITY;
+        int freeDescriptors = -1;  // how many new descriptors the child may open, when limited
+    };
+    const Member readOnly{"d/", "", S_IFDIR | 0555};
+    const Member badCrc{"z", "data", S_IFREG | 0644, false, true};
+    const std::vector<Case> cases{
+        {"an escaping link in a read-only folder", {readOnly, {"d/f", "x"}, linkMember("d/l", "../../../outside")},
+         "link leads out of the destination"},
+        {"a bad checksum after a read-only folder", {readOnly, {"d/f", "x"}, badCrc}, "CRC"},
+        {"a bad checksum after a folder of mode 0", {{"d/", "", S_IFDIR}, {"d/e/f", "x"}, badCrc}, "CRC"},
+        {"a full disk after a read-only folder", {readOnly, {"d/f", "x"}, {"big", std::string(65536, 'b')}}, "",
+         16384},
+        // The archive takes one; one is left for writing, and the clean-up needs two.
+        {"descriptors running out in a read-only folder", {readOnly, {"d/e/f", "x"}, {"d/e/g", "y"}}, "",
+         RLIM_INFINITY, 2},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder here;
+        const fs::path path = here / "archive.zip";
+        writeText(path, zipArchive(c.members));
+        test::handToOrdinaryUser(here.path());
+        const std::string outcome = test::runAsOrdinaryUser([&] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.fileSizeLimit, c.fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            if (c.freeDescriptors >= 0) {
+                test::limitNewDescriptors(c.freeDescriptors);
+            }
+            unzip(path, here / "out");
+            return std::string("unpacked");
+        });
+        EXPECT_NE(outcome.find("threw: "), std::string::npos) << c.name << ": " << outcome;
+        EXPECT_NE(outcome.find(c.reason), std::string::npos) << c.name << ": " << outcome;
+        fs::remove(path);
+        EXPECT_EQ(tree(here.path()), (std::map<std::string, std::string>{})) << c.name;
+    }
+}
 
 TEST_F(UnzipTest, NotAZipFile) {
     writeText(folder / "plain.txt", "just some text, no archive at all");

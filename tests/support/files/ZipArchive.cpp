@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <stdexcept>
+
 #include "support/files/TemporaryFolder.hpp"
 
 namespace vx::test {
@@ -17,6 +19,26 @@ void put16(std::string& out, std::uint32_t v) {
 void put32(std::string& out, std::uint32_t v) {
     put16(out, v & 0xffff);
     put16(out, v >> 16);
+}
+
+// Raw DEFLATE, as ZIP's method 8 holds it.
+std::string deflated(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+        throw std::runtime_error("deflate");
+    }
+    return out;
 }
 
 }  // namespace
@@ -36,15 +58,16 @@ std::string zipArchive(const std::vector<ZipMember>& members) {
             crc ^= 0x1;
         }
         const std::uint32_t flags = m.utf8Flag ? 0x0800 : 0;
+        const std::string stored = m.deflated ? deflated(m.data) : m.data;
         const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
         auto common = [&](std::string& out) {
             put16(out, 20);     // version needed
             put16(out, flags);  // general-purpose flags
-            put16(out, 0);      // stored
-            put16(out, 0);      // time
-            put16(out, 0x21);   // date: 1980-01-01
+            put16(out, m.deflated ? 8 : 0);  // method
+            put16(out, 0);                   // time
+            put16(out, 0x21);                // date: 1980-01-01
             put32(out, crc);
-            put32(out, static_cast<std::uint32_t>(m.data.size()));
+            put32(out, static_cast<std::uint32_t>(stored.size()));
             put32(out, static_cast<std::uint32_t>(m.data.size()));
             put16(out, static_cast<std::uint32_t>(m.name.size()));
             put16(out, 0);  // extra length
@@ -52,7 +75,7 @@ std::string zipArchive(const std::vector<ZipMember>& members) {
         put32(body, 0x04034b50);
         common(body);
         body += m.name;
-        body += m.data;
+        body += stored;
 
         put32(directory, 0x02014b50);
         put16(directory, 0x031e);  // made by Unix, so the mode below counts

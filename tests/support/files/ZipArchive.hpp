@@ -10,13 +10,15 @@
 
 namespace vx::test {
 
-// One member of a ZIP archive a test writes itself, stored without compression.
+// One member of a ZIP archive a test writes itself, stored without compression unless
+// `deflated`.
 struct ZipMember {
     std::string name;
     std::string data;
     std::uint32_t mode = S_IFREG | 0644;
     bool utf8Flag = false;
     bool badCrc = false;
+    bool deflated = false;
 };
 
 ZipMember folderMember(std::string name);
