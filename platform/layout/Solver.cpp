@@ -284,8 +284,9 @@ bool Solver::insert(Record& record) {
 
 void Solver::reset() {
     rows_.clear();
-    highWater_ = 0;
-    costHighWater_ = 0;
+    highWater_ = costHighWater_ = 0;
+    lastLargest_ = 1;
+    lastLargestCost_ = 0;
     suspect_ = false;
     objective_ = std::make_unique<Row>();
     artificial_.reset();
@@ -325,8 +326,11 @@ void Solver::rebuild() {
             constraints_.erase(id);
         }
     }
-    highWater_ = 0;
-    for (const auto& [_, row] : rows_) highWater_ = std::max(highWater_, std::fabs(row.constant));
+    // What the tableau holds now is what later values are measured against.
+    lastLargest_ = highWater_ = 1.0;
+    for (const auto& [_, row] : rows_) lastLargest_ = highWater_ = std::max(highWater_, std::fabs(row.constant));
+    lastLargestCost_ = costHighWater_ = 0;
+    for (const auto& cell : objective_->cells) lastLargestCost_ = costHighWater_ = std::max(costHighWater_, std::fabs(cell.second));
 }
 
 void Solver::remove(ConstraintId id) {
@@ -544,27 +548,31 @@ void Solver::pivot(std::uint64_t leaving, std::uint64_t entering) {
 }
 
 void Solver::refreshIfRoundingGrew() {
+    // Nothing to look at unless the tableau is suspect or a pivot since the last look took a
+    // value or a cost far past the largest there were then: a window's resize costs no more.
+    if (!suspect_ && highWater_ <= suspectAbove * lastLargest_ && costHighWater_ <= suspectAbove * lastLargestCost_) return;
     // Costs far larger than the objective holds now leave rounding that swamps the light
     // weights' costs: it is built afresh from the rows and lowered again.
-    double largestCost = 0;
-    for (const auto& cell : objective_->cells) largestCost = std::max(largestCost, std::fabs(cell.second));
-    if (costHighWater_ > suspectAbove * largestCost) {
+    auto largestCost = [&] {
+        double largest = 0;
+        for (const auto& cell : objective_->cells) largest = std::max(largest, std::fabs(cell.second));
+        return largest;
+    };
+    if (costHighWater_ > suspectAbove * largestCost()) {
         rebuildObjective();
         optimize(*objective_, objectiveScale_);
     }
-    costHighWater_ = largestCost;
+    lastLargestCost_ = costHighWater_ = largestCost();
+    // After values far larger than the tableau holds now, or a pivot on a coefficient far
+    // smaller than its neighbours, rounding may swamp what is left: the values are brought back
+    // onto the constraints, and if a required one still misses, the tableau is built afresh.
+    // A tableau with such a pivot stays suspect until then: the coefficients it left may drop
+    // a cell to rounding later on.
     double largest = 1.0;
     for (const auto& [_, row] : rows_) largest = std::max(largest, std::fabs(row.constant));
-    highWater_ = std::max(highWater_, largest);
-    // After values far larger than the tableau holds now, or a pivot on a coefficient far
-    // smaller than its neighbours, rounding may swamp what is left: look whether the required
-    // constraints still hold, and if not, build the tableau afresh. Never for a window's
-    // layout, whose values stay within a few orders of magnitude and whose coefficients near 1.
-    // A tableau with a pivot like that stays suspect until it is built afresh: the coefficients
-    // it left may drop a cell to rounding later on.
     if (highWater_ > suspectAbove * largest) suspect_ = true;
+    lastLargest_ = highWater_ = largest;
     if (!suspect_) return;
-    highWater_ = largest;
     refine();
     if (!requiredHold()) rebuild();
 }
@@ -632,15 +640,16 @@ std::uint64_t Solver::leavingRowFor(std::uint64_t entering) const {
     for (const auto& [basic, row] : rows_) {
         if (kindOf(basic) == external) continue;
         const double c = row.coefficientFor(entering);
-        if (row.negligible(c)) continue;
+        if (c == 0.0 || (kindOf(basic) != dummy && c > 0)) continue;
         // A basic dummy is held at zero: it stops the entering symbol where it is.
-        if (kindOf(basic) == dummy) return basic;
-        if (c < 0) {
-            const double ratio = std::max(0.0, -row.constant / c);
-            if (ratio < best) {
-                best = ratio;
-                found = basic;
-            }
+        if (kindOf(basic) == dummy) {
+            if (row.negligible(c)) continue;
+            return basic;
+        }
+        const double ratio = std::max(0.0, -row.constant / c);
+        if (ratio < best && !row.negligible(c)) {
+            best = ratio;
+            found = basic;
         }
     }
     return found;
@@ -683,7 +692,7 @@ std::uint64_t Solver::markerLeavingRow(std::uint64_t marker) const {
     std::uint64_t first = none, second = none, third = none;
     for (const auto& [basic, row] : rows_) {
         const double c = row.coefficientFor(marker);
-        if (row.negligible(c)) continue;
+        if (c == 0.0 || row.negligible(c)) continue;
         // A basic dummy must stay at zero whichever way the marker moves.
         if (kindOf(basic) == dummy) return basic;
         if (kindOf(basic) == external) {

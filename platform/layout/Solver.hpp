@@ -196,8 +196,9 @@ private:
     // The weights of the optional constraints held, with how many of each: costs are read
     // against the largest.
     std::map<double, std::size_t> weights_;
-    double highWater_ = 0;  // the largest row constant since the tableau was built
-    double costHighWater_ = 0;  // the largest cost since the objective was looked at
+    // The largest row constant and cost since they were last looked at, and what they were then.
+    double highWater_ = 0, costHighWater_ = 0;
+    double lastLargest_ = 1, lastLargestCost_ = 0;
     bool suspect_ = false;  // a pivot on a tiny coefficient since the required constraints were looked at
     double objectiveScale_ = 1.0;  // the largest weight the objective has held since it was built
     std::uint64_t nextSymbol_ = 1;
