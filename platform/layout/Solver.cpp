@@ -21,11 +21,11 @@ bool isRequired(LayoutPriority priority) { return priority >= Priority::required
 // rounding. Relative, because coefficients from 1e-9 to 1e3 meet in one row: an absolute bound
 // drops real cells made from small coefficients and keeps the rounding of large ones.
 constexpr double cancelled = 1.0e-12;
-// A constraint that misses by less than this share of its scale holds, and the rest is rounding;
-// a sum of constraints carries this share of each one's scale as rounding.
-constexpr double rounding = 1.0e-12;
-constexpr double holds = 1.0e-9;
 bool cancels(double sum, double a, double b) { return std::fabs(sum) <= cancelled * std::max(std::fabs(a), std::fabs(b)); }
+// A constraint that misses by less than this share of its scale holds: the rest is rounding.
+constexpr double holds = 1.0e-9;
+// A row that sums several constraints carries this share of each one's magnitude as rounding.
+constexpr double rounding = 1.0e-12;
 
 // An objective's coefficients are sums of weights of up to 1e10 times row coefficients, so their
 // rounding grows with the largest weight: a cost counts only above this share of it.
@@ -37,8 +37,9 @@ constexpr double rebuildBelow = 1.0e-2;
 // that cannot go round in a circle.
 constexpr std::size_t stalledPivots = 8;
 // The tableau is suspect once it has held values this many times larger than it holds now, or
-// after a pivot on a coefficient this much smaller than the largest of its row; then the required
-// constraints are looked at, and it is built afresh if one misses by this share of its scale.
+// after a pivot on a coefficient this much smaller than the largest of its row; then its values are
+// brought back onto the constraints, and it is built afresh if a required one still misses by this
+// share of its scale.
 constexpr double suspectAbove = 1.0e3;
 constexpr double illConditioned = 1.0e-6;
 constexpr double verified = 1.0e-8;
@@ -62,18 +63,13 @@ double Solver::weight(LayoutPriority priority) {
 }
 
 double Solver::magnitudeOf(const LinearConstraint& constraint) const {
+    // What its terms add up from at the values now: rounding grows with that, not with the result.
     double magnitude = std::fabs(constraint.expression.constant);
     for (const auto& term : constraint.expression.terms) magnitude += std::fabs(term.coefficient * valueOf(term.variable));
     return magnitude;
 }
 
-double Solver::scaleOf(const LinearConstraint& constraint) const {
-    // What its terms add up from at the values now, and one unit at least: rounding grows with
-    // that, not with the result.
-    double scale = std::fabs(constraint.expression.constant);
-    for (const auto& term : constraint.expression.terms) scale += std::fabs(term.coefficient * valueOf(term.variable));
-    return std::max(1.0, scale);
-}
+double Solver::scaleOf(const LinearConstraint& constraint) const { return std::max(1.0, magnitudeOf(constraint)); }
 
 bool Solver::beyondRounding(const Row& row, const LinearConstraint* own) const {
     // A row is a sum of constraints, and its markers' coefficients say how much of each: its

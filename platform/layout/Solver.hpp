@@ -143,6 +143,8 @@ private:
     bool insert(Record& record);
     void reset();
     void rebuild();
+    // After each change: the objective and the tableau built afresh, or the values brought back
+    // onto the constraints, when rounding may have grown past what they hold now.
     void refreshIfRoundingGrew();
     // setConstant on this tableau as it is.
     bool moveConstant(Record& record, double constant);
@@ -174,9 +176,9 @@ private:
     void removeFromObjective(const Record& record);
     // The constraint's markers point to it, for the tolerances below.
     void own(const Record& record);
-    // How large the constraint's terms are at the values now.
-    double scaleOf(const LinearConstraint& constraint) const;
+    // How large the constraint's terms are at the values now; its scale is that and one unit at least.
     double magnitudeOf(const LinearConstraint& constraint) const;
+    double scaleOf(const LinearConstraint& constraint) const;
     // Whether the row's constant is away from zero, or below it, by more than the rounding of
     // the constraints the row is made of (`own` and those whose markers it holds).
     bool beyondRounding(const Row& row, const LinearConstraint* own) const;
@@ -193,13 +195,13 @@ private:
     std::unordered_map<const Variable::Data*, VariableEntry> variables_;
     std::unordered_map<const Variable::Data*, Edit> edits_;
     std::vector<Variable::Data*> externals_;  // by symbol number: the variable, if external
-    // The weights of the optional constraints held, with how many of each: costs are read
-    // against the largest.
+    // The weights of the optional constraints held, with how many of each: when the largest
+    // falls far below objectiveScale_, the objective is built afresh.
     std::map<double, std::size_t> weights_;
     // The largest row constant and cost since they were last looked at, and what they were then.
     double highWater_ = 0, costHighWater_ = 0;
     double lastLargest_ = 1, lastLargestCost_ = 0;
-    bool suspect_ = false;  // a pivot on a tiny coefficient since the required constraints were looked at
+    bool suspect_ = false;  // since the tableau was built: see refreshIfRoundingGrew
     double objectiveScale_ = 1.0;  // the largest weight the objective has held since it was built
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;

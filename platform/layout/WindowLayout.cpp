@@ -60,12 +60,6 @@ LinearConstraint equalTo(const Variable& variable, double value, const Variable*
     return c;
 }
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 void log(const std::string& line) {
     std::fprintf(stderr, "layout: %s\n", line.c_str());
     std::fflush(stderr);
