@@ -253,6 +253,20 @@ TEST_P(NegligibleTerms, RemovingTheirConstraintLeavesTheVariableHeld) {
 
 INSTANTIATE_TEST_SUITE_P(Coefficients, NegligibleTerms, ::testing::Values(0.0, 1e-9, -1e-9, 1e-12));
 
+// Terms of one variable that cancel each other count as uses too, both ways.
+TEST(Solver, TermsThatCancelLeaveTheVariableHeld) {
+    Variable x("x");
+    Solver solver;
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}}, -30}, R::equal, 1000}));
+    const auto cancelled = solver.add({Expression{{{x, 2}, {x, -2}}, 5}, R::greaterThanOrEqual, 1000});  // 5 >= 0
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(solver.add({Expression{{{x, 0.5}, {x, -0.5}}, 5}, R::lessThanOrEqual, 1000}));  // 5 <= 0
+    solver.remove(*cancelled);
+    solver.updateVariables();
+    EXPECT_EQ(x.value(), 30);
+    EXPECT_FALSE(solver.add({Expression{{{x, 1}}, -40}, R::equal, 1000}));
+}
+
 // Tolerances that follow the magnitudes: coefficients far from 1 keep what they mean.
 TEST(Solver, SmallCoefficientsKeepTheirMeaning) {
     Solver solver;
