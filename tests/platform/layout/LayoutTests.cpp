@@ -261,6 +261,36 @@ TEST_F(LayoutTest, AConflictingRequiredConstraintIsLeftOutWithOneLine) {
     EXPECT_EQ(view->width(), 150) << "the constraint left out holds again";
 }
 
+// A multiplier of zero (or next to it) speaks of the second item without holding it: taking such
+// a constraint away leaves the item to the constraints that do.
+TEST_F(LayoutTest, AConstraintWithAZeroMultiplierTakenAwayLeavesItsItemsHeld) {
+    for (const double multiplier : {0.0, 1e-9}) {
+        SCOPED_TRACE(multiplier);
+        window = std::make_unique<QWidget>();
+        window->resize(200, 100);
+        auto* label = child();
+        auto* view = child();
+        pin(label, A::left, 0);
+        pin(label, A::top, 0);
+        pin(label, A::height, -80);
+        Constraint::make(label, A::width, R::equal, 100)->setActive(true);  // its only hold
+        pin(view, A::left, 0);
+        pin(view, A::top, 30);
+        pin(view, A::height, -90);
+        auto loose = Constraint::make(view, A::width, R::greaterThanOrEqual, label, A::width, multiplier, 10);
+        loose->setActive(true);
+        layoutSubtreeIfNeeded(view);
+        loose->setActive(false);
+        layoutSubtreeIfNeeded(view);
+        Constraint::make(view, A::width, R::equal, label, A::width)->setActive(true);
+        ::testing::internal::CaptureStderr();
+        layoutSubtreeIfNeeded(view);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(label->width(), 100);
+        EXPECT_EQ(view->width(), 100);
+    }
+}
+
 // A constraint or an intrinsic size that is not a number is left out as a conflicting one is,
 // named in one line; the rest of the window goes on laying out.
 TEST_F(LayoutTest, WhatIsNotFiniteIsLeftOutAndNamed) {
