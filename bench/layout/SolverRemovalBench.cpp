@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "layout/Solver.hpp"
@@ -19,7 +19,6 @@ namespace {
 using vx::layout::Expression;
 using vx::layout::Relation;
 using vx::layout::Solver;
-using vx::layout::Term;
 using vx::layout::Variable;
 
 constexpr int kViews = 600;
