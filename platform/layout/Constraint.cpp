@@ -124,15 +124,11 @@ std::string itemName(const QWidget* item) {
     return buffer;
 }
 
-namespace {
-
 std::string number(double value) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%g", value);
     return buffer;
 }
-
-}  // namespace
 
 std::string Constraint::description() const {
     std::string text = itemName(first_) + "." + name(firstAttribute_) + " " + name(relation_) + " ";

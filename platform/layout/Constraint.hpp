@@ -31,6 +31,8 @@ const char* name(Attribute attribute) noexcept;
 const char* name(Relation relation) noexcept;
 // A widget as layout messages name it: its object name, or its class and address.
 std::string itemName(const QWidget* item);
+// A number as layout messages print it (%g).
+std::string number(double value);
 
 class WindowLayout;
 

@@ -71,9 +71,11 @@ public:
 
     // Adds the constraint; none when it is required and cannot hold together with the
     // required ones already there, in which case the solver is as it was. Coefficients and
-    // constants must be finite (std::invalid_argument otherwise, here and in setConstant and
-    // suggestValue). Besides, the solver throws std::logic_error only on a fault of its own.
+    // constants must be finite and the priority a number (std::invalid_argument otherwise, here
+    // and in setConstant and suggestValue: see isFinite). Besides, the solver throws
+    // std::logic_error only on a fault of its own.
     std::optional<ConstraintId> add(const LinearConstraint& constraint);
+    static bool isFinite(const LinearConstraint& constraint);
     // Removes a constraint that add() returned; unknown ids are ignored.
     void remove(ConstraintId id);
     // Gives the constraint a new expression constant in place: the tableau keeps its basis
@@ -105,19 +107,23 @@ private:
         std::vector<std::pair<std::uint64_t, double>> cells;
 
         double coefficientFor(std::uint64_t symbol) const;
+        // Zero, or so far below the row's largest coefficient that it is rounding: no pivot.
+        bool negligible(double coefficient) const;
         void insert(std::uint64_t symbol, double coefficient);
         void insert(const Row& other, double coefficient);
         double add(double value) { return constant += value; }
         void remove(std::uint64_t symbol);
         void reverseSign();
-        void solveFor(std::uint64_t symbol);
-        void solveFor(std::uint64_t lhs, std::uint64_t rhs);
+        // True when the pivot was ill-conditioned: far smaller than the row's other coefficients.
+        bool solveFor(std::uint64_t symbol);
+        bool solveFor(std::uint64_t lhs, std::uint64_t rhs);
         bool substitute(std::uint64_t symbol, const Row& row);
     };
     struct Tag {
         std::uint64_t marker = 0;
         std::uint64_t other = 0;
         double markerCoefficient = 1;  // the marker's coefficient in the row as made
+        double otherCoefficient = 0;   // the other's
     };
     struct Record {
         LinearConstraint constraint;
@@ -137,12 +143,25 @@ private:
     bool insert(Record& record);
     void reset();
     void rebuild();
+    // After each change: the objective and the tableau built afresh, or the values brought back
+    // onto the constraints, when rounding may have grown past what they hold now.
+    void refreshIfRoundingGrew();
+    // setConstant on this tableau as it is.
+    bool moveConstant(Record& record, double constant);
+    // Every appearance of the marker m as m' + by, m' the marker from now on: what a change of
+    // its constraint's constant does. False when that moves a required equality tied to others.
+    bool shiftMarker(std::uint64_t marker, double by);
+    // The values brought back onto the constraints themselves.
+    void refine();
+    bool requiredHold() const;
+    double valueOf(const Variable& variable) const;
     std::uint64_t symbol(int kind);
     std::uint64_t variableSymbol(const Variable& variable);
-    void releaseVariables(const LinearConstraint& constraint);
+    // True when a row went with a variable that held more than rounding.
+    bool releaseVariables(const LinearConstraint& constraint);
     Row makeRow(const LinearConstraint& constraint, Tag& tag);
     std::uint64_t chooseSubject(const Row& row, const Tag& tag) const;
-    bool addWithArtificialVariable(const Row& row);
+    bool addWithArtificialVariable(const Row& row, const LinearConstraint& constraint);
     void substitute(std::uint64_t symbol, const Row& row);
     // The leaving symbol's row becomes the entering one's.
     void pivot(std::uint64_t leaving, std::uint64_t entering);
@@ -153,6 +172,18 @@ private:
     std::uint64_t markerLeavingRow(std::uint64_t marker) const;
     // Takes a symbol out of the tableau: its row, if basic, and its cells.
     void dropSymbol(std::uint64_t symbol);
+    // Takes the constraint's weighted error variables out of the objective.
+    void removeFromObjective(const Record& record);
+    // The constraint's markers point to it, for the tolerances below.
+    void own(const Record& record);
+    // How large the constraint's terms are at the values now; its scale is that and one unit at least.
+    double magnitudeOf(const LinearConstraint& constraint) const;
+    double scaleOf(const LinearConstraint& constraint) const;
+    // Whether the row's constant is away from zero, or below it, by more than the rounding of
+    // the constraints the row is made of (`own` and those whose markers it holds).
+    bool beyondRounding(const Row& row, const LinearConstraint* own) const;
+    bool belowZero(std::uint64_t basic, const Row& row) const;
+    void objectiveError(Row& objective, const Record& record, double weight) const;
     void rebuildObjective();
 
     std::map<std::uint64_t, Row> rows_;
@@ -160,10 +191,18 @@ private:
     std::unique_ptr<Row> artificial_;
     std::vector<std::uint64_t> infeasible_;
     std::map<ConstraintId, Record> constraints_;
+    std::unordered_map<std::uint64_t, const LinearConstraint*> owners_;  // by marker and other symbol
     std::unordered_map<const Variable::Data*, VariableEntry> variables_;
     std::unordered_map<const Variable::Data*, Edit> edits_;
     std::vector<Variable::Data*> externals_;  // by symbol number: the variable, if external
-    double objectiveScale_ = 1.0;  // the largest weight the objective has held
+    // The weights of the optional constraints held, with how many of each: when the largest
+    // falls far below objectiveScale_, the objective is built afresh.
+    std::map<double, std::size_t> weights_;
+    // The largest row constant and cost since they were last looked at, and what they were then.
+    double highWater_ = 0, costHighWater_ = 0;
+    double lastLargest_ = 1, lastLargestCost_ = 0;
+    bool suspect_ = false;  // since the tableau was built: see refreshIfRoundingGrew
+    double objectiveScale_ = 1.0;  // the largest weight the objective has held since it was built
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;
 };

@@ -51,6 +51,9 @@ void observeViews() {
 
 bool required(LayoutPriority priority) { return priority >= Priority::required; }
 
+// Passes asked for from inside a pass that run right after it, before the rest waits a turn.
+constexpr int nestedPasses = 8;
+
 LinearConstraint equalTo(const Variable& variable, double value, const Variable* minus = nullptr) {
     LinearConstraint c{Expression{{Term{variable, 1}}, -value}, Relation::equal, Priority::required};
     if (minus) c.expression.terms.push_back(Term{*minus, -1});
@@ -152,17 +155,41 @@ bool WindowLayout::detachIfNoLongerAWindow() {
 }
 
 void WindowLayout::pass() {
+    // A pass asked for from inside one (a view's resize, or a sizeHint, that lays out at once, a
+    // window shown again) would change what the running one works on: it runs when that ends.
+    if (passing_) {
+        passAgain_ = true;
+        return;
+    }
+    passing_ = true;
+    for (int round = 0;; ++round) {
+        passAgain_ = false;
+        if (!passOnce()) return;  // the window went with code run from inside the pass
+        if (!passAgain_) break;
+        if (round == nestedPasses) {
+            // Code that asks again whatever the frames: the rest waits for the main queue.
+            setNeedsLayout();
+            break;
+        }
+    }
+    passing_ = false;
+}
+
+bool WindowLayout::passOnce() {
     scheduled_ = false;
     needsLayout_ = false;
-    if (!window_ || detachIfNoLongerAWindow()) return;
+    if (!window_ || detachIfNoLongerAWindow()) return true;
     ++Registry::shared().passes;
+    QPointer<WindowLayout> alive(this);
     try {
         std::vector<Entry*> added;
         bool removed = updateMembership(added);
         bool restarted = false;
         framesChanged_ = false;
         for (std::size_t i = 0; i < order_.size(); ++i) {
-            if (refresh(*order_[i]) || restarted) continue;
+            const bool fits = refresh(*order_[i]);  // runs views' sizeHint()
+            if (!alive) return false;
+            if (fits || restarted) continue;
             // A new window size contradicts required constraints: start from the window.
             restarted = true;
             reset();
@@ -182,13 +209,16 @@ void WindowLayout::pass() {
             for (Entry* entry : refused) addEntry(*entry, true);
         }
         solver_->updateVariables();
-        apply();
+        if (!apply()) return false;
         failureLogged_ = false;
     } catch (const std::exception& e) {
+        if (!alive) return false;
         failed(e.what());
     } catch (...) {
+        if (!alive) return false;
         failed("an exception of unknown type");
     }
+    return !alive.isNull();
 }
 
 void WindowLayout::failed(const char* what) {
@@ -363,7 +393,9 @@ bool WindowLayout::refresh(Item& item) {
         }
         item.frameKept = false;
     }
-    const QSizeF intrinsic = item.view->intrinsicContentSize();
+    QPointer<WindowLayout> alive(this);
+    const QSizeF intrinsic = item.view->intrinsicContentSize();  // the view's own sizeHint()
+    if (!alive) return true;  // the window went with it: the caller looks
     for (int a = 0; a < 2; ++a) {
         const auto orientation = a == 0 ? ui::Orientation::horizontal : ui::Orientation::vertical;
         Item::Axis next;
@@ -372,22 +404,29 @@ bool WindowLayout::refresh(Item& item) {
         next.resistancePriority = item.view->contentCompressionResistancePriority(orientation);
         next.present = true;
         Item::Axis& axis = item.axes[a];
-        if (axis.present && axis.size == next.size && axis.huggingPriority == next.huggingPriority &&
-            axis.resistancePriority == next.resistancePriority)
+        // NaN equals itself here: a priority that is not a number is left out once, not every pass.
+        auto same = [](LayoutPriority a, LayoutPriority b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        if (axis.present && axis.size == next.size && same(axis.huggingPriority, next.huggingPriority) &&
+            same(axis.resistancePriority, next.resistancePriority))
             continue;
         if (axis.hugging) solver_->remove(*axis.hugging);
         if (axis.resistance) solver_->remove(*axis.resistance);
         axis = next;
         if (next.size < 0) continue;
         const Variable& length = a == 0 ? item.width : item.height;
+        const std::string side = itemName(widget) + (a == 0 ? ".width" : ".height");
         // Hugging: no larger than the content; compression resistance: no smaller.
-        axis.hugging = solver_->add({Expression{{Term{length, 1}}, -next.size}, Relation::lessThanOrEqual, next.huggingPriority});
-        axis.resistance =
-            solver_->add({Expression{{Term{length, 1}}, -next.size}, Relation::greaterThanOrEqual, next.resistancePriority});
-        if (!axis.hugging || !axis.resistance) {
-            report(itemName(widget) + (a == 0 ? ".width" : ".height") + " keeps its intrinsic " + std::to_string(next.size),
-                   widget, nullptr);
-        }
+        bool held = true;
+        auto hold = [&](std::optional<Solver::ConstraintId>& id, Relation relation, LayoutPriority priority) {
+            const LinearConstraint linear{Expression{{Term{length, 1}}, -next.size}, relation, priority};
+            auto name = [&] { return side + " " + layout::name(relation) + " " + number(next.size) + " @" + number(priority); };
+            if (!finite(linear, name, false)) return;
+            id = solver_->add(linear);
+            held = held && id.has_value();
+        };
+        hold(axis.hugging, Relation::lessThanOrEqual, next.huggingPriority);
+        hold(axis.resistance, Relation::greaterThanOrEqual, next.resistancePriority);
+        if (!held) report(side + " keeps its intrinsic " + std::to_string(next.size), widget, nullptr);
     }
     return true;
 }
@@ -430,9 +469,19 @@ void WindowLayout::addEntry(Entry& entry, bool quietly) {
     if (c.second_ && c.secondAttribute_ != Attribute::notAnAttribute) {
         appendTerms(linear.expression, c.second_, c.secondAttribute_, -c.multiplier());
     }
+    entry.id.reset();
+    entry.refused = true;
+    if (!finite(linear, [&] { return c.description(); }, quietly)) return;
     entry.id = solver_->add(linear);
     entry.refused = !entry.id;
     if (entry.refused && !quietly) report(c.description(), c.first_, c.second_);
+}
+
+bool WindowLayout::finite(const LinearConstraint& linear, const std::function<std::string()>& name, bool quietly) {
+    // One number that is not finite would fail the whole window: it goes, as a conflict does.
+    if (Solver::isFinite(linear)) return true;
+    if (!quietly) log("the constraint " + name() + " is not finite; it is left out");
+    return false;
 }
 
 void WindowLayout::report(const std::string& leftOut, const QWidget* first, const QWidget* second) const {
@@ -457,8 +506,13 @@ void WindowLayout::report(const std::string& leftOut, const QWidget* first, cons
         (conflicts.empty() ? "(other required constraints)" : conflicts));
 }
 
-void WindowLayout::apply() {
-    for (Item* item : order_) {
+bool WindowLayout::apply() {
+    // Setting a frame runs the application's code (resize events, event filters): by then a
+    // view may be gone, or the window with this layout. Other passes wait (pass()), so the items
+    // stay as they are.
+    QPointer<WindowLayout> alive(this);
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        Item* item = order_[i];
         QWidget* widget = item->widget;
         if (!widget || widget == window_ || item->translates()) continue;
         // Edges rounded in window coordinates, so that neighbours share them exactly.
@@ -467,8 +521,11 @@ void WindowLayout::apply() {
         const double bottom = std::round(item->y.value() + item->height.value());
         const QRect frame(int(left - std::round(item->parent->x.value())), int(top - std::round(item->parent->y.value())),
                           std::max(0, int(right - left)), std::max(0, int(bottom - top)));
-        if (widget->geometry() != frame) widget->setGeometry(frame);
+        if (widget->geometry() == frame) continue;
+        widget->setGeometry(frame);
+        if (!alive) return false;
     }
+    return true;
 }
 
 }  // namespace vx::layout

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,7 +53,10 @@ private:
         bool refused = false;
     };
 
+    // One pass, and those asked for from inside it right after it.
     void pass();
+    // False when the layout went with its window while the application's code ran.
+    bool passOnce();
     void reset();
     bool detachIfNoLongerAWindow();
     // Drops what no longer takes part, adds the items now needed and lists the new entries;
@@ -64,9 +68,11 @@ private:
     bool refresh(Item& item);
     void appendTerms(Expression& expression, QWidget* widget, Attribute attribute, double coefficient) const;
     void addEntry(Entry& entry, bool quietly);
+    // Whether the solver can take it; one line naming it (unless quietly) when not.
+    static bool finite(const LinearConstraint& linear, const std::function<std::string()>& name, bool quietly);
     // One line on stderr: the required constraint left out and the held ones it meets.
     void report(const std::string& leftOut, const QWidget* first, const QWidget* second) const;
-    void apply();
+    bool apply();
     void failed(const char* what);
 
     QPointer<QWidget> window_;
@@ -81,6 +87,8 @@ private:
     bool needsUpdate_ = true;
     bool framesChanged_ = false;  // in this pass: room may have been made for left-out ones
     bool failureLogged_ = false;  // since the last pass that succeeded
+    bool passing_ = false;
+    bool passAgain_ = false;      // asked for while passing
 };
 
 }  // namespace vx::layout

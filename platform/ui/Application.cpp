@@ -42,6 +42,7 @@ Application& Application::shared() {
 
 void Application::runModal(const std::shared_ptr<Window>& window) { modal_->start(window); }
 void Application::stopModal() { modal_->stopInnermost(); }
+void Application::stopModal(const Window& window) { modal_->stop(window); }
 std::shared_ptr<Window> Application::modalWindow() const { return modal_->innermost(); }
 std::size_t Application::modalSessionCount() const { return modal_->count(); }
 

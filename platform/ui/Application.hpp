@@ -42,10 +42,14 @@ public:
     // activated. Until the session ends, mouse, key, wheel and touch input to the other
     // windows is dropped, except windows that work when modal and the modal window's own
     // child windows and popups; a blocked window that gets activated hands activation back.
-    // Sessions nest: the innermost one decides. A session whose window is destroyed ends.
+    // Sessions nest: the innermost one decides. A session whose window closes or is destroyed
+    // ends, wherever it stands.
     void runModal(const std::shared_ptr<Window>& window);
     // Ends the innermost session; nothing when there is none.
     void stopModal();
+    // Ends the innermost session of `window` wherever it stands in the stack; nothing when it
+    // has none. A window that closes ends its sessions itself.
+    void stopModal(const Window& window);
     // The innermost session's window, or none.
     std::shared_ptr<Window> modalWindow() const;
     // How many sessions are running.

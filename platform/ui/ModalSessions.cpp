@@ -7,6 +7,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "notifications/NotificationCenter.hpp"
 #include "ui/Window.hpp"
 
 namespace vx::ui {
@@ -56,17 +57,41 @@ ModalSessions::ModalSessions() { QCoreApplication::instance()->installEventFilte
 
 ModalSessions::~ModalSessions() {
     if (auto* app = QCoreApplication::instance()) app->removeEventFilter(this);
+    while (!sessions_.empty()) end(sessions_.end() - 1);
 }
 
 void ModalSessions::start(const std::shared_ptr<Window>& window) {
     if (!window) return;
-    sessions_.emplace_back(window.get());
+    // A close that is accepted ends every session of the window, wherever it stands.
+    QPointer<Window> watched = window.get();
+    const auto watch = notifications::NotificationCenter::defaultCenter()->addCallback(
+        std::string(WindowNotification::willClose), window, alive_, [this, watched](const notifications::Notification&) {
+            for (std::size_t i = sessions_.size(); i-- > 0;) {
+                if (sessions_[i].window == watched) end(sessions_.begin() + long(i));
+            }
+        });
+    sessions_.push_back(Session{window.get(), watch});
     window->makeKeyAndOrderFront();
 }
 
 void ModalSessions::stopInnermost() {
     prune();
-    if (!sessions_.empty()) sessions_.pop_back();
+    if (!sessions_.empty()) end(sessions_.end() - 1);
+}
+
+void ModalSessions::stop(const Window& window) {
+    prune();
+    for (auto it = sessions_.end(); it != sessions_.begin();) {
+        if ((--it)->window == &window) {
+            end(it);
+            return;
+        }
+    }
+}
+
+void ModalSessions::end(std::vector<Session>::iterator session) const {
+    notifications::NotificationCenter::defaultCenter()->removeCallback(session->closeWatch);
+    sessions_.erase(session);
 }
 
 std::shared_ptr<Window> ModalSessions::innermost() const {
@@ -80,12 +105,14 @@ std::size_t ModalSessions::count() const {
 }
 
 void ModalSessions::prune() const {
-    std::erase_if(sessions_, [](const QPointer<Window>& window) { return window.isNull(); });
+    for (std::size_t i = sessions_.size(); i-- > 0;) {
+        if (sessions_[i].window.isNull()) end(sessions_.begin() + long(i));
+    }
 }
 
 Window* ModalSessions::modal() const {
     prune();
-    return sessions_.empty() ? nullptr : sessions_.back().data();
+    return sessions_.empty() ? nullptr : sessions_.back().window.data();
 }
 
 // A window takes input when it, or a window it is transient for (a child window, a popup),

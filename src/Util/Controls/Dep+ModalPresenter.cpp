@@ -90,7 +90,8 @@ void closeHandler(const std::shared_ptr<PublisherPresentationArguments>& argumen
     auto& a = *arguments;
     if (a.finished()) return;
     a.setFinished();
-    a.application->stopModal();
+    // Its own session, wherever it stands: closed beneath another modal, it must not end that one.
+    a.application->stopModal(*a.modalWindow);
     tearDown(*a.modalWindow, a.box);
     if (a.finished()) a.completion();
     // The old bag holds the subscription running this handler: let it go after the handler.
@@ -112,8 +113,9 @@ tasks::Task<> presentAsync(ModalPresenter::Controller controller, std::shared_pt
     auto finishModal = [finished, started, box, window]() mutable {
         if (*finished) return;
         *finished = true;
-        // A session that never started (cancelled before it could) must not end another one.
-        if (*started) sharedApplication().stopModal();
+        // Its own session, wherever it stands; one that never started (cancelled before it
+        // could) has nothing to end.
+        if (*started) sharedApplication().stopModal(*window);
         tearDown(*window, box);
         window->close();
     };

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -210,6 +212,61 @@ TEST_F(ModalPresenterTest, DuringAPresentationOnlyWindowsThatWorkWhenModalTakeCl
     window->close();
     other.click();
     EXPECT_EQ(other.clicks, 2);
+}
+
+// An alert over a modal: B presented over A's window. Whichever closes first, by code, the
+// other's session goes on: its window takes clicks and keys, and the rest are blocked until it
+// closes too. Each presentation ends its own session, in every form.
+TEST_F(ModalPresenterTest, TwoModalsClosedInEitherOrderEachEndTheirOwnSession) {
+    struct KeyCounter : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            keys += event->type() == QEvent::KeyPress;
+            return false;
+        }
+    };
+    for (const bool outerFirst : {true, false}) {
+        for (const bool async : {false, true}) {
+            SCOPED_TRACE(std::string(outerFirst ? "outer first" : "inner first") + (async ? ", async" : ""));
+            ButtonWindow other(10, false);
+            auto outerController = std::make_shared<ColourController>(Qt::green);
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            std::optional<tasks::TaskHandle> task;  // holds the async presentation
+            if (async) {
+                task.emplace(startHere(live.presentControllerAsync(outerController, parent, Qt::red), done));
+            } else {
+                live.presentController(outerController, parent, Qt::red);
+            }
+            const auto outer = waitForSession(outerController);
+            ASSERT_NE(outer, nullptr);
+            ButtonWindow alert(400, false);
+            KeyCounter keys;
+            alert.window->installEventFilter(&keys);
+            live.presentWindow(alert.window, outer);
+            ASSERT_TRUE(execUntil([&] { return app->modalWindow() == alert.window; }));
+
+            const auto first = outerFirst ? outer : alert.window;
+            const auto second = outerFirst ? alert.window : outer;
+            first->close();
+            settle();
+            EXPECT_EQ(app->modalWindow(), second);
+            EXPECT_EQ(app->modalSessionCount(), 1u);
+            other.click();
+            EXPECT_EQ(other.clicks, 0);
+            if (outerFirst) {
+                alert.click();
+                QTest::keyClick(alert.window->windowHandle(), Qt::Key_A);
+                EXPECT_EQ(alert.clicks, 1);
+                EXPECT_EQ(keys.keys, 1);
+            }
+            second->close();
+            settle();
+            if (async) EXPECT_TRUE(execUntil([&] { return done->load(); }));
+            EXPECT_EQ(app->modalSessionCount(), 0u);
+            other.click();
+            EXPECT_EQ(other.clicks, 1);
+        }
+    }
 }
 
 TEST_F(ModalPresenterTest, PresentControllerPubCompletesEverySubscriptionOnceAndALateOneAtOnce) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
+#include <QResizeEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,27 +261,93 @@ TEST_F(LayoutTest, AConflictingRequiredConstraintIsLeftOutWithOneLine) {
     EXPECT_EQ(view->width(), 150) << "the constraint left out holds again";
 }
 
-TEST_F(LayoutTest, AFailedPassKeepsTheLastFramesAndIsToldOnce) {
+// A multiplier of zero (or next to it) speaks of the second item without holding it: taking such
+// a constraint away leaves the item to the constraints that do.
+TEST_F(LayoutTest, AConstraintWithAZeroMultiplierTakenAwayLeavesItsItemsHeld) {
+    for (const double multiplier : {0.0, 1e-9}) {
+        SCOPED_TRACE(multiplier);
+        window = std::make_unique<QWidget>();
+        window->resize(200, 100);
+        auto* label = child();
+        auto* view = child();
+        pin(label, A::left, 0);
+        pin(label, A::top, 0);
+        pin(label, A::height, -80);
+        Constraint::make(label, A::width, R::equal, 100)->setActive(true);  // its only hold
+        pin(view, A::left, 0);
+        pin(view, A::top, 30);
+        pin(view, A::height, -90);
+        auto loose = Constraint::make(view, A::width, R::greaterThanOrEqual, label, A::width, multiplier, 10);
+        loose->setActive(true);
+        layoutSubtreeIfNeeded(view);
+        loose->setActive(false);
+        layoutSubtreeIfNeeded(view);
+        Constraint::make(view, A::width, R::equal, label, A::width)->setActive(true);
+        ::testing::internal::CaptureStderr();
+        layoutSubtreeIfNeeded(view);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(label->width(), 100);
+        EXPECT_EQ(view->width(), 100);
+    }
+}
+
+// A constraint or an intrinsic size that is not a number is left out as a conflicting one is,
+// named in one line; the rest of the window goes on laying out.
+TEST_F(LayoutTest, WhatIsNotFiniteIsLeftOutAndNamed) {
     auto* view = child();
+    view->setObjectName("box");
     pinAll(view, 10);
+    auto* sized = child<Sized>(QSize(40, 20));
+    sized->setObjectName("sized");
+    pin(sized, A::left, 0);
+    pin(sized, A::top, 0);
     layoutSubtreeIfNeeded(view);
     ASSERT_EQ(view->geometry(), QRect(10, 10, 180, 80));
-    // A constant computed from nothing: the solver turns it down with an exception.
-    auto bad = Constraint::make(view, A::width, R::lessThanOrEqual, std::nan(""));
-    bad->setPriority(500);
-    bad->setActive(true);
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    // A constant computed from nothing, a multiplier of infinity, a priority of nothing.
+    auto constant = Constraint::make(sized, A::height, R::lessThanOrEqual, nan);
+    auto multiplier = Constraint::make(sized, A::height, R::equal, view, A::height, inf, 0);
+    auto priority = Constraint::make(sized, A::width, R::equal, 60);
+    priority->setPriority(std::numeric_limits<LayoutPriority>::quiet_NaN());
     ::testing::internal::CaptureStderr();
+    Constraint::activate({constant, multiplier, priority});
     window->resize(300, 100);
     layoutSubtreeIfNeeded(view);
     window->resize(250, 100);
     layoutSubtreeIfNeeded(view);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(view->geometry(), QRect(10, 10, 180, 80));
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("layout of a window failed; its views keep their frames"), std::string::npos) << err;
-    bad->setActive(false);
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 230, 80)) << "the window goes on laying out";
+    EXPECT_EQ(sized->geometry(), QRect(0, 0, 40, 20));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+    for (const auto& c : {constant, multiplier, priority}) {
+        EXPECT_NE(err.find("the constraint " + c->description() + " is not finite; it is left out"), std::string::npos) << err;
+    }
+    // Made finite again, each holds.
+    constant->setConstant(15);
+    priority->setPriority(750);
+    multiplier->setActive(false);
     layoutSubtreeIfNeeded(view);
-    EXPECT_EQ(view->geometry(), QRect(10, 10, 230, 80));
+    EXPECT_EQ(sized->geometry(), QRect(0, 0, 60, 15));
+}
+
+// A content priority that is not a number leaves that side's intrinsic constraint out, named.
+TEST_F(LayoutTest, AContentPriorityThatIsNotFiniteIsLeftOutAndNamed) {
+    auto* view = child<Sized>(QSize(40, 20));
+    view->setObjectName("sized");
+    pin(view, A::left, 0);
+    pin(view, A::top, 0);
+    auto width = Constraint::make(view, A::width, R::equal, 60);
+    width->setPriority(500);  // above the hugging of 250
+    width->setActive(true);
+    view->setContentHuggingPriority(std::numeric_limits<LayoutPriority>::quiet_NaN(), ui::Orientation::horizontal);
+    ::testing::internal::CaptureStderr();
+    layoutSubtreeIfNeeded(view);
+    window->resize(300, 100);
+    layoutSubtreeIfNeeded(view);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(view->geometry(), QRect(0, 0, 60, 20));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("the constraint sized.width <= 40 @nan is not finite; it is left out"), std::string::npos) << err;
 }
 
 // A constraint that another one implies goes, and the other holds on alone.
@@ -326,6 +397,136 @@ INSTANTIATE_TEST_SUITE_P(Table, Deactivations,
                                            DeactivationCase{"WithInequalities", A::right, A::left, false, true},
                                            DeactivationCase{"All", A::trailing, A::leading, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A view that runs some code of the application's when it is resized, as views do: constraints
+// that depend on its size, a layout at once, a window shown or closed.
+class OnResize : public ui::View {
+public:
+    using View::View;
+    std::function<void()> action;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        View::resizeEvent(event);
+        if (auto run = std::exchange(action, nullptr)) run();
+    }
+};
+
+// Code run from inside a pass that changes what the pass works on: the pass finishes safely
+// (these run under AddressSanitizer), and the window ends laid out as its constraints now say.
+// The windows are shown: hidden widgets get their resize events only when shown.
+TEST_F(LayoutTest, APassStartedFromInsideAPassRunsWhenTheRunningOneEnds) {
+    auto* first = child<OnResize>();
+    auto* label = child();
+    auto* other = child();
+    pin(first, A::left, 0);
+    pin(first, A::top, 0);
+    auto high = pin(first, A::height, -80);
+    auto wide = pin(first, A::width, -100);
+    // Items that only these constraints bring in: the nested pass drops them from the layout.
+    std::vector<std::shared_ptr<Constraint>> labelled{pin(label, A::left, 10), pin(label, A::top, 30), pin(label, A::width, -150),
+                                                      pin(label, A::height, -90), pin(other, A::left, 5, label),
+                                                      pin(other, A::top, 0, label), pin(other, A::width, 0, label),
+                                                      pin(other, A::height, 0, label)};
+    window->show();
+    ASSERT_EQ(first->geometry(), QRect(0, 0, 100, 20));
+    // Resized to narrow, the view takes the other two out of the layout, grows taller and lays
+    // out at once.
+    first->action = [&] {
+        Constraint::deactivate(labelled);
+        high->setActive(false);
+        pin(first, A::height, -60);
+        layoutSubtreeIfNeeded(window.get());
+    };
+    wide->setConstant(-150);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_EQ(first->size(), QSize(50, 40));
+    EXPECT_FALSE(first->action);
+}
+
+TEST_F(LayoutTest, AWindowHiddenAndShownFromInsideItsPassLaysOutAfterIt) {
+    auto* view = child<OnResize>();
+    pinAll(view, 10);
+    window->show();
+    ASSERT_EQ(view->geometry(), QRect(10, 10, 180, 80));
+    // Shown again, the window asks for a pass before its first paint, while one runs.
+    view->action = [&] {
+        window->hide();
+        window->show();
+    };
+    window->resize(300, 100);
+    const auto before = layoutPassCount();
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_FALSE(view->action);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(view->geometry(), QRect(10, 10, 280, 80));
+    EXPECT_EQ(layoutPassCount() - before, 2u) << "the one asked for and the one asked for from inside it";
+}
+
+TEST_F(LayoutTest, AViewDestroyedByASiblingsResizeIsPassedOver) {
+    auto* first = child<OnResize>();
+    auto* second = child();
+    auto width = pin(first, A::width, -100);
+    pin(first, A::left, 0);
+    pin(first, A::top, 0);
+    pin(first, A::height, -80);
+    pin(second, A::left, 0, first);
+    pin(second, A::top, 20);
+    pin(second, A::width, 0, first);
+    pin(second, A::height, -80);
+    window->show();
+    QPointer<QWidget> gone = second;
+    first->action = [&] { delete second; };
+    width->setConstant(-120);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(first->width(), 80);
+    window->resize(300, 100);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_EQ(first->width(), 180);
+}
+
+// A view whose sizeHint() runs the application's code once: a pass asks it for its intrinsic size.
+class OnSizeHint : public ui::View {
+public:
+    using View::View;
+    mutable std::function<void()> action;
+
+    QSize sizeHint() const override {
+        if (auto run = std::exchange(action, nullptr)) run();
+        return {40, 20};
+    }
+};
+
+TEST_F(LayoutTest, AWindowDestroyedOrClosedInItsPassEndsThePass) {
+    for (const bool destroyed : {true, false}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+        window = std::make_unique<QWidget>();
+        window->resize(200, 100);
+        auto* first = child<OnResize>();
+        auto* second = child<OnSizeHint>();
+        pinAll(first, 10);
+        pin(second, A::left, 0);
+        pin(second, A::top, 0);
+        window->show();
+        QWidget* closing = window.release();
+        QPointer<QWidget> watch = closing;
+        // Deleted from the sizeHint() of one of its views (a resize handler cannot delete its own
+        // view's window: Qt goes on with the view after the event), or closed with delete-on-close.
+        if (destroyed) {
+            second->action = [&] { delete closing; };
+            second->invalidateIntrinsicContentSize();
+        } else {
+            first->action = [&] {
+                closing->setAttribute(Qt::WA_DeleteOnClose);
+                closing->close();
+            };
+        }
+        closing->resize(300, 100);
+        layoutSubtreeIfNeeded(closing);
+        EXPECT_TRUE(execUntil([&] { return watch.isNull(); }));
+    }
+}
 
 TEST_F(LayoutTest, DescriptionsNameItemsAttributesAndPriority) {
     auto* view = child();

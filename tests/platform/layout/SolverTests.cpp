@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,99 @@ TEST(Solver, EditSurvivesARefusedConstraint) {
     solver.updateVariables();
     EXPECT_NEAR(x.value(), 10, 1e-9);
     EXPECT_NEAR(w.value(), 20, 1e-9);
+}
+
+// A term with a zero or tiny coefficient is counted as a use of its variable both ways: taking
+// the constraint away again leaves the variable to the constraints that hold it.
+class NegligibleTerms : public ::testing::TestWithParam<double> {};
+
+TEST_P(NegligibleTerms, RemovingTheirConstraintLeavesTheVariableHeld) {
+    Variable width("width"), label("label");
+    Solver solver;
+    ASSERT_TRUE(solver.add({Expression{{{label, 1}}, -100}, R::equal, 1000}));  // label == 100
+    // width >= coefficient × label + 10, and away again
+    const auto loose = solver.add({Expression{{{width, 1}, {label, -GetParam()}}, -10}, R::greaterThanOrEqual, 1000});
+    ASSERT_TRUE(loose);
+    solver.remove(*loose);
+    ASSERT_TRUE(solver.add({Expression{{{width, 1}, {label, -1}}, 0}, R::equal, 1000}));  // width == label
+    solver.updateVariables();
+    EXPECT_NEAR(label.value(), 100, 1e-9);
+    EXPECT_NEAR(width.value(), 100, 1e-9);
+    // The required label == 100 still holds: a constraint against it is turned down.
+    EXPECT_FALSE(solver.add({Expression{{{label, 1}}, -50}, R::equal, 1000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Coefficients, NegligibleTerms, ::testing::Values(0.0, 1e-9, -1e-9, 1e-12));
+
+// Terms of one variable that cancel each other count as uses too, both ways.
+TEST(Solver, TermsThatCancelLeaveTheVariableHeld) {
+    Variable x("x");
+    Solver solver;
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}}, -30}, R::equal, 1000}));
+    const auto cancelled = solver.add({Expression{{{x, 2}, {x, -2}}, 5}, R::greaterThanOrEqual, 1000});  // 5 >= 0
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(solver.add({Expression{{{x, 0.5}, {x, -0.5}}, 5}, R::lessThanOrEqual, 1000}));  // 5 <= 0
+    solver.remove(*cancelled);
+    solver.updateVariables();
+    EXPECT_EQ(x.value(), 30);
+    EXPECT_FALSE(solver.add({Expression{{{x, 1}}, -40}, R::equal, 1000}));
+}
+
+// Tolerances that follow the magnitudes: coefficients far from 1 keep what they mean.
+TEST(Solver, SmallCoefficientsKeepTheirMeaning) {
+    Solver solver;
+    Variable a("a"), b("b"), c("c"), d("d"), x("x"), y("y");
+    // a = 0.001·b, b = 0.001·c, c = 0.005·d, d = 1e7: a chain whose products pass 1e-8.
+    ASSERT_TRUE(solver.add({Expression{{{a, 1}, {b, -0.001}}, 0}, R::equal, 1000}));
+    ASSERT_TRUE(solver.add({Expression{{{b, 1}, {c, -0.001}}, 0}, R::equal, 1000}));
+    ASSERT_TRUE(solver.add({Expression{{{c, 1}, {d, -0.005}}, 0}, R::equal, 1000}));
+    ASSERT_TRUE(solver.add({Expression{{{d, 1}}, -1e7}, R::equal, 1000}));
+    // 1e-9·x >= 7.2e-8, that is x >= 72, against a wish for x = 0.
+    ASSERT_TRUE(solver.add({Expression{{{x, 1e-9}}, -7.2e-8}, R::greaterThanOrEqual, 1000}));
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}}, 0}, R::equal, 250}));
+    // 1000·y == 1000.001 and y <= 1.0000005 cannot hold together.
+    ASSERT_TRUE(solver.add({Expression{{{y, 1000}}, -1000.001}, R::equal, 1000}));
+    EXPECT_FALSE(solver.add({Expression{{{y, 1}}, -1.0000005}, R::lessThanOrEqual, 1000}));
+    solver.updateVariables();
+    EXPECT_NEAR(a.value(), 0.05, 1e-12);
+    EXPECT_NEAR(x.value(), 72, 1e-6);
+    EXPECT_NEAR(y.value(), 1.000001, 1e-12);
+}
+
+// A required equality that the others imply is held, however large or small its coefficients,
+// and one that contradicts them is turned down, by a 260th part or a 250-millionth.
+TEST(Solver, ImpliedEqualitiesAreJudgedAtTheirOwnScale) {
+    Solver solver;
+    Variable x("x"), y("y");
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}, {y, -1}}, 0}, R::equal, 1000}));        // x == y
+    ASSERT_TRUE(solver.add({Expression{{{y, 1000}}, -250000}, R::equal, 1000}));         // y == 250
+    EXPECT_TRUE(solver.add({Expression{{{x, 0.0137}}, -0.0137 * 250}, R::equal, 1000}));  // implied
+    EXPECT_TRUE(solver.add({Expression{{{x, 1e-9}}, -2.5e-7}, R::equal, 1000}));           // implied
+    EXPECT_FALSE(solver.add({Expression{{{x, 1e-9}}, -2.6e-7}, R::equal, 1000}));          // x == 260
+    EXPECT_FALSE(solver.add({Expression{{{x, 1}}, -250.000001}, R::equal, 1000}));
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 250, 1e-9);
+}
+
+// Coefficients, constants and priorities that are not numbers are turned down before they
+// reach the tableau, which stays as it was.
+TEST(Solver, NonFiniteConstraintsAreTurnedDown) {
+    Solver solver;
+    Variable x("x");
+    ASSERT_TRUE(solver.add({Expression{{{x, 1}}, -10}, R::equal, 1000}));
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const LinearConstraint bad[] = {
+        {Expression{{{x, 1}}, nan}, R::equal, 500},
+        {Expression{{{x, inf}}, 0}, R::lessThanOrEqual, 500},
+        {Expression{{{x, 1}}, 0}, R::equal, std::numeric_limits<LayoutPriority>::quiet_NaN()},
+    };
+    for (const auto& constraint : bad) {
+        EXPECT_FALSE(Solver::isFinite(constraint));
+        EXPECT_THROW(solver.add(constraint), std::invalid_argument);
+    }
+    EXPECT_EQ(solver.size(), 1u);
+    solver.updateVariables();
+    EXPECT_EQ(x.value(), 10);
 }
 
 }  // namespace

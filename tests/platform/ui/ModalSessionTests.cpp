@@ -23,11 +23,15 @@ struct ButtonWindow {
     std::shared_ptr<Window> window = Window::make();
     QPushButton* button = new QPushButton("press");
     int clicks = 0;
+    int keys = 0;  // key presses that reached the window
 
     ButtonWindow(int x, int y) {
         auto* layout = new QVBoxLayout(window.get());
         layout->addWidget(button);
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        // The button passes a letter key on to the window.
+        counter.keys = &keys;
+        window->installEventFilter(&counter);
         window->setGeometry(x, y, 160, 80);
         window->show();
     }
@@ -38,6 +42,14 @@ struct ButtonWindow {
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window.get(), button->rect().center()));
     }
     void type() { QTest::keyClick(window->windowHandle(), Qt::Key_A); }
+
+    struct KeyCounter : QObject {
+        int* keys = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress) ++*keys;
+            return false;
+        }
+    } counter;
 };
 
 class ModalSession : public ::testing::Test {
@@ -130,6 +142,44 @@ TEST_F(ModalSession, ASessionWhoseWindowIsDestroyedEnds) {
     EXPECT_EQ(app->modalSessionCount(), 0u);
     other.click();
     EXPECT_EQ(other.clicks, 1);
+}
+
+// Sessions end by their own window, not by their place in the stack: a window closed or stopped
+// beneath another takes its session away and leaves the others as they were.
+TEST_F(ModalSession, AWindowClosedOrStoppedBeneathAnotherEndsOnlyItsOwnSession) {
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "stopped");
+        ButtonWindow other(10, 10), outer(200, 10), middle(400, 10), inner(600, 10);
+        app->runModal(outer.window);
+        app->runModal(middle.window);
+        app->runModal(inner.window);
+        if (closed) {
+            middle.window->close();
+        } else {
+            app->stopModal(*middle.window);
+        }
+        EXPECT_EQ(app->modalSessionCount(), 2u);
+        EXPECT_EQ(app->modalWindow(), inner.window);
+        inner.click();
+        inner.type();
+        outer.click();
+        other.click();
+        EXPECT_EQ(inner.clicks, 1);
+        EXPECT_EQ(inner.keys, 1);
+        EXPECT_EQ(outer.clicks + other.clicks, 0);
+        // Then the outer one, beneath: the inner one still decides.
+        if (closed) {
+            outer.window->close();
+        } else {
+            app->stopModal(*outer.window);
+        }
+        EXPECT_EQ(app->modalWindow(), inner.window);
+        app->stopModal(*inner.window);
+        app->stopModal(*inner.window);  // no longer in a session: nothing
+        EXPECT_EQ(app->modalSessionCount(), 0u);
+        other.click();
+        EXPECT_EQ(other.clicks, 1);
+    }
 }
 
 }  // namespace
