@@ -665,6 +665,20 @@ private:
     double opacity_;
 };
 
+class AccessibilityLabelNode final : public Modifier<AccessibilityLabelNode> {
+public:
+    AccessibilityLabelNode(View content, std::string label) : Modifier(std::move(content)), label_(std::move(label)) {}
+    const char* name() const override { return "accessibilityLabel"; }
+    QWidget* build(BuildContext& context) const override {
+        QWidget* widget = buildContent(context, "");
+        if (widget) widget->setAccessibleName(QString::fromStdString(label_));
+        return widget;
+    }
+
+private:
+    std::string label_;
+};
+
 }  // namespace
 
 std::vector<Child> ModifierNode::contentChildren(const std::string& prefix, bool& single) const {
@@ -781,6 +795,10 @@ View View::typesettingLanguage(std::string language, bool isEnabled) const {
 
 View View::listStyle(ListStyle style) const {
     return environment([style](Environment& e) { e.listStyle = style; }, "listStyle");
+}
+
+View View::accessibilityLabel(std::string label) const {
+    return View(std::make_shared<AccessibilityLabelNode>(*this, std::move(label)));
 }
 
 View View::keyboardShortcut(KeyboardShortcut shortcut) const {

@@ -2,12 +2,15 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "ui/AccessibleInterfaces.hpp"
 
@@ -283,10 +286,27 @@ void StrokeWidget::paintEvent(QPaintEvent*) {
     painter.fillPath(ui::borderRing(QRectF(rect()), shape_.cornerRadius, lineWidth_, shape_.style), paint_->resolve(palette()));
 }
 
-// The rows' column; keeps the separators over the rows.
+// The rows' column; keeps the separators over the rows. Known by its address to the rows' accessible
+// interfaces, which may look at no more of an object than its parent before they know it for a row.
 class ListWidget::Column final : public QWidget {
 public:
+    explicit Column(ListWidget& list) : list(list) { columns().insert({this, &list}); }
+    ~Column() override { columns().erase(this); }
+
+    // The list whose rows' parent is `object`, or none.
+    static ListWidget* listOf(const QObject* object) {
+        const auto found = columns().find(object);
+        return found == columns().end() ? nullptr : found->second;
+    }
+
+    ListWidget& list;
     QWidget* separators = nullptr;
+
+private:
+    static std::map<const QObject*, ListWidget*>& columns() {
+        static std::map<const QObject*, ListWidget*> made;
+        return made;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -327,24 +347,90 @@ private:
 
 namespace {
 
-// A reader announces the rows as a list, not as a scroll area. The list declares no meta-object of
-// its own: Qt asks about it as a "QScrollArea".
+// A reader announces the rows as a list, not as a scroll area: its children are its rows, each a list item,
+// so that a row is read as "item 2 of 5". The list is named by its accessible name.
+class ListInterface final : public QAccessibleWidget {
+public:
+    explicit ListInterface(ListWidget* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return list().rowCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= list().rowCount()) return nullptr;
+        return QAccessible::queryAccessibleInterface(list().rows()[std::size_t(index)].widget);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto& rows = list().rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (child && child->object() == rows[i].widget) return int(i);
+        return -1;
+    }
+
+private:
+    ListWidget& list() const { return *static_cast<ListWidget*>(widget()); }
+};
+
+// What a label shows, without the markup of its links.
+QString plainText(const QLabel& label) {
+    if (label.textFormat() == Qt::PlainText || !Qt::mightBeRichText(label.text())) return label.text();
+    QTextDocument document;
+    document.setHtml(label.text());
+    return document.toPlainText();
+}
+
+// A row: a list item in its list, named by its accessible name, else by the texts it shows.
+class ListItemInterface final : public QAccessibleWidget {
+public:
+    ListItemInterface(QWidget* row, ListWidget& list) : QAccessibleWidget(row, QAccessible::ListItem), list_(&list) {}
+
+    QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);
+        if (auto* label = qobject_cast<QLabel*>(widget())) return plainText(*label);
+        QStringList shown;
+        for (int i = 0; i < childCount(); ++i) {
+            QAccessibleInterface* part = child(i);
+            if (part && part->role() == QAccessible::StaticText && !part->state().invisible)
+                shown.append(part->text(QAccessible::Name));
+        }
+        return shown.join(QStringLiteral(", "));
+    }
+
+private:
+    QPointer<ListWidget> list_;
+};
+
+// The list declares no meta-object of its own: Qt asks about it as a "QScrollArea".
 QAccessibleInterface* listInterface(QObject* object) {
-    if (auto* list = dynamic_cast<ListWidget*>(object)) return new QAccessibleWidget(list, QAccessible::List);
+    if (auto* list = dynamic_cast<ListWidget*>(object)) return new ListInterface(list);
     return nullptr;
+}
+
+// Asked about every object: a row is known by its parent, the column of a list, whatever its class.
+QAccessibleInterface* rowInterface(QObject* object) {
+    ListWidget* list = ListWidget::listOfRow(object);
+    return list ? new ListItemInterface(static_cast<QWidget*>(object), *list) : nullptr;
 }
 
 }  // namespace
 
+ListWidget* ListWidget::listOfRow(const QObject* object) {
+    ListWidget* list = object->isWidgetType() ? Column::listOf(object->parent()) : nullptr;
+    if (!list) return nullptr;
+    for (const Row& row : list->rows_)
+        if (row.widget == object) return list;
+    return nullptr;
+}
+
 ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
     ui::addAccessibleInterface("QScrollArea", listInterface);
+    ui::addAccessibleInterface(nullptr, rowInterface);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // A plain list draws no background of its own: what is behind it shows between rows.
     viewport()->setAutoFillBackground(false);
-    auto* column = new Column;
+    auto* column = new Column(*this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -358,6 +444,12 @@ ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
     column->separators = new Separators(*this, column);
     setWidget(column);
     column->setAutoFillBackground(false);  // setWidget turned it on
+    // A row read before it was placed here (a reader asks as widgets are made) is read again as a row.
+    for (const Row& row : rows_) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row.widget);
+        if (read && read->role() != QAccessible::ListItem)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(read));
+    }
 }
 
 }  // namespace vx::declarative

@@ -111,7 +111,8 @@ private:
 };
 
 // A list's rows in a column under a scroll area; separators are painted over the rows.
-// Accessible as a list.
+// Accessible as a list named by its accessible name, whose children are its rows, each a list item
+// named by its accessible name, else by the texts it shows.
 class ListWidget final : public QScrollArea {
 public:
     struct Row {
@@ -122,6 +123,9 @@ public:
     };
     explicit ListWidget(std::vector<Row> rows);
     int rowCount() const { return int(rows_.size()); }
+    const std::vector<Row>& rows() const noexcept { return rows_; }
+    // The list `object` is a row of, or none; looks at nothing but the object's parent until it knows.
+    static ListWidget* listOfRow(const QObject* object);
 
 private:
     class Column;

@@ -108,6 +108,7 @@ const char* const catalogueKeys[] = {
     "app.aboutApp",
     "app.continue",
     "app.dataPrivacy",
+    "app.loading",
     "app.loginToVorta",
     "app.moreApps",
     "app.ok",
@@ -712,8 +713,8 @@ TEST(CatalogueComplete, TheBuiltEnglishTable) {
         }
     }
     EXPECT_EQ(keys, std::vector<std::string>(std::begin(catalogueKeys), std::end(catalogueKeys)));
-    EXPECT_EQ(keys.size(), 637u);
-    EXPECT_EQ(byArity, (std::array<std::size_t, 4>{557, 64, 14, 2}));
+    EXPECT_EQ(keys.size(), 638u);
+    EXPECT_EQ(byArity, (std::array<std::size_t, 4>{558, 64, 14, 2}));
     EXPECT_EQ(placeholders, (std::map<std::string, std::size_t>{{"%1$@", 66}, {"%@", 17}, {"%2$@", 13}, {"%3$@", 2}}));
     EXPECT_EQ(namespaces.size(), 414u);
     EXPECT_EQ(topLevel.size(), 49u);
@@ -742,7 +743,7 @@ std::string lowerCase(std::string text) {
 // One voice: every text we wrote writes its apostrophe as ’ (U+2019), whatever the given texts beside it use.
 TEST(CatalogueComplete, OurTextsWriteOneApostrophe) {
     const auto ours = ourTexts();
-    ASSERT_EQ(ours.size(), 637u - 291u);
+    ASSERT_EQ(ours.size(), 638u - 291u);
     std::size_t typographic = 0;
     for (const auto& [key, text] : ours) {
         EXPECT_EQ(occurrences(text, "'"), 0u) << key << ": \"" << text << "\" should write \u2019";
@@ -790,7 +791,7 @@ TEST(CatalogueComplete, EightThreadsReadWhatOneReads) {
     for (std::size_t index = 0; index < read.size(); ++index) {
         work.push_back([&, index] { read[index] = readAll(rows); });
     }
-    ASSERT_EQ(rows.size(), 637u);
+    ASSERT_EQ(rows.size(), 638u);
     test::runTogether(work);
     const std::vector<std::string> alone = readAll(rows);
     for (const std::vector<std::string>& texts : read) {

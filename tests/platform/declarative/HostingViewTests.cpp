@@ -12,6 +12,7 @@
 
 #include "declarative/HostingView.hpp"
 #include "declarative/ObservableObject.hpp"
+#include "declarative/Widgets.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "ui/RoundedRect.hpp"
 
@@ -198,6 +199,44 @@ TEST(Accessibility, AListIsAnnouncedAsAListAndAPlainScrollAreaIsNot) {
     QAccessibleInterface* other = QAccessible::queryAccessibleInterface(&plain);
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other->role(), QAccessible::List);
+}
+
+// The list's children are its rows, each a list item a reader counts ("2 of 3") and names by what it shows;
+// the list is a Tab stop named by its label.
+TEST(Accessibility, AListsRowsAreItemsOfTheNamedList) {
+    HostingView host(List(Group({Text("English"), Text("German"), Text("French")})).accessibilityLabel("Languages"));
+    host.resize(200, 200);
+    host.show();
+    auto* list = host.findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(QAccessible::Name), "Languages");
+    ASSERT_EQ(node->childCount(), 3);
+    std::vector<std::string> items;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* row = node->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->parent(), node);
+        EXPECT_EQ(node->indexOfChild(row), i);
+        items.push_back(row->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"English", "German", "French"}));
+    // A row the reader met before it was placed, and a row of several texts.
+    auto* early = new QLabel("Early");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(early)->role(), QAccessible::StaticText);
+    auto* several = new QWidget;
+    new QLabel("Title", several);
+    new QLabel("Subtitle", several);
+    ListWidget made({{early, false, false, 0}, {several, false, false, 0}});
+    made.resize(200, 100);
+    made.show();
+    QAccessibleInterface* earlyRead = QAccessible::queryAccessibleInterface(early);
+    EXPECT_EQ(earlyRead->role(), QAccessible::ListItem);
+    EXPECT_EQ(earlyRead->text(QAccessible::Name), "Early");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(several)->text(QAccessible::Name), "Title, Subtitle");
 }
 
 TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
