@@ -109,16 +109,22 @@ private:
     }
 };
 
-// A window is a window or a dialog; Qt's own interface names it by its accessible name, else its title.
+// A window is a window or a dialog; Qt's own interface names it by its accessible name, else its title; an
+// untitled one has its untitled name.
 class WindowInterface final : public QAccessibleWidget {
 public:
     explicit WindowInterface(Window* window) : QAccessibleWidget(window, QAccessible::Window) {}
 
     QAccessible::Role role() const override {
-        return static_cast<Window*>(widget())->accessibilityRole() == WindowAccessibilityRole::dialog
-                   ? QAccessible::Dialog
-                   : QAccessible::Window;
+        return target().accessibilityRole() == WindowAccessibilityRole::dialog ? QAccessible::Dialog : QAccessible::Window;
     }
+    QString text(QAccessible::Text kind) const override {
+        const QString text = QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name && text.isEmpty() ? target().untitledName() : text;
+    }
+
+private:
+    Window& target() const { return *static_cast<Window*>(widget()); }
 };
 
 struct AddedMaker {

@@ -16,7 +16,7 @@ namespace vx::ui {
 //   its title element (its label, with the labelled and label relations) when it has no accessible
 //   name;
 // - Window: a window, or a dialog by its accessibility role, named by its accessible name, else its
-//   title.
+//   title, else its untitled name.
 void installAccessibleInterfaces();
 
 // A widget of a layer above is answered by the same factory: `make` is asked about an object only

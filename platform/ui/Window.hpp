@@ -136,9 +136,12 @@ public:
     virtual bool worksWhenModal() const noexcept { return worksWhenModal_; }
     void setWorksWhenModal(bool works) noexcept { worksWhenModal_ = works; }
 
-    // A screen reader names the window by its accessible name, else its title, and tells its role.
+    // A screen reader names the window by its accessible name, else its title, else its untitled name, and
+    // tells its role.
     WindowAccessibilityRole accessibilityRole() const noexcept { return accessibilityRole_; }
     void setAccessibilityRole(WindowAccessibilityRole role) noexcept { accessibilityRole_ = role; }
+    const QString& untitledName() const noexcept { return untitledName_; }
+    void setUntitledName(QString name) { untitledName_ = std::move(name); }
 
     // Whether Qt draws the window without any frame (see applyFlags()).
     bool isFrameless() const noexcept { return windowFlags().testFlag(Qt::FramelessWindowHint); }
@@ -164,6 +167,7 @@ private:
     bool showsToolbarButton_ = true;
     bool worksWhenModal_ = false;
     WindowAccessibilityRole accessibilityRole_ = WindowAccessibilityRole::window;
+    QString untitledName_;
     std::array<WindowButton, 3> buttons_;
     std::shared_ptr<ViewController> contentViewController_;
     std::vector<std::weak_ptr<Window>> children_;

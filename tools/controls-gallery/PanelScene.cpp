@@ -14,7 +14,6 @@ std::string smartPanelScene(QPoint cursor, QPoint topLeft) {
     QCursor::setPos(cursor);
     constexpr double side = 680;  // the factories take the bottom-left corner
     auto panel = makeSmartPanel(new QWidget, QPointF(topLeft.x(), topLeft.y() + side), SmartPositionMode::once);
-    panel->setTitle("Smart panel");
     const QRect frame = panel->frameGeometry();
     panel->close();
     return "\"panel\": [" + std::to_string(frame.x()) + ", " + std::to_string(frame.y()) + ", " +

@@ -74,8 +74,7 @@ protected:
 // A screen reader is told that a dialog opened and what it is: its title, else the application's name.
 void announceAsDialog(ui::Window& window) {
     window.setAccessibilityRole(ui::WindowAccessibilityRole::dialog);
-    if (window.title().empty() && window.accessibleName().isEmpty())
-        window.setAccessibleName(QString::fromStdString(Strings::Menu::Vorta::title()));
+    window.setUntitledName(QString::fromStdString(Strings::Menu::Vorta::title()));
 }
 
 std::shared_ptr<ui::Window> makeModalWindow(const ModalPresenter::Controller& controller) {

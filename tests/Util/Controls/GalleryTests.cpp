@@ -134,7 +134,8 @@ TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnCl
 
 // One walk over every window the gallery shows and every form of modal, as a screen reader reads each
 // when it closes: every window a named window or dialog (a modal is a dialog, named by its controller's
-// title or else the application's name), every element and every Tab stop named, in reading order.
+// title or else the application's name, as the untitled smart panel is), every element and every Tab stop
+// named, in reading order.
 TEST(ControlsGallery, AScreenReaderNamesEveryWindowAndEveryControlOfEveryScene) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "Qt's pooled fills of the modal's box are invisible to ThreadSanitizer";
@@ -158,7 +159,7 @@ TEST(ControlsGallery, AScreenReaderNamesEveryWindowAndEveryControlOfEveryScene) 
                                        {"window", "Other window"},
                                        {"dialog", "Vorta"},
                                        {"window", "Modal parent"},
-                                       {"window", "Smart panel"},
+                                       {"window", "Vorta"},
                                        {"window", "Close button"},
                                        {"window", "Pin"},
                                        {"window", "Spinner"},

@@ -35,13 +35,15 @@ struct Counter {
 };
 
 // A screen reader is told what a window is and what it is called: a window or a dialog, named by its
-// accessible name, else its title.
+// accessible name, else its title, else its untitled name.
 TEST_F(WindowTest, AWindowIsAWindowOrADialogNamedByItsTitle) {
     auto window = Window::make();
-    window->setTitle("Settings");
+    window->setUntitledName("Vorta");
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(window.get());
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->role(), QAccessible::Window);
+    EXPECT_EQ(read->text(QAccessible::Name), "Vorta");
+    window->setTitle("Settings");
     EXPECT_EQ(read->text(QAccessible::Name), "Settings");
     window->setAccessibilityRole(WindowAccessibilityRole::dialog);
     EXPECT_EQ(read->role(), QAccessible::Dialog);
