@@ -369,14 +369,6 @@ private:
     ListWidget& list() const { return *static_cast<ListWidget*>(widget()); }
 };
 
-// What a label shows, without the markup of its links.
-QString plainText(const QLabel& label) {
-    if (label.textFormat() == Qt::PlainText || !Qt::mightBeRichText(label.text())) return label.text();
-    QTextDocument document;
-    document.setHtml(label.text());
-    return document.toPlainText();
-}
-
 // A row: a list item in its list, named by its accessible name, else by the texts it shows.
 class ListItemInterface final : public QAccessibleWidget {
 public:
@@ -385,14 +377,7 @@ public:
     QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
     QString text(QAccessible::Text kind) const override {
         if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);
-        if (auto* label = qobject_cast<QLabel*>(widget())) return plainText(*label);
-        QStringList shown;
-        for (int i = 0; i < childCount(); ++i) {
-            QAccessibleInterface* part = child(i);
-            if (part && part->role() == QAccessible::StaticText && !part->state().invisible)
-                shown.append(part->text(QAccessible::Name));
-        }
-        return shown.join(QStringLiteral(", "));
+        return shownText(*widget());
     }
 
 private:
@@ -412,6 +397,22 @@ QAccessibleInterface* rowInterface(QObject* object) {
 }
 
 }  // namespace
+
+QString shownText(const QWidget& widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())) return label->text();
+        QTextDocument document;
+        document.setHtml(label->text());
+        return document.toPlainText();
+    }
+    QStringList parts;
+    for (const QObject* child : widget.children()) {
+        if (!child->isWidgetType() || static_cast<const QWidget*>(child)->isHidden()) continue;
+        const QString part = shownText(*static_cast<const QWidget*>(child));
+        if (!part.isEmpty()) parts.append(part);
+    }
+    return parts.join(QStringLiteral(", "));
+}
 
 ListWidget* ListWidget::listOfRow(const QObject* object) {
     ListWidget* list = object->isWidgetType() ? Column::listOf(object->parent()) : nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QImage>
 #include <QLabel>
@@ -237,6 +238,33 @@ TEST(Accessibility, AListsRowsAreItemsOfTheNamedList) {
     EXPECT_EQ(earlyRead->role(), QAccessible::ListItem);
     EXPECT_EQ(earlyRead->text(QAccessible::Name), "Early");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(several)->text(QAccessible::Name), "Title, Subtitle");
+}
+
+// A button is a Tab stop a reader names by what its label shows, or by its accessibility label when the
+// label shows no text.
+TEST(Accessibility, AButtonIsNamedByTheTextsOfItsLabel) {
+    struct Case {
+        const char* what;
+        View button;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"a text", Button(Text("Save"), [] {}), "Save"},
+        {"texts in a stack", Button(HStack({Color(QColor(Qt::red)).frame(8, 8), Text("Copy"), Text("all")}), [] {}), "Copy, all"},
+        {"no text, labelled", Button(Color(QColor(Qt::red)).frame(8, 8), [] {}).accessibilityLabel("Close"), "Close"},
+    };
+    for (const Case& c : cases) {
+        HostingView host(c.button);
+        auto* button = host.findChild<QAbstractButton*>();
+        ASSERT_NE(button, nullptr) << c.what;
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << c.what;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(node, nullptr) << c.what;
+        EXPECT_EQ(node->role(), QAccessible::Button) << c.what;
+        EXPECT_EQ(node->text(QAccessible::Name), c.name) << c.what;
+        ASSERT_NE(node->actionInterface(), nullptr) << c.what;
+        EXPECT_EQ(node->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()}) << c.what;
+    }
 }
 
 TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
