@@ -313,6 +313,14 @@ QColor catalogueColour(ColorAsset& asset, bool dark) {
     return dark ? color->dark() : color->light();
 }
 
+// The palette a window has in the appearance: its background and the catalogue's text colour.
+QPalette windowPalette(const QColor& background, bool dark) {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, catalogueColour(Colors::legacyDefaultText(), dark));
+    return palette;
+}
+
 // Paints a background and an icon over it, as a control does: through a painter on the widget.
 class IconOnBackground : public QWidget {
 public:
@@ -359,9 +367,7 @@ TEST(ImageCatalogue, EveryTemplateStandsOutOnTheWindowAndModalBackgroundsInBothA
     for (const AppearanceCase& appearance : appearances) {
         for (ColorAsset* backgroundAsset : backgrounds) {
             const QColor background = catalogueColour(*backgroundAsset, appearance.dark);
-            QPalette palette = QApplication::palette();
-            palette.setColor(QPalette::Window, background);
-            palette.setColor(QPalette::WindowText, catalogueColour(Colors::legacyDefaultText(), appearance.dark));
+            const QPalette palette = windowPalette(background, appearance.dark);
             ASSERT_EQ(isDark(palette), appearance.dark);
             for (const ImageAsset& asset : Images::all) {
                 if (templates.count(std::string(asset.name)) == 0) {
@@ -410,11 +416,8 @@ TEST(ImageCatalogue, EveryDrawingsMainInkStandsOutInBothAppearances) {
         for (const AppearanceCase& appearance : appearances) {
             for (ColorAsset* backgroundAsset : backgrounds) {
                 const QColor background = catalogueColour(*backgroundAsset, appearance.dark);
-                QPalette palette = QApplication::palette();
-                palette.setColor(QPalette::Window, background);
-                palette.setColor(QPalette::WindowText, catalogueColour(Colors::legacyDefaultText(), appearance.dark));
                 IconOnBackground widget(asset.image(), background, drawn);
-                widget.setPalette(palette);
+                widget.setPalette(windowPalette(background, appearance.dark));
                 const double share = inkShareAt(widget.grab().toImage(), background, 3.0);
                 EXPECT_GE(share, 0.5) << asset.name << " on " << backgroundAsset->name() << ", " << appearance.name;
             }
