@@ -290,7 +290,7 @@ void StrokeWidget::paintEvent(QPaintEvent*) {
 // interfaces, which may look at no more of an object than its parent before they know it for a row.
 class ListWidget::Column final : public QWidget {
 public:
-    explicit Column(ListWidget& list) : list(list) { columns().insert({this, &list}); }
+    explicit Column(ListWidget& list) { columns().insert({this, &list}); }
     ~Column() override { columns().erase(this); }
 
     // The list whose rows' parent is `object`, or none.
@@ -299,14 +299,7 @@ public:
         return found == columns().end() ? nullptr : found->second;
     }
 
-    ListWidget& list;
     QWidget* separators = nullptr;
-
-private:
-    static std::map<const QObject*, ListWidget*>& columns() {
-        static std::map<const QObject*, ListWidget*> made;
-        return made;
-    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -315,6 +308,13 @@ protected:
             separators->setGeometry(rect());
             separators->raise();
         }
+    }
+
+private:
+    // Every column, with its list; the main thread's alone.
+    static std::map<const QObject*, ListWidget*>& columns() {
+        static std::map<const QObject*, ListWidget*> made;
+        return made;
     }
 };
 
