@@ -399,6 +399,7 @@ QAccessibleInterface* rowInterface(QObject* object) {
 }  // namespace
 
 QString shownText(const QWidget& widget) {
+    if (!widget.accessibleName().isEmpty()) return widget.accessibleName();
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
         if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())) return label->text();
         QTextDocument document;
@@ -431,6 +432,10 @@ ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // A plain list draws no background of its own: what is behind it shows between rows.
     viewport()->setAutoFillBackground(false);
+    // A row that is itself a control (a Tab stop) is placed in a wrapper of its own, which is the list item: the
+    // control inside keeps what a reader does with it (a button's press), as one inside a row with insets does.
+    for (Row& row : rows_)
+        if (row.widget->focusPolicy() & Qt::TabFocus) row.widget = makeWrapper(row.widget);
     auto* column = new Column(*this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

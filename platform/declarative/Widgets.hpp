@@ -110,13 +110,14 @@ private:
     double lineWidth_;
 };
 
-// The texts `widget` shows, for a screen reader: a label's text without the markup of its links, else
-// the texts of its shown children, in order, joined by ", ".
+// The texts `widget` shows, for a screen reader: its accessible name when it has one, else a label's text
+// without the markup of its links, else the texts of its shown children, in order, joined by ", ".
 QString shownText(const QWidget& widget);
 
 // A list's rows in a column under a scroll area; separators are painted over the rows.
 // Accessible as a list named by its accessible name, whose children are its rows, each a list item
-// named by its accessible name, else by the texts it shows.
+// named by its accessible name, else by the texts it shows. A row that is a control (a Tab stop) is put
+// in a wrapper, the list item, so that the control keeps its own role and actions.
 class ListWidget final : public QScrollArea {
 public:
     struct Row {

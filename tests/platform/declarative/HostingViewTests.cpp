@@ -240,6 +240,37 @@ TEST(Accessibility, AListsRowsAreItemsOfTheNamedList) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(several)->text(QAccessible::Name), "Title, Subtitle");
 }
 
+// A row that is itself a button (a list without row insets places the button as the row) is still a counted
+// list item named by the button, and a reader can press the button inside it, as one inside a row with insets.
+TEST(Accessibility, AListRowThatIsAButtonCanBePressed) {
+    for (const bool insets : {false, true}) {
+        std::vector<std::string> pressed;
+        const View rows = Group({Button(Text("Open"), [&pressed] { pressed.push_back("Open"); }), Text("Plain"),
+                                 Button(Color(QColor(Qt::red)).frame(8, 8), [&pressed] { pressed.push_back("Delete"); })
+                                     .accessibilityLabel("Delete")});
+        HostingView host(List(insets ? rows : rows.listRowInsets(EdgeInsets{})));
+        host.resize(200, 200);
+        host.show();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(host.findChild<QScrollArea*>());
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->childCount(), 3);
+        for (int i : {0, 2}) {
+            QAccessibleInterface* row = list->child(i);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->role(), QAccessible::ListItem) << "insets " << insets;
+            EXPECT_EQ(list->indexOfChild(row), i) << "insets " << insets;
+            ASSERT_EQ(row->childCount(), 1) << "insets " << insets;
+            QAccessibleInterface* button = row->child(0);
+            EXPECT_EQ(button->role(), QAccessible::Button) << "insets " << insets;
+            EXPECT_EQ(button->parent(), row) << "insets " << insets;
+            EXPECT_EQ(row->text(QAccessible::Name), button->text(QAccessible::Name)) << "insets " << insets;
+            ASSERT_NE(button->actionInterface(), nullptr) << "insets " << insets;
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        EXPECT_EQ(pressed, (std::vector<std::string>{"Open", "Delete"})) << "insets " << insets;
+    }
+}
+
 // A button is a Tab stop a reader names by what its label shows, or by its accessibility label when the
 // label shows no text.
 TEST(Accessibility, AButtonIsNamedByTheTextsOfItsLabel) {
