@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "declarative/ObservableObject.hpp"
 #include "declarative/Widgets.hpp"
 #include "support/qt/QtTestApplication.hpp"
+#include "ui/PaletteColor.hpp"
 #include "ui/RoundedRect.hpp"
 
 namespace vx::declarative {
@@ -315,6 +317,43 @@ TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
 
     HostingView verbatim(Text("Read [the terms](https://example.org/terms)"));
     EXPECT_EQ(verbatim.findChild<QLabel*>()->textFormat(), Qt::PlainText) << "a verbatim text is shown as it is";
+}
+
+// A colour with a light and a dark value, chosen by the palette it is resolved with, as the catalogue's are.
+class AppearanceInk final : public ui::PaletteColor {
+public:
+    QColor resolve(const QPalette& palette) const override {
+        const bool dark = palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+        return dark ? QColor("#E0D0C0") : QColor("#123456");
+    }
+};
+
+QPalette appearance(const char* window, const char* text) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(window));
+    palette.setColor(QPalette::WindowText, QColor(text));
+    return palette;
+}
+
+// A text's colour follows the appearance of the window it is in, when it is shown and when the appearance
+// changes later, as the views that paint a colour do: the colour is taken from the palette around it.
+TEST(Text, AForegroundColourFollowsTheAppearanceItIsShownIn) {
+    const std::shared_ptr<const ui::PaletteColor> ink = std::make_shared<AppearanceInk>();
+    for (const View& view : std::vector<View>{Text("Hello").foregroundColor(ink), Text("Hello").foregroundStyle(ink),
+                             VStack({Text("Hello")}).foregroundColor(ink)}) {
+        QWidget window;
+        window.setPalette(appearance("#202020", "#F0F0F0"));
+        auto* host = new HostingView(view, &window);
+        window.resize(100, 40);
+        window.show();
+        auto* label = host->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("#E0D0C0")) << "shown in the dark";
+        window.setPalette(appearance("#F0F0F0", "#202020"));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("#123456")) << "switched to the light";
+        window.setPalette(appearance("#202020", "#F0F0F0"));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("#E0D0C0")) << "and back to the dark";
+    }
 }
 
 TEST(RoundedRect, ContinuousCornersStartFurtherAlongTheEdgeThanCircularOnes) {
