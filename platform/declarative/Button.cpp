@@ -57,6 +57,7 @@ public:
         // A button without a label still takes its shortcut.
         QWidget* label = buildChild(label_, inner, "label");
         layout->add(label ? label : new QWidget, Alignment::center());
+        showsFocus(*button);
         const auto action = action_;
         QObject::connect(button, &QAbstractButton::clicked, button, [action] {
             if (action) action();

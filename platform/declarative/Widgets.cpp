@@ -2,10 +2,12 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusFrame>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QStyleOptionFocusRect>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -264,6 +266,44 @@ QWidget* makeWrapper(QWidget* content) {
     return container;
 }
 
+namespace {
+
+// Drawn over a control while it has the focus, with the style's focus frame, which the style draws only for
+// focus that came from the keyboard. A focus frame, so Qt's accessibility leaves it out of the control's
+// children; it is not moved round the control as the platform's focus frames are, but sits over it.
+class FocusRing final : public QFocusFrame {
+public:
+    explicit FocusRing(QWidget& control) : QFocusFrame(&control), control_(control) {
+        hide();
+        control.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut || type == QEvent::Resize || type == QEvent::ChildAdded) {
+            setGeometry(control_.rect());
+            raise();
+            setVisible(control_.hasFocus());
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(&control_);
+        option.rect = rect();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &control_);
+    }
+
+private:
+    QWidget& control_;
+};
+
+}  // namespace
+
+void showsFocus(QWidget& control) { new FocusRing(control); }
+
 ColorWidget::ColorWidget(Paint paint) : paint_(std::move(paint)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -450,6 +490,7 @@ ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
     column->separators = new Separators(*this, column);
     setWidget(column);
     column->setAutoFillBackground(false);  // setWidget turned it on
+    showsFocus(*this);
     // A row read before it was placed here (a reader asks as widgets are made) is read again as a row.
     for (const Row& row : rows_) {
         QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row.widget);

@@ -82,6 +82,10 @@ QWidget* makeFrameContainer(FrameLayout*& layout);
 // A container of `content` alone, sized by it: for what needs a widget of its own around it.
 QWidget* makeWrapper(QWidget* content);
 
+// For a control that draws nothing of its own (a list, a button shown by its label): a ring over it while it
+// has the keyboard's focus, drawn by the style as the platform's buttons draw theirs.
+void showsFocus(QWidget& control);
+
 // Fills itself with a colour resolved by its palette.
 class ColorWidget final : public QWidget {
 public:

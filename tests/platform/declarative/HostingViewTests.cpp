@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTest>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -317,6 +318,45 @@ TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
 
     HostingView verbatim(Text("Read [the terms](https://example.org/terms)"));
     EXPECT_EQ(verbatim.findChild<QLabel*>()->textFormat(), Qt::PlainText) << "a verbatim text is shown as it is";
+}
+
+// A Tab stop the view draws nothing of its own for, a list or a button, shows that it has the keyboard's focus, as
+// the platform's buttons do; the ring is no element a reader meets.
+TEST(Accessibility, AListOrButtonWithTheKeyboardsFocusShowsIt) {
+    struct Case {
+        const char* what;
+        View view;
+    };
+    const Case cases[] = {
+        {"list", List(Group({Text("First"), Text("Second")}))},
+        {"button", Button(Text("Save"), [] {})},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* before = new QWidget(&window);
+        before->setFocusPolicy(Qt::TabFocus);
+        before->setGeometry(0, 0, 10, 10);
+        auto* host = new HostingView(c.view, &window);
+        host->setGeometry(20, 20, 120, 80);
+        window.resize(160, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(execUntil([&] { return window.isActiveWindow(); })) << c.what;
+        QWidget* control = host->findChild<QScrollArea*>();
+        if (!control) control = host->findChild<QAbstractButton*>();
+        ASSERT_NE(control, nullptr) << c.what;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+        const int children = read->childCount();
+        before->setFocus();
+        const QImage unfocused = window.grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(control->hasFocus()) << c.what;
+        EXPECT_NE(window.grab().toImage(), unfocused) << c.what << ": nothing shows the focus";
+        EXPECT_EQ(read->childCount(), children) << c.what;
+        QTest::keyClick(control, Qt::Key_Backtab);
+        ASSERT_TRUE(before->hasFocus()) << c.what;
+        EXPECT_EQ(window.grab().toImage(), unfocused) << c.what << ": the ring stays after the focus left";
+    }
 }
 
 // A colour with a light and a dark value, chosen by the palette it is resolved with, as the catalogue's are.
