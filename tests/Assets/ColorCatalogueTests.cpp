@@ -258,6 +258,8 @@ const EnabledAndDisabled disabledTexts[] = {
      {"LegacyAlternateButtonForegroundDisabled", "LegacyAlternateButtonBackgroundDisabled", nullptr}},
     {{"LegacyPrimaryButtonForeground", "LegacyPrimaryButtonBackground", nullptr},
      {"LegacyPrimaryButtonForegroundDisabled", "LegacyPrimaryButtonBackgroundDisabled", "LegacyWindowBackground"}},
+    // The secondary button's text keeps its colour: its disabled background weakens it.
+    {{"LegacyDefaultText", "LegacySecondaryButton", nullptr}, {"LegacyDefaultText", "LegacySecondaryButtonDisabled", nullptr}},
 };
 // clang-format on
 
@@ -268,8 +270,9 @@ TEST(ColorCatalogue, DisabledTextIsReadableYetVisiblyWeakerThanEnabledText) {
             const double disabled = contrastOf(texts.disabled, dark);
             EXPECT_GE(disabled, secondary) << texts.disabled.text << " on " << texts.disabled.background
                                            << (dark ? ", dark" : ", light");
-            EXPECT_GE(enabled, 1.5 * disabled) << texts.disabled.text << " (" << disabled << ":1) against "
-                                               << texts.enabled.text << " (" << enabled << ":1)"
+            EXPECT_GE(enabled, 1.5 * disabled) << texts.disabled.text << " on " << texts.disabled.background << " ("
+                                               << disabled << ":1) against " << texts.enabled.text << " on "
+                                               << texts.enabled.background << " (" << enabled << ":1)"
                                                << (dark ? ", dark" : ", light");
         }
     }
