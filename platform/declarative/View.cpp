@@ -676,6 +676,8 @@ public:
         auto* effect = new QGraphicsOpacityEffect(container);
         effect->setOpacity(std::clamp(opacity_, 0.0, 1.0));
         container->setGraphicsEffect(effect);
+        // Nothing of it shows: a reader passes it by and Tab does not stop in it, as in a fully transparent view.
+        if (opacity_ <= 0) makeUnseen(*container);
         return container;
     }
 

@@ -300,9 +300,42 @@ private:
     QWidget& control_;
 };
 
+// A widget nothing of which shows: no element a reader meets, and no children.
+class UnseenInterface final : public QAccessibleWidget {
+public:
+    explicit UnseenInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+const char* const kUnseen = "vx.unseen";
+
+// Qt asks about a plain widget as a "QWidget".
+QAccessibleInterface* unseenInterface(QObject* object) {
+    auto* widget = static_cast<QWidget*>(object);
+    return widget->property(kUnseen).toBool() ? new UnseenInterface(widget) : nullptr;
+}
+
 }  // namespace
 
 void showsFocus(QWidget& control) { new FocusRing(control); }
+
+void makeUnseen(QWidget& widget) {
+    ui::addAccessibleInterface("QWidget", unseenInterface);
+    widget.setProperty(kUnseen, true);
+    widget.setFocusPolicy(Qt::NoFocus);
+    for (QWidget* inside : widget.findChildren<QWidget*>()) inside->setFocusPolicy(Qt::NoFocus);
+    // Read before it was made unseen (a reader asks as widgets are made): read again.
+    if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&widget); read && !read->state().invisible)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(read));
+}
 
 ColorWidget::ColorWidget(Paint paint) : paint_(std::move(paint)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -86,6 +86,10 @@ QWidget* makeWrapper(QWidget* content);
 // has the keyboard's focus, drawn by the style as the platform's buttons draw theirs.
 void showsFocus(QWidget& control);
 
+// For a view drawn fully transparent: a reader does not meet it or anything in it, and neither it nor anything
+// in it takes the focus (its key equivalents still work). For the widgets in it now.
+void makeUnseen(QWidget& widget);
+
 // Fills itself with a colour resolved by its palette.
 class ColorWidget final : public QWidget {
 public:

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -357,6 +358,38 @@ TEST(Accessibility, AListOrButtonWithTheKeyboardsFocusShowsIt) {
         ASSERT_TRUE(before->hasFocus()) << c.what;
         EXPECT_EQ(window.grab().toImage(), unfocused) << c.what << ": the ring stays after the focus left";
     }
+}
+
+// The names and roles a reader meets under `node`, depth first.
+void readTree(QAccessibleInterface* node, std::vector<std::string>& out) {
+    if (!node || node->state().invisible) return;
+    out.push_back(std::to_string(int(node->role())) + " " + node->text(QAccessible::Name).toStdString());
+    for (int i = 0; i < node->childCount(); ++i) readTree(node->child(i), out);
+}
+
+// A view drawn fully transparent shows nothing: a reader does not meet it and Tab does not stop at it, though
+// its keyboard shortcut still works (the hidden button that carries a shortcut).
+TEST(Accessibility, AFullyTransparentViewIsNeitherReadNorATabStop) {
+    int pressed = 0;
+    QWidget window;
+    auto* host = new HostingView(ZStack({Button(Text("Hidden"), [&pressed] { ++pressed; })
+                                             .opacity(0)
+                                             .keyboardShortcut(KeyboardShortcut{"k", int(Qt::ControlModifier)}),
+                                         Text("Shown")}),
+                                 &window);
+    host->resize(120, 40);
+    window.resize(120, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(execUntil([&] { return window.isActiveWindow(); }));
+    std::vector<std::string> read;
+    readTree(QAccessible::queryAccessibleInterface(host), read);
+    for (const std::string& element : read) EXPECT_EQ(element.find("Hidden"), std::string::npos) << element;
+    EXPECT_EQ(std::count(read.begin(), read.end(), std::to_string(int(QAccessible::StaticText)) + " Shown"), 1);
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        EXPECT_FALSE(widget->isVisibleTo(&window) && (widget->focusPolicy() & Qt::TabFocus)) << "a Tab stop that shows nothing";
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(pressed, 1);
 }
 
 // A colour with a light and a dark value, chosen by the palette it is resolved with, as the catalogue's are.
