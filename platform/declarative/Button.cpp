@@ -21,10 +21,15 @@ protected:
 };
 
 // A push button named by its accessible name, else by the texts its label shows, else its tool tip: its
-// label is a view of its own, not the button's text, which Qt's reader would look for.
+// label is a view of its own, not the button's text, which Qt's reader would look for. The label is the
+// button's name, not elements of its own a reader would read again.
 class ButtonInterface final : public QAccessibleWidget {
 public:
     explicit ButtonInterface(ButtonWidget* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text kind) const override {
         if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);

@@ -276,7 +276,7 @@ TEST(Accessibility, AListRowThatIsAButtonCanBePressed) {
 }
 
 // A button is a Tab stop a reader names by what its label shows, or by its accessibility label when the
-// label shows no text.
+// label shows no text; it is read once, as a button.
 TEST(Accessibility, AButtonIsNamedByTheTextsOfItsLabel) {
     struct Case {
         const char* what;
@@ -299,6 +299,8 @@ TEST(Accessibility, AButtonIsNamedByTheTextsOfItsLabel) {
         EXPECT_EQ(node->text(QAccessible::Name), c.name) << c.what;
         ASSERT_NE(node->actionInterface(), nullptr) << c.what;
         EXPECT_EQ(node->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()}) << c.what;
+        // What the label shows is the button's name, not elements of their own a reader would read again.
+        EXPECT_EQ(node->childCount(), 0) << c.what;
     }
 }
 
