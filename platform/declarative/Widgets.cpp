@@ -442,11 +442,27 @@ private:
     ListWidget& list() const { return *static_cast<ListWidget*>(widget()); }
 };
 
-// A row: a list item in its list, named by its accessible name, else by the texts it shows.
+// Whether `widget` or a widget in it takes the focus with Tab: a control a reader must be able to reach.
+bool holdsTabStop(const QWidget& widget) {
+    if (widget.focusPolicy() & Qt::TabFocus) return true;
+    const auto inside = widget.findChildren<QWidget*>();
+    return std::any_of(inside.begin(), inside.end(), [](const QWidget* w) { return w->focusPolicy() & Qt::TabFocus; });
+}
+
+// A row: a list item in its list, named by its accessible name, else by the texts it shows. A row that only
+// shows texts has no elements of its own, which a reader would read again after its name; one with a control
+// keeps its elements, so the control can be reached.
 class ListItemInterface final : public QAccessibleWidget {
 public:
     ListItemInterface(QWidget* row, ListWidget& list) : QAccessibleWidget(row, QAccessible::ListItem), list_(&list) {}
 
+    int childCount() const override { return holdsTabStop(*widget()) ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return holdsTabStop(*widget()) ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return holdsTabStop(*widget()) ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
     QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
     QString text(QAccessible::Text kind) const override {
         if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);

@@ -206,6 +206,13 @@ TEST(Accessibility, AListIsAnnouncedAsAListAndAPlainScrollAreaIsNot) {
     EXPECT_NE(other->role(), QAccessible::List);
 }
 
+// The names and roles a reader meets under `node`, depth first.
+void readTree(QAccessibleInterface* node, std::vector<std::string>& out) {
+    if (!node || node->state().invisible) return;
+    out.push_back(std::to_string(int(node->role())) + " " + node->text(QAccessible::Name).toStdString());
+    for (int i = 0; i < node->childCount(); ++i) readTree(node->child(i), out);
+}
+
 // The list's children are its rows, each a list item a reader counts ("2 of 3") and names by what it shows;
 // the list is a Tab stop named by its label.
 TEST(Accessibility, AListsRowsAreItemsOfTheNamedList) {
@@ -241,7 +248,20 @@ TEST(Accessibility, AListsRowsAreItemsOfTheNamedList) {
     QAccessibleInterface* earlyRead = QAccessible::queryAccessibleInterface(early);
     EXPECT_EQ(earlyRead->role(), QAccessible::ListItem);
     EXPECT_EQ(earlyRead->text(QAccessible::Name), "Early");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(several)->text(QAccessible::Name), "Title, Subtitle");
+    QAccessibleInterface* severalRead = QAccessible::queryAccessibleInterface(several);
+    EXPECT_EQ(severalRead->text(QAccessible::Name), "Title, Subtitle");
+    // What a row shows is its name, not elements a reader would read again; a control in it stays one.
+    EXPECT_EQ(severalRead->childCount(), 0);
+    EXPECT_EQ(earlyRead->childCount(), 0);
+    HostingView withControl(List(Group({HStack({Text("Entry"), Button(Text("Delete"), [] {})})})));
+    withControl.resize(200, 100);
+    withControl.show();
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(withControl.findChild<QScrollArea*>())->child(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "Entry, Delete");
+    std::vector<std::string> inside;
+    readTree(row, inside);
+    EXPECT_NE(std::find(inside.begin(), inside.end(), std::to_string(int(QAccessible::Button)) + " Delete"), inside.end());
 }
 
 // A row that is itself a button (a list without row insets places the button as the row) is still a counted
@@ -360,13 +380,6 @@ TEST(Accessibility, AListOrButtonWithTheKeyboardsFocusShowsIt) {
         ASSERT_TRUE(before->hasFocus()) << c.what;
         EXPECT_EQ(window.grab().toImage(), unfocused) << c.what << ": the ring stays after the focus left";
     }
-}
-
-// The names and roles a reader meets under `node`, depth first.
-void readTree(QAccessibleInterface* node, std::vector<std::string>& out) {
-    if (!node || node->state().invisible) return;
-    out.push_back(std::to_string(int(node->role())) + " " + node->text(QAccessible::Name).toStdString());
-    for (int i = 0; i < node->childCount(); ++i) readTree(node->child(i), out);
 }
 
 // A view drawn fully transparent shows nothing: a reader does not meet it and Tab does not stop at it, though
