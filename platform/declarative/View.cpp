@@ -161,13 +161,34 @@ public:
         return hfwHeight_;
     }
 
+    // Drawn in `paint` as resolved by the palette around the text, now and whenever that palette changes (an
+    // appearance switch) or the text moves; the text's own palette, which holds the result, cannot tell.
+    void setForeground(Paint paint) {
+        foreground_ = std::move(paint);
+        applyForeground();
+    }
+
 protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ParentChange) applyForeground();
+        return QLabel::event(event);
+    }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::ContentsRectChange) forget();
+        if (event->type() == QEvent::PaletteChange) applyForeground();
         QLabel::changeEvent(event);
     }
 
 private:
+    void applyForeground() {
+        if (!foreground_) return;
+        const QColor colour = foreground_->resolve(parentWidget() ? parentWidget()->palette() : QApplication::palette());
+        if (palette().color(QPalette::WindowText) == colour) return;
+        // Only the text colour is the text's own; the rest follows the parent.
+        QPalette own;
+        own.setColor(QPalette::WindowText, colour);
+        setPalette(own);
+    }
     void forget() {
         ideal_.reset();
         minimum_.reset();
@@ -193,6 +214,7 @@ private:
     }
 
     QString shown_;
+    Paint foreground_;
     mutable std::optional<QSize> ideal_, minimum_;
     mutable int hfwWidth_ = -1;
     mutable int hfwHeight_ = 0;
@@ -288,11 +310,7 @@ public:
         policy.setHeightForWidth(true);
         label->setSizePolicy(policy);
         if (!env.locale.empty()) label->setLocale(QLocale(QString::fromStdString(env.locale)));
-        if (const Paint& paint = s.foreground ? s.foreground : env.foreground) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, paint->resolve(QApplication::palette()));
-            label->setPalette(palette);
-        }
+        if (const Paint& paint = s.foreground ? s.foreground : env.foreground) label->setForeground(paint);
         return label;
     }
 
@@ -658,11 +676,27 @@ public:
         auto* effect = new QGraphicsOpacityEffect(container);
         effect->setOpacity(std::clamp(opacity_, 0.0, 1.0));
         container->setGraphicsEffect(effect);
+        // Nothing of it shows: a reader passes it by and Tab does not stop in it, as in a fully transparent view.
+        if (opacity_ <= 0) makeUnseen(*container);
         return container;
     }
 
 private:
     double opacity_;
+};
+
+class AccessibilityLabelNode final : public Modifier<AccessibilityLabelNode> {
+public:
+    AccessibilityLabelNode(View content, std::string label) : Modifier(std::move(content)), label_(std::move(label)) {}
+    const char* name() const override { return "accessibilityLabel"; }
+    QWidget* build(BuildContext& context) const override {
+        QWidget* widget = buildContent(context, "");
+        if (widget) widget->setAccessibleName(QString::fromStdString(label_));
+        return widget;
+    }
+
+private:
+    std::string label_;
 };
 
 }  // namespace
@@ -781,6 +815,10 @@ View View::typesettingLanguage(std::string language, bool isEnabled) const {
 
 View View::listStyle(ListStyle style) const {
     return environment([style](Environment& e) { e.listStyle = style; }, "listStyle");
+}
+
+View View::accessibilityLabel(std::string label) const {
+    return View(std::make_shared<AccessibilityLabelNode>(*this, std::move(label)));
 }
 
 View View::keyboardShortcut(KeyboardShortcut shortcut) const {

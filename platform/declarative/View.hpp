@@ -182,6 +182,8 @@ public:
     View listRowInsets(std::optional<EdgeInsets> insets) const;
     View listStyle(ListStyle style) const;
     View keyboardShortcut(KeyboardShortcut shortcut) const;
+    // What a screen reader calls the view (a list, a control that shows no text of its own).
+    View accessibilityLabel(std::string label) const;
     // Sets one environment value for the content, e.g. environment(&Environment::locale, "ar").
     template <class T>
     View environment(T Environment::*key, T value) const {

@@ -2,12 +2,17 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusFrame>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QStyleOptionFocusRect>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "ui/AccessibleInterfaces.hpp"
 
@@ -261,6 +266,77 @@ QWidget* makeWrapper(QWidget* content) {
     return container;
 }
 
+namespace {
+
+// Drawn over a control while it has the focus, with the style's focus frame, which the style draws only for
+// focus that came from the keyboard. A focus frame, so Qt's accessibility leaves it out of the control's
+// children; it is not moved round the control as the platform's focus frames are, but sits over it.
+class FocusRing final : public QFocusFrame {
+public:
+    explicit FocusRing(QWidget& control) : QFocusFrame(&control), control_(control) {
+        hide();
+        control.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::FocusIn || type == QEvent::FocusOut || type == QEvent::Resize || type == QEvent::ChildAdded) {
+            setGeometry(control_.rect());
+            raise();
+            setVisible(control_.hasFocus());
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(&control_);
+        option.rect = rect();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &control_);
+    }
+
+private:
+    QWidget& control_;
+};
+
+// A widget nothing of which shows: no element a reader meets, and no children.
+class UnseenInterface final : public QAccessibleWidget {
+public:
+    explicit UnseenInterface(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+const char* const kUnseen = "vx.unseen";
+
+// Qt asks about a plain widget as a "QWidget".
+QAccessibleInterface* unseenInterface(QObject* object) {
+    auto* widget = static_cast<QWidget*>(object);
+    return widget->property(kUnseen).toBool() ? new UnseenInterface(widget) : nullptr;
+}
+
+}  // namespace
+
+void showsFocus(QWidget& control) { new FocusRing(control); }
+
+void makeUnseen(QWidget& widget) {
+    ui::addAccessibleInterface("QWidget", unseenInterface);
+    widget.setProperty(kUnseen, true);
+    widget.setFocusPolicy(Qt::NoFocus);
+    for (QWidget* inside : widget.findChildren<QWidget*>()) inside->setFocusPolicy(Qt::NoFocus);
+    // Read before it was made unseen (a reader asks as widgets are made): read again.
+    if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&widget); read && !read->state().invisible)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(read));
+}
+
 ColorWidget::ColorWidget(Paint paint) : paint_(std::move(paint)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -283,9 +359,19 @@ void StrokeWidget::paintEvent(QPaintEvent*) {
     painter.fillPath(ui::borderRing(QRectF(rect()), shape_.cornerRadius, lineWidth_, shape_.style), paint_->resolve(palette()));
 }
 
-// The rows' column; keeps the separators over the rows.
+// The rows' column; keeps the separators over the rows. Known by its address to the rows' accessible
+// interfaces, which may look at no more of an object than its parent before they know it for a row.
 class ListWidget::Column final : public QWidget {
 public:
+    explicit Column(ListWidget& list) { columns().insert({this, &list}); }
+    ~Column() override { columns().erase(this); }
+
+    // The list whose rows' parent is `object`, or none.
+    static ListWidget* listOf(const QObject* object) {
+        const auto found = columns().find(object);
+        return found == columns().end() ? nullptr : found->second;
+    }
+
     QWidget* separators = nullptr;
 
 protected:
@@ -295,6 +381,13 @@ protected:
             separators->setGeometry(rect());
             separators->raise();
         }
+    }
+
+private:
+    // Every column, with its list; the main thread's alone.
+    static std::map<const QObject*, ListWidget*>& columns() {
+        static std::map<const QObject*, ListWidget*> made;
+        return made;
     }
 };
 
@@ -327,24 +420,112 @@ private:
 
 namespace {
 
-// A reader announces the rows as a list, not as a scroll area. The list declares no meta-object of
-// its own: Qt asks about it as a "QScrollArea".
+// A reader announces the rows as a list, not as a scroll area: its children are its rows, each a list item,
+// so that a row is read as "item 2 of 5". The list is named by its accessible name.
+class ListInterface final : public QAccessibleWidget {
+public:
+    explicit ListInterface(ListWidget* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return list().rowCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= list().rowCount()) return nullptr;
+        return QAccessible::queryAccessibleInterface(list().rows()[std::size_t(index)].widget);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto& rows = list().rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (child && child->object() == rows[i].widget) return int(i);
+        return -1;
+    }
+
+private:
+    ListWidget& list() const { return *static_cast<ListWidget*>(widget()); }
+};
+
+// Whether `widget` or a widget in it takes the focus with Tab: a control a reader must be able to reach.
+bool holdsTabStop(const QWidget& widget) {
+    if (widget.focusPolicy() & Qt::TabFocus) return true;
+    const auto inside = widget.findChildren<QWidget*>();
+    return std::any_of(inside.begin(), inside.end(), [](const QWidget* w) { return w->focusPolicy() & Qt::TabFocus; });
+}
+
+// A row: a list item in its list, named by its accessible name, else by the texts it shows. A row that only
+// shows texts has no elements of its own, which a reader would read again after its name; one with a control
+// keeps its elements, so the control can be reached.
+class ListItemInterface final : public QAccessibleWidget {
+public:
+    ListItemInterface(QWidget* row, ListWidget& list) : QAccessibleWidget(row, QAccessible::ListItem), list_(&list) {}
+
+    int childCount() const override { return holdsTabStop(*widget()) ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return holdsTabStop(*widget()) ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return holdsTabStop(*widget()) ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
+    QAccessibleInterface* parent() const override { return list_ ? QAccessible::queryAccessibleInterface(list_) : nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name || !widget()->accessibleName().isEmpty()) return QAccessibleWidget::text(kind);
+        return shownText(*widget());
+    }
+
+private:
+    QPointer<ListWidget> list_;
+};
+
+// The list declares no meta-object of its own: Qt asks about it as a "QScrollArea".
 QAccessibleInterface* listInterface(QObject* object) {
-    if (auto* list = dynamic_cast<ListWidget*>(object)) return new QAccessibleWidget(list, QAccessible::List);
+    if (auto* list = dynamic_cast<ListWidget*>(object)) return new ListInterface(list);
     return nullptr;
+}
+
+// Asked about every object: a row is known by its parent, the column of a list, whatever its class.
+QAccessibleInterface* rowInterface(QObject* object) {
+    ListWidget* list = ListWidget::listOfRow(object);
+    return list ? new ListItemInterface(static_cast<QWidget*>(object), *list) : nullptr;
 }
 
 }  // namespace
 
+QString shownText(const QWidget& widget) {
+    if (!widget.accessibleName().isEmpty()) return widget.accessibleName();
+    if (const auto* label = qobject_cast<const QLabel*>(&widget)) {
+        if (label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text())) return label->text();
+        QTextDocument document;
+        document.setHtml(label->text());
+        return document.toPlainText();
+    }
+    QStringList parts;
+    for (const QObject* child : widget.children()) {
+        if (!child->isWidgetType() || static_cast<const QWidget*>(child)->isHidden()) continue;
+        const QString part = shownText(*static_cast<const QWidget*>(child));
+        if (!part.isEmpty()) parts.append(part);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+ListWidget* ListWidget::listOfRow(const QObject* object) {
+    ListWidget* list = object->isWidgetType() ? Column::listOf(object->parent()) : nullptr;
+    if (!list) return nullptr;
+    for (const Row& row : list->rows_)
+        if (row.widget == object) return list;
+    return nullptr;
+}
+
 ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
     ui::addAccessibleInterface("QScrollArea", listInterface);
+    ui::addAccessibleInterface(nullptr, rowInterface);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // A plain list draws no background of its own: what is behind it shows between rows.
     viewport()->setAutoFillBackground(false);
-    auto* column = new Column;
+    // A row that is itself a control (a Tab stop) is placed in a wrapper of its own, which is the list item: the
+    // control inside keeps what a reader does with it (a button's press), as one inside a row with insets does.
+    for (Row& row : rows_)
+        if (row.widget->focusPolicy() & Qt::TabFocus) row.widget = makeWrapper(row.widget);
+    auto* column = new Column(*this);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -358,6 +539,13 @@ ListWidget::ListWidget(std::vector<Row> rows) : rows_(std::move(rows)) {
     column->separators = new Separators(*this, column);
     setWidget(column);
     column->setAutoFillBackground(false);  // setWidget turned it on
+    showsFocus(*this);
+    // A row read before it was placed here (a reader asks as widgets are made) is read again as a row.
+    for (const Row& row : rows_) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row.widget);
+        if (read && read->role() != QAccessible::ListItem)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(read));
+    }
 }
 
 }  // namespace vx::declarative

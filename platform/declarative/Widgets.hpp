@@ -82,6 +82,14 @@ QWidget* makeFrameContainer(FrameLayout*& layout);
 // A container of `content` alone, sized by it: for what needs a widget of its own around it.
 QWidget* makeWrapper(QWidget* content);
 
+// For a control that draws nothing of its own (a list, a button shown by its label): a ring over it while it
+// has the keyboard's focus, drawn by the style as the platform's buttons draw theirs.
+void showsFocus(QWidget& control);
+
+// For a view drawn fully transparent: a reader does not meet it or anything in it, and neither it nor anything
+// in it takes the focus (its key equivalents still work). For the widgets in it now.
+void makeUnseen(QWidget& widget);
+
 // Fills itself with a colour resolved by its palette.
 class ColorWidget final : public QWidget {
 public:
@@ -110,8 +118,14 @@ private:
     double lineWidth_;
 };
 
+// The texts `widget` shows, for a screen reader: its accessible name when it has one, else a label's text
+// without the markup of its links, else the texts of its shown children, in order, joined by ", ".
+QString shownText(const QWidget& widget);
+
 // A list's rows in a column under a scroll area; separators are painted over the rows.
-// Accessible as a list.
+// Accessible as a list named by its accessible name, whose children are its rows, each a list item
+// named by its accessible name, else by the texts it shows. A row that is a control (a Tab stop) is put
+// in a wrapper, the list item, so that the control keeps its own role and actions.
 class ListWidget final : public QScrollArea {
 public:
     struct Row {
@@ -122,6 +136,9 @@ public:
     };
     explicit ListWidget(std::vector<Row> rows);
     int rowCount() const { return int(rows_.size()); }
+    const std::vector<Row>& rows() const noexcept { return rows_; }
+    // The list `object` is a row of, or none; looks at nothing but the object's parent until it knows.
+    static ListWidget* listOfRow(const QObject* object);
 
 private:
     class Column;

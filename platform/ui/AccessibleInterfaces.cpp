@@ -12,6 +12,7 @@
 #include "ui/KeyEquivalent.hpp"
 #include "ui/ProgressIndicator.hpp"
 #include "ui/TextField.hpp"
+#include "ui/Window.hpp"
 
 namespace vx::ui {
 
@@ -79,14 +80,51 @@ public:
         return field().isEditable() ? QAccessible::EditableText : QAccessible::StaticText;
     }
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && field().accessibleName().isEmpty() && !field().isEditable())
-            return field().stringValue();
+        if (kind == QAccessible::Name && field().accessibleName().isEmpty()) {
+            if (!field().isEditable()) return field().stringValue();
+            if (QAccessibleInterface* label = titleElement()) return label->text(QAccessible::Name);
+        }
         if (kind == QAccessible::Value && field().isEditable()) return field().stringValue();
         return QAccessibleWidget::text(kind);
+    }
+    // The field is labelled by its title element; a label is the label of the fields that name it their title
+    // element in its window.
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override {
+        auto found = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Labelled) && titleElement()) found.append({titleElement(), QAccessible::Labelled});
+        if (match & QAccessible::Label) {
+            for (TextField* other : field().window()->findChildren<TextField*>()) {
+                if (other->titleElement() == &field())
+                    found.append({QAccessible::queryAccessibleInterface(other), QAccessible::Label});
+            }
+        }
+        return found;
     }
 
 private:
     TextField& field() const { return *static_cast<TextField*>(widget()); }
+    QAccessibleInterface* titleElement() const {
+        QWidget* label = field().titleElement();
+        return label ? QAccessible::queryAccessibleInterface(label) : nullptr;
+    }
+};
+
+// A window is a window or a dialog; Qt's own interface names it by its accessible name, else its title; an
+// untitled one has its untitled name.
+class WindowInterface final : public QAccessibleWidget {
+public:
+    explicit WindowInterface(Window* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    QAccessible::Role role() const override {
+        return target().accessibilityRole() == WindowAccessibilityRole::dialog ? QAccessible::Dialog : QAccessible::Window;
+    }
+    QString text(QAccessible::Text kind) const override {
+        const QString text = QAccessibleWidget::text(kind);
+        return kind == QAccessible::Name && text.isEmpty() ? target().untitledName() : text;
+    }
+
+private:
+    Window& target() const { return *static_cast<Window*>(widget()); }
 };
 
 struct AddedMaker {
@@ -102,16 +140,22 @@ std::vector<AddedMaker>& addedMakers() {
 // Qt asks once for each class of the object's meta-object chain: the first answer counts. Our controls
 // declare no meta-object of their own, so they are asked about as "QWidget"; the object itself is not
 // touched before that, since Qt also asks about objects of libraries built without type information
-// (the browser engine's), even while they are made or destroyed. The added makers are guarded alike.
+// (the browser engine's), even while they are made or destroyed. The added makers are guarded alike; those
+// for any class come first, since they claim objects by what they belong to (a list's rows).
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object) {
     if (!object) return nullptr;
+    for (const AddedMaker& added : addedMakers()) {
+        if (added.className != nullptr) continue;
+        if (QAccessibleInterface* made = added.make(object)) return made;
+    }
     if (className == QLatin1String("QWidget")) {
         if (auto* button = dynamic_cast<Button*>(object)) return new ButtonInterface(button);
         if (auto* indicator = dynamic_cast<ProgressIndicator*>(object)) return new ProgressIndicatorInterface(indicator);
         if (auto* field = dynamic_cast<TextField*>(object)) return new TextFieldInterface(field);
+        if (auto* window = dynamic_cast<Window*>(object)) return new WindowInterface(window);
     }
     for (const AddedMaker& added : addedMakers()) {
-        if (className != QLatin1String(added.className)) continue;
+        if (added.className == nullptr || className != QLatin1String(added.className)) continue;
         if (QAccessibleInterface* made = added.make(object)) return made;
     }
     return nullptr;
@@ -130,7 +174,9 @@ void installAccessibleInterfaces() {
 void addAccessibleInterface(const char* className, AccessibleInterfaceMaker make) {
     auto& makers = addedMakers();
     const bool added = std::any_of(makers.begin(), makers.end(), [&](const AddedMaker& m) {
-        return m.make == make && std::strcmp(m.className, className) == 0;
+        const bool sameName = m.className == nullptr || className == nullptr ? m.className == className
+                                                                              : std::strcmp(m.className, className) == 0;
+        return m.make == make && sameName;
     });
     if (!added) makers.push_back({className, make});
     installAccessibleInterfaces();

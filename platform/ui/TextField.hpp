@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -44,6 +45,11 @@ public:
     void setUsesSingleLineMode(bool single);
     bool isEditable() const noexcept { return editable_; }
     void setEditable(bool editable) { editable_ = editable; }
+
+    // The label that names the field for a screen reader when it has no accessible name of its own: an editable
+    // field's text is its value, not its name. Not owned; forgotten when the label goes.
+    QWidget* titleElement() const noexcept { return titleElement_; }
+    void setTitleElement(QWidget* label) { titleElement_ = label; }
     bool isBezeled() const noexcept { return bezeled_; }
     void setBezeled(bool bezeled);
     bool drawsBackground() const noexcept { return drawsBackground_; }
@@ -83,6 +89,7 @@ private:
     void changed();
 
     QString text_;
+    QPointer<QWidget> titleElement_;
     bool singleLine_ = false;
     bool editable_ = true;
     bool bezeled_ = true;

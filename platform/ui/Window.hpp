@@ -37,6 +37,8 @@ inline constexpr std::uint32_t fullSizeContentView = 32768;
 }  // namespace StyleMask
 
 enum class TitleVisibility { visible = 0, hidden = 1 };
+// What a screen reader is told a window is: a window, or a dialog (the window of a modal).
+enum class WindowAccessibilityRole { window, dialog };
 enum class WindowButtonKind { close = 0, miniaturize = 1, zoom = 2 };
 
 // A rectangle in Qt's global coordinates (logical pixels, y down) whose origin is its
@@ -134,6 +136,13 @@ public:
     virtual bool worksWhenModal() const noexcept { return worksWhenModal_; }
     void setWorksWhenModal(bool works) noexcept { worksWhenModal_ = works; }
 
+    // A screen reader names the window by its accessible name, else its title, else its untitled name, and
+    // tells its role.
+    WindowAccessibilityRole accessibilityRole() const noexcept { return accessibilityRole_; }
+    void setAccessibilityRole(WindowAccessibilityRole role) noexcept { accessibilityRole_ = role; }
+    const QString& untitledName() const noexcept { return untitledName_; }
+    void setUntitledName(QString name) { untitledName_ = std::move(name); }
+
     // Whether Qt draws the window without any frame (see applyFlags()).
     bool isFrameless() const noexcept { return windowFlags().testFlag(Qt::FramelessWindowHint); }
 
@@ -157,6 +166,8 @@ private:
     bool titlebarTransparent_ = false;
     bool showsToolbarButton_ = true;
     bool worksWhenModal_ = false;
+    WindowAccessibilityRole accessibilityRole_ = WindowAccessibilityRole::window;
+    QString untitledName_;
     std::array<WindowButton, 3> buttons_;
     std::shared_ptr<ViewController> contentViewController_;
     std::vector<std::weak_ptr<Window>> children_;

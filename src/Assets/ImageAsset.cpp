@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QPalette>
+#include <QPixmap>
 #include <QString>
 #include <QSvgRenderer>
 
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Assets/ArtworkImage.hpp"
 #include "Assets/FatalError.hpp"
 #include "Assets/TemplateImage.hpp"
 #include "Assets/resource_bundle_accessor.hpp"
@@ -34,10 +37,17 @@ QString imagePath(std::string_view name) {
     return QString::fromStdString(path.string());
 }
 
-// An image file as read: an SVG drawing Qt can read, its natural size, and whether it is a template.
+// An image file as read: an SVG drawing Qt can read, its natural size, and its text. The icon is a mask for a
+// template.
 struct Drawing {
     QIcon icon;
     QSize size;
+    QByteArray svg;
+
+    // The drawing at its natural size as it looks under `palette`.
+    QPixmap picture(qreal ratio, const QPalette& palette) const {
+        return icon.isMask() ? inkedPixmap(icon, size, ratio, palette) : artworkPixmap(svg, size, ratio, palette);
+    }
 };
 
 std::optional<Drawing> readDrawing(const QString& path) {
@@ -53,12 +63,14 @@ std::optional<Drawing> readDrawing(const QString& path) {
     if (!renderer.isValid()) {
         return std::nullopt;
     }
-    QIcon icon(path);
+    QIcon icon;
     if (isTemplateDrawing(svg)) {
-        icon = inkedIcon(icon);
+        icon = inkedIcon(QIcon(path));
         icon.setIsMask(true);
+    } else {
+        icon = artworkIcon(svg);
     }
-    return Drawing{icon, renderer.defaultSize()};
+    return Drawing{icon, renderer.defaultSize(), svg};
 }
 
 [[noreturn]] void unableToLoad(std::string_view name) {
@@ -73,10 +85,10 @@ Drawing loadOrStop(std::string_view name) {
     return std::move(*drawing);
 }
 
-// Keeps a label's picture of a template image in its palette's text colour when the palette changes.
+// Keeps a label's picture as the drawing looks under the label's palette when the palette changes.
 class Reinking final : public QObject {
 public:
-    Reinking(QLabel& label, QIcon icon, QSize size) : QObject(&label), icon_(std::move(icon)), size_(size) { draw(label); }
+    Reinking(QLabel& label, Drawing drawing) : QObject(&label), drawing_(std::move(drawing)) { draw(label); }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::PaletteChange) {
@@ -86,12 +98,9 @@ public:
     }
 
 private:
-    void draw(QLabel& label) const {
-        label.setPixmap(inkedPixmap(icon_, size_, label.devicePixelRatioF(), label.palette()));
-    }
+    void draw(QLabel& label) const { label.setPixmap(drawing_.picture(label.devicePixelRatioF(), label.palette())); }
 
-    QIcon icon_;
-    QSize size_;
+    Drawing drawing_;
 };
 
 }  // namespace
@@ -107,13 +116,8 @@ QIcon ImageAsset::swiftUIImage() const {
 }
 
 std::unique_ptr<QLabel> ImageAsset::makeImageView(const std::function<void(QLabel&)>& configure) const {
-    Drawing drawing = loadOrStop(name);
     auto label = std::make_unique<QLabel>();
-    if (drawing.icon.isMask()) {
-        label->installEventFilter(new Reinking(*label, drawing.icon, drawing.size));
-    } else {
-        label->setPixmap(drawing.icon.pixmap(drawing.size, label->devicePixelRatioF()));
-    }
+    label->installEventFilter(new Reinking(*label, loadOrStop(name)));
     configure(*label);
     return label;
 }

@@ -15,7 +15,8 @@ namespace vx {
 // cached, every request looks the file up again. A name with a character outside [A-Za-z0-9] is never found.
 // A drawing whose only paint is currentColor is a template (TemplateImage.hpp): its icon is a mask
 // (isMask()) drawn in the text colour of the palette it is painted under, or in the colour it is tinted
-// with; any other drawing is artwork and shows its own colours.
+// with; any other drawing is artwork and shows its own colours, its currentColor and dark inks following the
+// palette (ArtworkImage.hpp).
 struct ImageAsset {
     std::string_view name;
 

@@ -25,7 +25,7 @@ QIcon inkedIcon(QIcon shape, std::shared_ptr<const ui::PaletteColor> ink = nullp
 QPixmap inkedPixmap(const QIcon& icon, QSize size, qreal ratio, const QPalette& palette);
 
 // Whether an SVG drawing is a template: its only paint is "currentColor" (besides "none"). A drawing that
-// names any other colour is artwork and is drawn as it is.
+// names any other colour is artwork (ArtworkImage.hpp).
 bool isTemplateDrawing(const QByteArray& svg);
 
 }  // namespace vx

@@ -129,6 +129,7 @@ SVG_FORBIDDEN = {"text", "tspan", "textArea", "image", "script", "foreignObject"
 SVG_NAMESPACE = "{http://www.w3.org/2000/svg}"
 # The attributes a drawing paints with ("color" only names what currentColor is).
 SVG_PAINT_ATTRIBUTES = {"fill", "stroke", "stop-color", "solid-color", "viewport-fill"}
+DARK_INK_COLOUR = re.compile(r"#[0-9A-Fa-f]{6}")
 
 
 def check_svg(path):
@@ -139,12 +140,17 @@ def check_svg(path):
         raise CatalogueError(f"{path}: not well-formed XML: {error}")
     if root.tag != SVG_NAMESPACE + "svg" or not root.get("viewBox"):
         raise CatalogueError(f"{path}: the root must be an SVG <svg> element with a viewBox")
-    # A template's only paint is currentColor: half a template would be drawn as artwork, its ink in black.
+    # A template's only paint is currentColor; artwork may paint with it too (its ink in the text colour) and
+    # names its colours in the dark appearance in data-dark-inks, each a colour it paints with.
     paints = {value.strip() for element in root.iter() for name, value in element.attrib.items()
               if name in SVG_PAINT_ATTRIBUTES} - {"none", "inherit"}
-    if "currentColor" in paints and len(paints) > 1:
-        raise CatalogueError(f"{path}: paints with currentColor and {', '.join(sorted(paints - {'currentColor'}))}: "
-                             "a template's only paint is currentColor")
+    colours = {paint.upper() for paint in paints if DARK_INK_COLOUR.fullmatch(paint)}
+    for pair in root.get("data-dark-inks", "").split():
+        light, _, dark = pair.partition("=")
+        if not DARK_INK_COLOUR.fullmatch(light) or not DARK_INK_COLOUR.fullmatch(dark):
+            raise CatalogueError(f"{path}: data-dark-inks: {json.dumps(pair)} is not #RRGGBB=#RRGGBB")
+        if light.upper() not in colours:
+            raise CatalogueError(f"{path}: data-dark-inks: {light} is not a colour the drawing paints with")
     for element in root.iter():
         tag = element.tag.replace(SVG_NAMESPACE, "")
         if tag in SVG_FORBIDDEN:

@@ -1,7 +1,9 @@
 // The catalogue as a whole: its keys, kinds and placeholders, and reading it from many threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -106,6 +108,7 @@ const char* const catalogueKeys[] = {
     "app.aboutApp",
     "app.continue",
     "app.dataPrivacy",
+    "app.loading",
     "app.loginToVorta",
     "app.moreApps",
     "app.ok",
@@ -616,6 +619,7 @@ const char* const catalogueKeys[] = {
     "translationHistory.disabled.title",
     "translationHistory.empty.description",
     "translationHistory.empty.title",
+    "translationHistory.entry.languages",
     "translationHistory.entry.text.length",
     "translationHistory.footer.short",
     "translationHistory.footer.try",
@@ -628,8 +632,11 @@ const char* const catalogueKeys[] = {
     "translationHistory.optIn.description.line2",
     "translationHistory.optIn.description.line3",
     "translationHistory.optIn.description.line1.bold",
+    "translationHistory.optIn.description.line1.sentence",
     "translationHistory.optIn.description.line2.bold",
+    "translationHistory.optIn.description.line2.sentence",
     "translationHistory.optIn.description.line3.bold",
+    "translationHistory.optIn.description.line3.sentence",
     "translator.accessibility.cancel",
     "translator.accessibility.explaining.stepOne",
     "translator.accessibility.explaining.stepThree",
@@ -706,61 +713,59 @@ TEST(CatalogueComplete, TheBuiltEnglishTable) {
         }
     }
     EXPECT_EQ(keys, std::vector<std::string>(std::begin(catalogueKeys), std::end(catalogueKeys)));
-    EXPECT_EQ(keys.size(), 633u);
-    EXPECT_EQ(byArity, (std::array<std::size_t, 4>{557, 61, 13, 2}));
-    EXPECT_EQ(placeholders, (std::map<std::string, std::size_t>{{"%1$@", 62}, {"%@", 17}, {"%2$@", 12}, {"%3$@", 2}}));
+    EXPECT_EQ(keys.size(), 638u);
+    EXPECT_EQ(byArity, (std::array<std::size_t, 4>{558, 64, 14, 2}));
+    EXPECT_EQ(placeholders, (std::map<std::string, std::size_t>{{"%1$@", 66}, {"%@", 17}, {"%2$@", 13}, {"%3$@", 2}}));
     EXPECT_EQ(namespaces.size(), 414u);
     EXPECT_EQ(topLevel.size(), 49u);
 }
 
-// The namespace a key's text belongs to: its first component, or Strings for a key without a dot.
-std::string namespaceOf(const std::string& key) {
-    const std::size_t dot = key.find('.');
-    return dot == std::string::npos ? "Strings" : key.substr(0, dot);
-}
-
-struct Apostrophes {
-    std::size_t typewriter = 0;   // '
-    std::size_t typographic = 0;  // U+2019
-};
-
-Apostrophes apostrophes(const std::string& text) {
-    return {occurrences(text, "'"), occurrences(text, "\u2019")};
-}
-
-// One voice: where a namespace's given texts use apostrophes, each text we wrote there uses the form most of
-// theirs use (a tie counts as typographic); in a namespace whose given texts have none, ours agree among
-// themselves. The given texts are the rows that carry their English text.
-TEST(CatalogueComplete, OurTextsUseTheApostropheOfTheirNamespace) {
+// The texts we wrote ourselves, key and English text: the rows that carry no English text of their own.
+std::vector<std::pair<std::string, std::string>> ourTexts() {
     setPreferredLanguages({"en"});
-    std::map<std::string, Apostrophes> given;
-    std::map<std::string, Apostrophes> oursByNamespace;
-    std::vector<std::pair<std::string, std::string>> ours;  // key, text
+    std::vector<std::pair<std::string, std::string>> ours;
     for (std::span<const test::CatalogueRow> part : {test::topLevelAndTimespanToVoiceRows(), test::aboutToFormalityRows(),
                                                       test::generalPreferencesToTabPromotionRows()}) {
         for (const test::CatalogueRow& row : part) {
-            const std::string text = localized(row.key, "en");
-            const Apostrophes counted = apostrophes(text);
-            Apostrophes& sum = (row.english != nullptr ? given : oursByNamespace)[namespaceOf(row.key)];
-            sum.typewriter += counted.typewriter;
-            sum.typographic += counted.typographic;
             if (row.english == nullptr) {
-                ours.emplace_back(row.key, text);
+                ours.emplace_back(row.key, localized(row.key, "en"));
             }
         }
     }
-    ASSERT_EQ(ours.size(), 633u - 291u);
+    return ours;
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// One voice: every text we wrote writes its apostrophe as ’ (U+2019), whatever the given texts beside it use.
+TEST(CatalogueComplete, OurTextsWriteOneApostrophe) {
+    const auto ours = ourTexts();
+    ASSERT_EQ(ours.size(), 638u - 291u);
+    std::size_t typographic = 0;
     for (const auto& [key, text] : ours) {
-        const Apostrophes counted = apostrophes(text);
-        if (counted.typewriter + counted.typographic == 0) {
-            continue;
+        EXPECT_EQ(occurrences(text, "'"), 0u) << key << ": \"" << text << "\" should write \u2019";
+        typographic += occurrences(text, "\u2019");
+    }
+    EXPECT_GT(typographic, 10u);
+}
+
+// Our texts speak of what this desktop has (a file manager, Settings), not another system's file manager and
+// settings panels, and state what the program does rather than promise what it may not keep.
+TEST(CatalogueComplete, OurTextsNameThisDesktopAndPromiseNothing) {
+    const char* const forbidden[] = {
+        "finder", "system settings", "system preferences", "security & privacy", "privacy & security",
+        "security and privacy", "macos", "mac ", "mac\u2019s",
+        "unlimited", "as long as you like", "whenever you like", "larger files too", "mobile devices",
+        "keep working", "forever", "guarantee",
+    };
+    for (const auto& [key, text] : ourTexts()) {
+        const std::string lower = lowerCase(text);
+        for (const char* phrase : forbidden) {
+            EXPECT_EQ(lower.find(phrase), std::string::npos) << key << ": \"" << text << "\" says \"" << phrase << "\"";
         }
-        const Apostrophes& theirs = given[namespaceOf(key)];
-        const Apostrophes& style = theirs.typewriter + theirs.typographic > 0 ? theirs : oursByNamespace[namespaceOf(key)];
-        const bool typographic = style.typographic >= style.typewriter;
-        EXPECT_EQ(typographic ? counted.typewriter : counted.typographic, 0u)
-            << key << ": \"" << text << "\" should write " << (typographic ? "\u2019" : "'") << " as "
-            << namespaceOf(key) << (&style == &theirs ? "'s given texts do" : "'s other texts do");
     }
 }
 
@@ -786,7 +791,7 @@ TEST(CatalogueComplete, EightThreadsReadWhatOneReads) {
     for (std::size_t index = 0; index < read.size(); ++index) {
         work.push_back([&, index] { read[index] = readAll(rows); });
     }
-    ASSERT_EQ(rows.size(), 633u);
+    ASSERT_EQ(rows.size(), 638u);
     test::runTogether(work);
     const std::vector<std::string> alone = readAll(rows);
     for (const std::vector<std::string>& texts : read) {

@@ -31,6 +31,7 @@ const CatalogueRow aboutToFormality[] = {
     VX_ROW("app.aboutApp", 0, nullptr, S::App::aboutApp),
     VX_ROW("app.continue", 0, nullptr, S::App::continue_),
     VX_ROW("app.dataPrivacy", 0, nullptr, S::App::dataPrivacy),
+    VX_ROW("app.loading", 0, nullptr, S::App::loading),
     VX_ROW("app.loginToVorta", 0, nullptr, S::App::loginToVorta),
     VX_ROW("app.moreApps", 0, nullptr, S::App::moreApps),
     VX_ROW("app.ok", 0, "OK", S::App::ok),
@@ -258,7 +259,7 @@ namespace S = Strings;
 const char* const ownFormatFunctions[] = {"about.copyright.text"};
 
 TEST(CatalogueAboutToFormality, EveryEntry) {
-    EXPECT_EQ(test::aboutToFormalityRows().size(), 226u);
+    EXPECT_EQ(test::aboutToFormalityRows().size(), 227u);
     test::checkCatalogueRows(test::aboutToFormalityRows(), ownFormatFunctions);
 }
 

@@ -117,6 +117,7 @@ const CatalogueRow topLevelAndTimespanToVoice[] = {
     VX_ROW("translationHistory.disabled.title", 0, nullptr, S::TranslationHistory::Disabled::title),
     VX_ROW("translationHistory.empty.description", 0, nullptr, S::TranslationHistory::Empty::description),
     VX_ROW("translationHistory.empty.title", 0, "No items to show", S::TranslationHistory::Empty::title),
+    VX_ROW("translationHistory.entry.languages", 2, nullptr, S::TranslationHistory::Entry::languages, a[0], a[1]),
     VX_ROW("translationHistory.entry.text.length", 1, "%1$@ characters", S::TranslationHistory::Entry::Text::length, a[0]),
     VX_ROW("translationHistory.footer.short", 2, "Don\u2019t lose your past translations, store them for up to %2$@ days with Vorta Pro: %1$@", S::TranslationHistory::Footer::short_, a[0], a[1]),
     VX_ROW("translationHistory.footer.try", 0, "Try it for free", S::TranslationHistory::Footer::try_),
@@ -129,8 +130,11 @@ const CatalogueRow topLevelAndTimespanToVoice[] = {
     VX_ROW("translationHistory.optIn.description.line2", 0, nullptr, S::TranslationHistory::OptIn::Description::line2),
     VX_ROW("translationHistory.optIn.description.line3", 0, nullptr, S::TranslationHistory::OptIn::Description::line3),
     VX_ROW("translationHistory.optIn.description.line1.bold", 0, "Never lose a translation again:", S::TranslationHistory::OptIn::Description::Line1::bold),
+    VX_ROW("translationHistory.optIn.description.line1.sentence", 1, nullptr, S::TranslationHistory::OptIn::Description::Line1::sentence, a[0]),
     VX_ROW("translationHistory.optIn.description.line2.bold", 0, nullptr, S::TranslationHistory::OptIn::Description::Line2::bold),
+    VX_ROW("translationHistory.optIn.description.line2.sentence", 1, nullptr, S::TranslationHistory::OptIn::Description::Line2::sentence, a[0]),
     VX_ROW("translationHistory.optIn.description.line3.bold", 0, nullptr, S::TranslationHistory::OptIn::Description::Line3::bold),
+    VX_ROW("translationHistory.optIn.description.line3.sentence", 1, nullptr, S::TranslationHistory::OptIn::Description::Line3::sentence, a[0]),
     VX_ROW("translator.accessibility.cancel", 0, nullptr, S::Translator::Accessibility::cancel),
     VX_ROW("translator.accessibility.explaining.stepOne", 0, "Open Security & Privacy", S::Translator::Accessibility::Explaining::stepOne),
     VX_ROW("translator.accessibility.explaining.stepThree", 0, "Check the box next to \"Vorta\"", S::Translator::Accessibility::Explaining::stepThree),
@@ -174,8 +178,28 @@ namespace {
 namespace S = Strings;
 
 TEST(CatalogueTopLevelAndTimespanToVoice, EveryEntry) {
-    EXPECT_EQ(test::topLevelAndTimespanToVoiceRows().size(), 136u);
-    test::checkCatalogueRows(test::topLevelAndTimespanToVoiceRows());
+    EXPECT_EQ(test::topLevelAndTimespanToVoiceRows().size(), 140u);
+    // Whole sentences of ours, with the parts they join as placeholders.
+    const char* const ownFormatFunctions[] = {"translationHistory.entry.languages",
+                                              "translationHistory.optIn.description.line1.sentence",
+                                              "translationHistory.optIn.description.line2.sentence",
+                                              "translationHistory.optIn.description.line3.sentence"};
+    test::checkCatalogueRows(test::topLevelAndTimespanToVoiceRows(), ownFormatFunctions);
+}
+
+// The history's sentences come whole, so that a translation may put their parts in any order: the pair of
+// languages, and each line of the opt-in with its bold beginning.
+TEST(CatalogueTopLevelAndTimespanToVoice, HistorySentencesAreWhole) {
+    setPreferredLanguages({"en"});
+    namespace History = S::TranslationHistory;
+    namespace Description = History::OptIn::Description;
+    EXPECT_EQ(History::Entry::languages("English", "German"), "English into German");
+    EXPECT_EQ(Description::Line1::sentence(Description::Line1::bold()),
+              Description::Line1::bold() + " " + Description::line1());
+    EXPECT_EQ(Description::Line2::sentence(Description::Line2::bold()),
+              Description::Line2::bold() + " " + Description::line2());
+    EXPECT_EQ(Description::Line3::sentence(Description::Line3::bold()),
+              Description::Line3::bold() + " " + Description::line3());
 }
 
 TEST(CatalogueTopLevelAndTimespanToVoice, ArgumentsInPlace) {

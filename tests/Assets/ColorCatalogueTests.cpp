@@ -128,7 +128,13 @@ const ColourPair readablePairs[] = {
     {"LegacyMenuItemText", "LegacyMenuBackground", nullptr, body},
     {"LegacyMenuItemShortcut", "LegacyMenuBackground", nullptr, secondary},
     {"LegacyMenuItemTextDisabled", "LegacyMenuBackground", nullptr, secondary},
+    // Every text a hovered row shows stands on the hover colour.
     {"LegacyMenuItemTextSelected", "LegacyMenuBackgroundHover", nullptr, body},
+    {"LegacyMenuItemText", "LegacyMenuBackgroundHover", nullptr, body},
+    {"LegacyMenuItemTextDisabled", "LegacyMenuBackgroundHover", nullptr, secondary},
+    {"LegacyMenuItemShortcut", "LegacyMenuBackgroundHover", nullptr, secondary},
+    {"LegacyMenuSubtitleText", "LegacyMenuBackgroundHover", nullptr, secondary},
+    {"LegacyMenuItemTextDisabled", "LegacyContextMenuBackground", nullptr, secondary},
     {"LegacyMenuSubtitleText", "LegacyMenuBackground", nullptr, secondary},
     {"LegacyMenuItemText", "LegacyContextMenuBackground", nullptr, body},
     {"LegacyAlternateButtonForeground", "LegacyAlternateButtonBackground", nullptr, body},
@@ -182,23 +188,92 @@ const ColourPair readablePairs[] = {
 };
 // clang-format on
 
-TEST(ColorCatalogue, TextIsReadableOnItsBackgroundInBothAppearances) {
-    auto colour = [](const char* name) {
+// A text colour on its background, with what lies under a translucent background (none for an opaque one).
+struct TextOn {
+    const char* text;
+    const char* background;
+    const char* under;
+};
+
+// The contrast of the pair in one appearance, as a reader sees it.
+double contrastOf(const TextOn& pair, bool dark) {
+    auto pick = [dark](const char* name) {
         std::optional<Color> stored = resourceColors().find(name);
         EXPECT_TRUE(stored.has_value()) << name;
-        return stored.value_or(Color());
+        const Color color = stored.value_or(Color());
+        return toQColor(dark ? color.dark : color.light);
     };
+    QColor background = pick(pair.background);
+    if (pair.under != nullptr) {
+        background = test::composited(background, pick(pair.under));
+    }
+    return test::contrastRatio(test::composited(pick(pair.text), background), background);
+}
+
+TEST(ColorCatalogue, TextIsReadableOnItsBackgroundInBothAppearances) {
     for (const ColourPair& pair : readablePairs) {
         for (bool dark : {false, true}) {
-            auto pick = [dark](const Color& color) { return toQColor(dark ? color.dark : color.light); };
-            QColor background = pick(colour(pair.background));
-            if (pair.under != nullptr) {
-                background = test::composited(background, pick(colour(pair.under)));
+            EXPECT_GE(contrastOf({pair.text, pair.background, pair.under}, dark), pair.minimum)
+                << pair.text << " on " << pair.background << (dark ? ", dark" : ", light");
+        }
+    }
+}
+
+// The two-tone palette pairs its texts (dark in light, light in dark) with its surfaces (light in light, dark in
+// dark). No window of this program draws with it yet: the pairs are those its names make, every text on every
+// surface, the primary texts at 4.5:1 and the secondary ones at 3:1.
+const char* const twoToneSurfaces[] = {"WhiteNeutral800", "WhiteNeutral700", "Neutral50Neutral800",
+                                       "Neutral50Neutral700", "Neutral100Neutral800", "Neutral100Neutral700"};
+const ColourPair twoToneTexts[] = {
+    {"Neutral900White", nullptr, nullptr, body},       {"Neutral800White", nullptr, nullptr, body},
+    {"Neutral900Neutral200", nullptr, nullptr, body},  {"Neutral700Neutral200", nullptr, nullptr, body},
+    {"Blue800White", nullptr, nullptr, body},          {"Neutral500Neutral200", nullptr, nullptr, secondary},
+    {"Neutral500Neutral100", nullptr, nullptr, secondary},
+};
+
+TEST(ColorCatalogue, TwoToneTextsAreReadableOnTheTwoToneSurfaces) {
+    for (const ColourPair& text : twoToneTexts) {
+        for (const char* surface : twoToneSurfaces) {
+            for (bool dark : {false, true}) {
+                EXPECT_GE(contrastOf({text.text, surface, nullptr}, dark), text.minimum)
+                    << text.text << " on " << surface << (dark ? ", dark" : ", light");
             }
-            const QColor text = test::composited(pick(colour(pair.text)), background);
-            EXPECT_GE(test::contrastRatio(text, background), pair.minimum)
-                << pair.text << " on " << pair.background << (dark ? ", dark" : ", light") << ": "
-                << text.name().toStdString() << " on " << background.name().toStdString();
+        }
+    }
+}
+
+// A disabled text next to its enabled form: still readable (3:1), and visibly weaker, its contrast at most two
+// thirds of the enabled one's, in both appearances.
+struct EnabledAndDisabled {
+    TextOn enabled;
+    TextOn disabled;
+};
+
+// clang-format off
+const EnabledAndDisabled disabledTexts[] = {
+    {{"LegacyMenuItemText", "LegacyMenuBackground", nullptr}, {"LegacyMenuItemTextDisabled", "LegacyMenuBackground", nullptr}},
+    {{"LegacyMenuItemText", "LegacyMenuBackgroundHover", nullptr}, {"LegacyMenuItemTextDisabled", "LegacyMenuBackgroundHover", nullptr}},
+    {{"LegacyMenuItemText", "LegacyContextMenuBackground", nullptr}, {"LegacyMenuItemTextDisabled", "LegacyContextMenuBackground", nullptr}},
+    {{"LegacyAlternateButtonForeground", "LegacyAlternateButtonBackground", nullptr},
+     {"LegacyAlternateButtonForegroundDisabled", "LegacyAlternateButtonBackgroundDisabled", nullptr}},
+    {{"LegacyPrimaryButtonForeground", "LegacyPrimaryButtonBackground", nullptr},
+     {"LegacyPrimaryButtonForegroundDisabled", "LegacyPrimaryButtonBackgroundDisabled", "LegacyWindowBackground"}},
+    // The secondary button's text keeps its colour: its disabled background weakens it.
+    {{"LegacyDefaultText", "LegacySecondaryButton", nullptr}, {"LegacyDefaultText", "LegacySecondaryButtonDisabled", nullptr}},
+};
+// clang-format on
+
+TEST(ColorCatalogue, DisabledTextIsReadableYetVisiblyWeakerThanEnabledText) {
+    for (const EnabledAndDisabled& texts : disabledTexts) {
+        for (bool dark : {false, true}) {
+            const double enabled = contrastOf(texts.enabled, dark);
+            const double disabled = contrastOf(texts.disabled, dark);
+            EXPECT_GE(disabled, secondary) << texts.disabled.text << " on " << texts.disabled.background
+                                           << (dark ? ", dark" : ", light");
+            EXPECT_GE(enabled, 1.5 * disabled) << texts.disabled.text << " on " << texts.disabled.background << " ("
+                                               << disabled << ":1) against " << texts.enabled.text << " on "
+                                               << texts.enabled.background << " (" << enabled << ":1)"
+                                               << (dark ? ", dark" : ", light");
         }
     }
 }

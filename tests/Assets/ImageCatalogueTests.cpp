@@ -271,15 +271,16 @@ TEST(Appearance, ImageViewAtItsNaturalSize) {
     EXPECT_EQ(wide->sizeHint(), QSize(120, 32));
 }
 
-// The drawings in one ink: templates, drawn in the colour of the text around them. The others are artwork
-// (logos, illustrations, feature pictures, icons with a coloured mark) and keep their own colours.
+// The drawings in one ink: templates, drawn in the colour of the text around them (the status-area icon among
+// them). The others are artwork (logos, illustrations, feature pictures, icons with a coloured mark) and keep
+// their own colours, with their ink and dark inks following the appearance.
 const char* const templateNames = R"(
 Accessibility ArrowLeft ArrowLeftRight ArrowLeftToLine ArrowNarrowRight ArrowRight ArrowRightOnRectangle
 ArrowRightToLine ArrowTopRightOnSquare Book BookFill Bookmark Burger Capture Check ChevronDown ChevronDownNoPadding
 ChevronLeft ChevronRight ChevronUp Clear Clock Cog CogFill Copy Dictionary Document DotsVertical Enlarge External
-FlashOff Folder Globe Help InputCamera InputDocument InputLibrary Insert Keyboard KeyboardNoArrow Library LockClosed
-Microphone Pencil Photo Redo Return Rotate Search SelectAll Share ShieldCheck Space Speaker Star Stop Sync Tab
-Trash Undo User X )";
+FlashOff FlashOn Folder Globe Help InputCamera InputDocument InputLibrary Insert Keyboard KeyboardNoArrow Library
+LockClosed Microphone Pencil Photo Redo Return Rotate Search SelectAll Share ShieldCheck Space Speaker Star StarFill
+StatusItem Stop Sync Tab Trash Undo User X )";
 
 std::set<std::string> templateNameSet() {
     std::istringstream in(templateNames);
@@ -292,7 +293,7 @@ std::set<std::string> templateNameSet() {
 
 TEST(ImageCatalogue, SingleInkDrawingsAreTemplates) {
     const std::set<std::string> templates = templateNameSet();
-    EXPECT_EQ(templates.size(), 62u);
+    EXPECT_EQ(templates.size(), 65u);
     for (const ImageAsset& asset : Images::all) {
         const bool isTemplate = templates.count(std::string(asset.name)) > 0;
         EXPECT_EQ(asset.image().isMask(), isTemplate) << asset.name;
@@ -312,11 +313,20 @@ QColor catalogueColour(ColorAsset& asset, bool dark) {
     return dark ? color->dark() : color->light();
 }
 
+// The palette a window has in the appearance: its background and the catalogue's text colour.
+QPalette windowPalette(const QColor& background, bool dark) {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, catalogueColour(Colors::legacyDefaultText(), dark));
+    return palette;
+}
+
 // Paints a background and an icon over it, as a control does: through a painter on the widget.
 class IconOnBackground : public QWidget {
 public:
-    IconOnBackground(QIcon icon, QColor background) : icon_(std::move(icon)), background_(background) {
-        resize(48, 48);
+    IconOnBackground(QIcon icon, QColor background, QSize size = QSize(48, 48))
+        : icon_(std::move(icon)), background_(background) {
+        resize(size);
     }
 
 protected:
@@ -357,9 +367,7 @@ TEST(ImageCatalogue, EveryTemplateStandsOutOnTheWindowAndModalBackgroundsInBothA
     for (const AppearanceCase& appearance : appearances) {
         for (ColorAsset* backgroundAsset : backgrounds) {
             const QColor background = catalogueColour(*backgroundAsset, appearance.dark);
-            QPalette palette = QApplication::palette();
-            palette.setColor(QPalette::Window, background);
-            palette.setColor(QPalette::WindowText, catalogueColour(Colors::legacyDefaultText(), appearance.dark));
+            const QPalette palette = windowPalette(background, appearance.dark);
             ASSERT_EQ(isDark(palette), appearance.dark);
             for (const ImageAsset& asset : Images::all) {
                 if (templates.count(std::string(asset.name)) == 0) {
@@ -377,6 +385,46 @@ TEST(ImageCatalogue, EveryTemplateStandsOutOnTheWindowAndModalBackgroundsInBothA
     }
 }
 
+// The share of the drawing's ink (its pixels that differ from the background, anti-aliased edges included) that
+// reaches `minimum` against the background.
+double inkShareAt(const QImage& image, const QColor& background, double minimum) {
+    int ink = 0;
+    int reaching = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel == background) {
+                continue;
+            }
+            ++ink;
+            reaching += test::contrastRatio(pixel, background) >= minimum ? 1 : 0;
+        }
+    }
+    return ink == 0 ? 0.0 : double(reaching) / ink;
+}
+
+// Every drawing, template or artwork, drawn through the catalogue as a control draws it: on the window and modal
+// backgrounds of both appearances, under the palette the windows have there, its main ink (at least half of what
+// it draws) stands out at 3:1, the bar for graphics.
+TEST(ImageCatalogue, EveryDrawingsMainInkStandsOutInBothAppearances) {
+    const AppearanceCase appearances[] = {{"light", false}, {"dark", true}};
+    ColorAsset* backgrounds[] = {&Colors::legacyWindowBackground(), &Colors::legacyModalInnerBackground()};
+    for (const ImageAsset& asset : Images::all) {
+        const QSize natural = asset.size();
+        // Big enough that the edges are a small part of a thin drawing.
+        const QSize drawn = natural * std::max(2.0, 48.0 / std::min(natural.width(), natural.height()));
+        for (const AppearanceCase& appearance : appearances) {
+            for (ColorAsset* backgroundAsset : backgrounds) {
+                const QColor background = catalogueColour(*backgroundAsset, appearance.dark);
+                IconOnBackground widget(asset.image(), background, drawn);
+                widget.setPalette(windowPalette(background, appearance.dark));
+                const double share = inkShareAt(widget.grab().toImage(), background, 3.0);
+                EXPECT_GE(share, 0.5) << asset.name << " on " << backgroundAsset->name() << ", " << appearance.name;
+            }
+        }
+    }
+}
+
 TEST(Appearance, ATemplateImageViewFollowsItsPalette) {
     std::unique_ptr<QLabel> view = Images::clear.makeImageView([](QLabel&) {});
     // The top of the ring, fully covered.
@@ -386,6 +434,42 @@ TEST(Appearance, ATemplateImageViewFollowsItsPalette) {
     view->setPalette(palette("#202020", "#E0D0C0"));
     EXPECT_EQ(ink(), QColor("#E0D0C0"));
     EXPECT_EQ(view->pixmap().toImage().pixelColor(0, 0).alpha(), 0);
+}
+
+// Artwork keeps its colours, but its currentColor is the palette's text colour and its dark inks replace their
+// colours under a dark palette: when painted, in a picture for a palette, and in an image view as its palette
+// changes.
+TEST(ImageCatalogue, ArtworkInkAndDarkInksFollowThePalette) {
+    const fs::path file = resourceBundle().bundlePath() / "Images/Inked.svg";
+    test::writeText(file, R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" data-dark-inks="#006494=#5AAFDB">)"
+                          R"(<rect x="0" y="0" width="12" height="24" fill="currentColor"/>)"
+                          R"(<rect x="12" y="0" width="12" height="24" fill="#006494"/></svg>)");
+    const ImageAsset inked{"Inked"};
+    const QPalette light = palette("#F0F0F0", "#123456");
+    const QPalette dark = palette("#202020", "#E0D0C0");
+    ASSERT_FALSE(inked.image().isMask());
+    struct Case {
+        const QPalette& palette;
+        QRgb ink;
+        QRgb accent;
+    };
+    for (const Case& c : {Case{light, qRgb(0x12, 0x34, 0x56), qRgb(0x00, 0x64, 0x94)},
+                          Case{dark, qRgb(0xE0, 0xD0, 0xC0), qRgb(0x5A, 0xAF, 0xDB)}}) {
+        IconOnBackground widget(inked.image(), Qt::black, QSize(24, 24));
+        widget.setPalette(c.palette);
+        const QImage image = widget.grab().toImage();
+        EXPECT_EQ(image.pixel(4, 12), c.ink);
+        EXPECT_EQ(image.pixel(18, 12), c.accent);
+    }
+    std::unique_ptr<QLabel> view = inked.makeImageView([](QLabel&) {});
+    auto pixel = [&view](int x) { return view->pixmap().toImage().pixel(x, 12); };
+    view->setPalette(light);
+    EXPECT_EQ(pixel(4), qRgb(0x12, 0x34, 0x56));
+    EXPECT_EQ(pixel(18), qRgb(0x00, 0x64, 0x94));
+    view->setPalette(dark);
+    EXPECT_EQ(pixel(4), qRgb(0xE0, 0xD0, 0xC0));
+    EXPECT_EQ(pixel(18), qRgb(0x5A, 0xAF, 0xDB));
+    fs::remove(file);
 }
 
 }  // namespace

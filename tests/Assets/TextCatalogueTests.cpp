@@ -182,9 +182,17 @@ TEST(ImageCatalogueGenerator, DrawingsOfShapesAndPathsOnly) {
     const std::string paint = open + R"x(<rect width="4" height="4" fill="url(other.svg#g)"/></svg>)x";
     const std::string noViewBox = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg">)") + circle + "</svg>";
     const std::string good = open + circle + "</svg>";
-    const std::string halfTemplate = open + R"(<path d="M0 0h4" stroke="currentColor"/>)" + circle + "</svg>";
+    auto darkInks = [&](const char* inks) {
+        return R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" data-dark-inks=")" + std::string(inks) +
+               R"(">)" + circle + "</svg>";
+    };
+    const std::string unusedInk = darkInks("#123456=#FFFFFF");
+    const std::string shortInk = darkInks("#000=#FFF");
+    const std::string oneSided = darkInks("#000000");
     const BadCatalogue cases[] = {
-        {"a template that also paints in a colour", "Half.svg", halfTemplate.c_str(), "currentColor"},
+        {"a dark ink for a colour not drawn", "Unused.svg", unusedInk.c_str(), "#123456 is not a colour"},
+        {"a dark ink not written #RRGGBB", "Short.svg", shortInk.c_str(), "#000=#FFF"},
+        {"a dark ink without its dark colour", "OneSided.svg", oneSided.c_str(), "#000000"},
         {"a text element", "Hello.svg", text.c_str(), "<text>"},
         {"an image element", "Picture.svg", image.c_str(), "<image>"},
         {"a reference outside the file", "Linked.svg", linked.c_str(), "http://x/y"},

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QCoreApplication>
+#include <QEvent>
 #include <chrono>
 #include <memory>
 
@@ -23,6 +25,8 @@ namespace {
 
 std::string roleName(QAccessible::Role role) {
     switch (role) {
+        case QAccessible::Window: return "window";
+        case QAccessible::Dialog: return "dialog";
         case QAccessible::Button: return "button";
         case QAccessible::ProgressBar: return "progress bar";
         case QAccessible::StaticText: return "text";
@@ -39,10 +43,29 @@ bool isContainer(QAccessible::Role role) {
            role == QAccessible::Grouping;
 }
 
-void walk(QAccessibleInterface* node, std::vector<AccessibleControl>& out) {
+// Where a list item stands in its list, as a reader counts it: "2 of 5".
+std::string positionOf(QAccessibleInterface& node) {
+    QAccessibleInterface* list = node.parent();
+    if (node.role() != QAccessible::ListItem || !list) return {};
+    return std::to_string(list->indexOfChild(&node) + 1) + " of " + std::to_string(list->childCount());
+}
+
+struct Read {
+    AccessibleControl control;
+    QRect rect;
+};
+
+void walk(QAccessibleInterface* node, std::vector<Read>& out) {
     if (!node || node->state().invisible) return;
-    if (!isContainer(node->role())) out.push_back({roleName(node->role()), node->text(QAccessible::Name).toStdString()});
+    if (!isContainer(node->role()))
+        out.push_back({{roleName(node->role()), node->text(QAccessible::Name).toStdString(), positionOf(*node)}, node->rect()});
     for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out);
+}
+
+// Top to bottom, then leading to trailing; an element inside the one before it comes after it.
+bool follows(const QRect& before, const QRect& after) {
+    if (before.contains(after)) return true;
+    return after.top() > before.top() || (after.top() == before.top() && after.left() >= before.left());
 }
 
 std::string quoted(const std::string& text) {
@@ -64,12 +87,46 @@ W* place(std::unique_ptr<W> made, QWidget* parent, QRect frame) {
 
 }  // namespace
 
-AccessibleFacts accessibilityScene(ui::Application& app) {
+AccessibleWindow readWindow(QWidget& window) {
+    AccessibleWindow read;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
+    if (!root) return read;
+    read.role = roleName(root->role());
+    read.name = root->text(QAccessible::Name).toStdString();
+    std::vector<Read> elements;
+    for (int i = 0; i < root->childCount(); ++i) walk(root->child(i), elements);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        read.controls.push_back(elements[i].control);
+        if (i > 0 && !follows(elements[i - 1].rect, elements[i].rect)) read.inReadingOrder = false;
+    }
+    QWidget* widget = &window;
+    while ((widget = widget->nextInFocusChain()) != &window) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled()) continue;
+        if (widget->window() != &window) continue;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+        read.tabOrder.push_back(node ? node->text(QAccessible::Name).toStdString() : std::string());
+    }
+    return read;
+}
+
+ScreenReader::ScreenReader() { QCoreApplication::instance()->installEventFilter(this); }
+
+ScreenReader::~ScreenReader() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool ScreenReader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->isVisible()) windows_.push_back(readWindow(*widget));
+    }
+    return false;
+}
+
+AccessibleWindow accessibilityScene(ui::Application& app) {
     auto window = ui::Window::make();
     window->setTitle("Controls");
     window->resize(320, 240);
-    // In reading order: the close button at the top left, a heading, the two actions, then
-    // the progress and a list below.
+    // In reading order: the close button at the top left, a heading, the two actions, a spinner and a
+    // labelled field beside it, then the progress and a list below.
     place(makeCloseButton(), window.get(), QRect(8, 8, 24, 24));
     auto heading = ui::TextField::makeSingleLineLabel(ui::LineBreakMode::byTruncatingTail);
     heading->setStringValue("Translation");
@@ -85,31 +142,41 @@ AccessibleFacts accessibilityScene(ui::Application& app) {
     place(std::move(copy), window.get(), QRect(116, 40, 28, 28));
     place(std::make_unique<VXProgressIndicator>(VXProgressIndicator::SpinnerAppearance::default_), window.get(),
           QRect(8, 76, 22, 22));
+    auto searchLabel = ui::TextField::makeSingleLineLabel(ui::LineBreakMode::byTruncatingTail);
+    searchLabel->setStringValue("Search");
+    auto* label = place(std::move(searchLabel), window.get(), QRect(150, 76, 60, 22));
+    // Editable: its text is its value, its name comes from the label beside it.
+    auto search = std::make_unique<ui::TextField>();
+    search->setStringValue("Hallo");
+    search->setTitleElement(label);
+    place(std::move(search), window.get(), QRect(214, 76, 98, 22));
     auto hosted = std::make_unique<declarative::HostingView>(declarative::VStack(
         {VXProgressView(VXProgressIndicator::SpinnerAppearance::dark),
-         PlainList(declarative::Group({declarative::Text("First row"), declarative::Text("Second row")}))}));
+         PlainList(declarative::Group({declarative::Text("First row"), declarative::Text("Second row")}))
+             .accessibilityLabel("Translations")}));
     place(std::move(hosted), window.get(), QRect(8, 106, 304, 126));
     window->makeKeyAndOrderFront();
     app.runUntil([&] { return window->isActiveWindow(); }, std::chrono::seconds(2));
-
-    AccessibleFacts facts;
-    walk(QAccessible::queryAccessibleInterface(window.get()), facts.controls);
-    QWidget* widget = window.get();
-    while ((widget = widget->nextInFocusChain()) != window.get()) {
-        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible() || !widget->isEnabled()) continue;
-        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
-        facts.tabOrder.push_back(node ? node->text(QAccessible::Name).toStdString() : std::string());
-    }
+    AccessibleWindow read = readWindow(*window);
     window->close();
-    return facts;
+    return read;
 }
 
-std::string json(const AccessibleFacts& facts) {
+std::string json(const AccessibleWindow& window) {
     std::string controls, tabs;
-    for (const auto& c : facts.controls)
-        controls += std::string(controls.empty() ? "" : ", ") + "[" + quoted(c.role) + ", " + quoted(c.name) + "]";
-    for (const auto& name : facts.tabOrder) tabs += std::string(tabs.empty() ? "" : ", ") + quoted(name);
-    return "\"controls\": [" + controls + "], \"tabOrder\": [" + tabs + "]";
+    for (const auto& c : window.controls) {
+        controls += std::string(controls.empty() ? "" : ", ") + "[" + quoted(c.role) + ", " + quoted(c.name);
+        controls += (c.position.empty() ? std::string() : ", " + quoted(c.position)) + "]";
+    }
+    for (const auto& name : window.tabOrder) tabs += std::string(tabs.empty() ? "" : ", ") + quoted(name);
+    return "\"role\": " + quoted(window.role) + ", \"name\": " + quoted(window.name) + ", \"controls\": [" +
+           controls + "], \"tabOrder\": [" + tabs + "], \"readingOrder\": " + (window.inReadingOrder ? "true" : "false");
+}
+
+std::string json(const std::vector<AccessibleWindow>& windows) {
+    std::string list;
+    for (const auto& window : windows) list += std::string(list.empty() ? "" : ", ") + "{" + json(window) + "}";
+    return "\"windows\": [" + list + "]";
 }
 
 }  // namespace vx::gallery

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace vx::ui {
 class Application;
@@ -9,24 +13,55 @@ class Application;
 
 namespace vx::gallery {
 
-// One element a screen reader meets: its role ("button", "progress bar", "text", "list", …)
-// and the name it reads.
+// One element a screen reader meets: its role ("button", "progress bar", "text", "list", "list item",
+// …), the name it reads and, for a list item, its place in the list ("1 of 2").
 struct AccessibleControl {
     std::string role;
     std::string name;
+    std::string position;
     friend bool operator==(const AccessibleControl&, const AccessibleControl&) = default;
 };
 
-// A window with every control of the UI controls, as a screen reader finds it through Qt's
-// accessibility interfaces: the visible elements that are not mere containers, in tree order,
-// and the names Tab visits, in order.
-struct AccessibleFacts {
+// A window as a screen reader finds it through Qt's accessibility interfaces: its role ("window",
+// "dialog") and name, the visible elements that are not mere containers in tree order, whether that
+// order is the reading order (top to bottom, then leading to trailing, an element inside another after
+// it), and the names Tab visits, in order.
+struct AccessibleWindow {
+    std::string role;
+    std::string name;
     std::vector<AccessibleControl> controls;
     std::vector<std::string> tabOrder;
+    bool inReadingOrder = true;
 };
-AccessibleFacts accessibilityScene(ui::Application& app);
 
-// The facts as members of one JSON object.
-std::string json(const AccessibleFacts& facts);
+// What a screen reader reads of the window now.
+AccessibleWindow readWindow(QWidget& window);
+
+// Reads every window of the application as it closes (a close leaves everything in place until it is
+// accepted), in the order they close.
+class ScreenReader final : public QObject {
+public:
+    ScreenReader();
+    ~ScreenReader() override;
+    const std::vector<AccessibleWindow>& windows() const noexcept { return windows_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<AccessibleWindow> windows_;
+};
+
+// A window with every control of the UI controls: a close button, a heading, two buttons, a
+// labelled editable field, two spinners and a plain list of two rows.
+AccessibleWindow accessibilityScene(ui::Application& app);
+
+// Every window the gallery's scenes show and every form of modal the presenter makes, read by a
+// ScreenReader as each closes.
+std::vector<AccessibleWindow> screenReaderScene(ui::Application& app);
+
+// The window's facts as members of one JSON object; the windows as one member "windows".
+std::string json(const AccessibleWindow& window);
+std::string json(const std::vector<AccessibleWindow>& windows);
 
 }  // namespace vx::gallery

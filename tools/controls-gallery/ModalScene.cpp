@@ -53,6 +53,7 @@ std::string modalScene(ui::Application& app, const std::string& png) {
     auto parent = ui::Window::make();
     parent->setStyleMask(ui::StyleMask::borderless);
     parent->setContentViewController(colouredController(Qt::white, 400, 300));
+    parent->setTitle("Modal parent");  // after the controller, which titles the window with its own
     parent->setGeometry(100, 100, 400, 300);
     parent->show();
 

@@ -35,6 +35,8 @@ const char* name(NSWindow::KeyOrClose event) noexcept {
 std::vector<NSWindow::KeyOrClose> windowEventsScene(ui::Application& app, const std::string& png) {
     auto watched = ui::Window::make();
     auto other = ui::Window::make();
+    watched->setTitle("Watched window");
+    other->setTitle("Other window");
     watched->setGeometry(40, 40, 240, 160);
     other->setGeometry(320, 40, 240, 160);
     watched->setBackgroundColor(QColor(0x33, 0x66, 0x99));

@@ -47,16 +47,18 @@ bool allClear(const QImage& image) {
 }
 
 // A borderless window of `width` x `height` that shows what lies under it where nothing is drawn.
-std::shared_ptr<ui::Window> clearWindow(int width, int height) {
+std::shared_ptr<ui::Window> clearWindow(const char* title, int width, int height) {
     auto window = ui::Window::make();
+    window->setTitle(title);
     window->setStyleMask(ui::StyleMask::borderless);
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->resize(width, height);
     return window;
 }
 
-std::shared_ptr<ui::Window> greyWindow(int width, int height) {
+std::shared_ptr<ui::Window> greyWindow(const char* title, int width, int height) {
     auto window = ui::Window::make();
+    window->setTitle(title);
     window->setStyleMask(ui::StyleMask::borderless);
     window->setBackgroundColor(QColor(0x80, 0x80, 0x80));
     window->resize(width, height);
@@ -66,7 +68,7 @@ std::shared_ptr<ui::Window> greyWindow(int width, int height) {
 std::shared_ptr<const AppearanceColor> plain(QColor colour) { return std::make_shared<const AppearanceColor>(colour, colour); }
 
 Picture layer(double radius) {
-    auto window = clearWindow(120, 80);
+    auto window = clearWindow("Layer", 120, 80);
     VXView* view = VXView::make(QRectF(0, 0, 120, 80)).release();
     view->setParent(window.get());
     view->setBgColor(plain(QColor(0x20, 0x50, 0xA0)));
@@ -81,7 +83,7 @@ Picture layer(double radius) {
 
 // A view pinned with insets of 10 inside a 200 x 100 window; shown, the window lays it out.
 Picture pin(ui::Application& app) {
-    auto window = greyWindow(200, 100);
+    auto window = greyWindow("Pin", 200, 100);
     auto* child = new ui::View;
     child->setWantsLayer(true);
     child->layer()->setBackgroundColor(plain(QColor(0x20, 0x50, 0xA0)));
@@ -114,7 +116,7 @@ Picture tint() {
 }
 
 Picture spinner(VXProgressIndicator::SpinnerAppearance appearance, bool stopped) {
-    auto window = stopped ? clearWindow(22, 22) : greyWindow(22, 22);
+    auto window = stopped ? clearWindow("Spinner", 22, 22) : greyWindow("Spinner", 22, 22);
     auto* indicator = new VXProgressIndicator(appearance, window.get());
     window->show();
     if (stopped) indicator->stop();
@@ -136,6 +138,7 @@ Picture spinner(VXProgressIndicator::SpinnerAppearance appearance, bool stopped)
 
 Picture closeButton(ui::Application& app) {
     auto window = ui::Window::make();
+    window->setTitle("Close button");
     window->resize(100, 60);
     std::unique_ptr<ui::Button> made = makeCloseButton();
     ui::Button* button = made.release();

@@ -6,7 +6,8 @@
 // serves it for S seconds.
 // smart-panel takes --cursor X,Y (where the pointer is put) and --origin X,Y (the panel's
 // top-left corner), limited takes --cursor X,Y; global coordinates on the platform's screens,
-// 0,0 when not given.
+// 0,0 when not given. screen-reader runs every scene that shows a window and every form of modal,
+// and prints each window as a screen reader reads it when it closes.
 #include <QPoint>
 
 #include <chrono>
@@ -34,7 +35,9 @@
 namespace {
 
 constexpr int kUsage = 64;
-const std::vector<std::string> kScenes{"window-events", "main-queue", "modal", "smart-panel", "limited", "accessibility"};
+const std::vector<std::string> kScenes{"window-events", "main-queue",    "modal",
+                                       "smart-panel",   "limited",       "accessibility",
+                                       "screen-reader"};
 
 int usage(const char* message) {
     std::fprintf(stderr,
@@ -132,6 +135,8 @@ int main(int argc, char** argv) {
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), facts.c_str());
         } else if (scene == "accessibility") {
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::json(vx::gallery::accessibilityScene(app)).c_str());
+        } else if (scene == "screen-reader") {
+            std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::json(vx::gallery::screenReaderScene(app)).c_str());
         } else if (scene == "smart-panel") {
             std::printf("{\"scene\": \"%s\", %s}\n", scene.c_str(), vx::gallery::smartPanelScene(cursor, origin).c_str());
         } else if (scene == "limited") {

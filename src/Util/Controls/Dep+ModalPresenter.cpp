@@ -9,6 +9,7 @@
 #include "Assets/AppearanceColor.hpp"
 #include "Assets/ColorAsset.hpp"
 #include "Assets/Colors.hpp"
+#include "Assets/Strings.hpp"
 #include "Util/Controls/Ext+Geometry.hpp"
 #include "Util/Controls/Ext+NSView.hpp"
 #include "Util/Controls/Ext+Window.hpp"
@@ -70,8 +71,15 @@ protected:
     }
 };
 
+// A screen reader is told that a dialog opened and what it is: its title, else the application's name.
+void announceAsDialog(ui::Window& window) {
+    window.setAccessibilityRole(ui::WindowAccessibilityRole::dialog);
+    window.setUntitledName(QString::fromStdString(Strings::Menu::Vorta::title()));
+}
+
 std::shared_ptr<ui::Window> makeModalWindow(const ModalPresenter::Controller& controller) {
     auto window = ui::Window::withContentViewController(controller);
+    announceAsDialog(*window);
     NSWindow::apply(*window, NSWindow::Style::closeBtnOnly(true));
     if (window->isFrameless()) new ModalEdge(window.get());
     return window;
@@ -236,7 +244,10 @@ ModalPresenter ModalPresenter::liveValue() {
         [](Controller controller, WindowPtr parent, QColor) {
             return PresentationObject::present(makeModalWindow(controller), std::move(parent));
         },
-        [](WindowPtr window, WindowPtr parent) { (void)PresentationObject::present(std::move(window), std::move(parent)); });
+        [](WindowPtr window, WindowPtr parent) {
+            if (window) announceAsDialog(*window);
+            (void)PresentationObject::present(std::move(window), std::move(parent));
+        });
     return live;
 }
 

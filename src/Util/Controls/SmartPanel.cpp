@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Assets/Strings.hpp"
 #include "Util/Combine/CancelBag.hpp"
 #include "Util/Controls/Ext+Geometry.hpp"
 #include "combine/Sink.hpp"
@@ -85,6 +86,8 @@ std::shared_ptr<SmartPanel> make(QWidget* content, QPointF origin, std::shared_p
     panel->setMovableByWindowBackground(true);
     panel->setFloatingPanel(true);
     panel->setWorksWhenModal(true);
+    // Its content has no title of its own to give: a screen reader hears the application's name.
+    panel->setUntitledName(QString::fromStdString(Strings::Menu::Vorta::title()));
     panel->setCollectionBehavior(ui::CollectionBehavior::moveToActiveSpace | ui::CollectionBehavior::fullScreenAuxiliary |
                                  ui::CollectionBehavior::fullScreenNone);
     setContent(*panel, content);

@@ -2,6 +2,8 @@
 
 #include <QPalette>
 
+#include "Assets/Strings.hpp"
+
 namespace vx {
 
 namespace {
@@ -38,8 +40,8 @@ VXProgressIndicator::VXProgressIndicator(SpinnerAppearance appearance, QWidget* 
             setPalette(appearancePalette(false));
             break;
     }
-    // It draws only pixels: a screen reader hears what it stands for.
-    setAccessibleName(QStringLiteral("Loading"));
+    // It draws only pixels: a screen reader hears what it stands for, in the user's language.
+    setAccessibleName(QString::fromStdString(Strings::App::loading()));
     startAnimation();
 }
 

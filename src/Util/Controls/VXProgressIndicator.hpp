@@ -6,7 +6,7 @@ namespace vx {
 
 // A small spinner, 22 x 22, spinning from the moment it exists and gone whenever stopped,
 // in an appearance chosen for the background it sits on. A screen reader finds a busy
-// indicator named "Loading".
+// indicator named by the catalogue's "Loading" (app.loading), in the user's language.
 class VXProgressIndicator : public ui::ProgressIndicator {
 public:
     // light: for dark backgrounds (the dark appearance, light ticks); dark: for light ones (the

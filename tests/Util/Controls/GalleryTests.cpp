@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
 
 #include "controls-gallery/AccessibilityScene.hpp"
 #include "controls-gallery/Scenes.hpp"
@@ -15,7 +18,9 @@
 
 namespace vx::gallery {
 // Readable in a failure message.
-void PrintTo(const AccessibleControl& control, std::ostream* out) { *out << "[" << control.role << ", " << control.name << "]"; }
+void PrintTo(const AccessibleControl& control, std::ostream* out) {
+    *out << "[" << control.role << ", " << control.name << (control.position.empty() ? "" : ", " + control.position) << "]";
+}
 }  // namespace vx::gallery
 
 namespace vx {
@@ -28,22 +33,28 @@ TEST(MainQueueUnderQt, AWorkersItemRunsSoonAfterANestedLoopAndAChainLeavesTimers
     EXPECT_GE(facts.timerTicks, 1) << "chain of " << facts.chainMs << " ms";
 }
 
-// What a screen reader meets in a window of every control: each one with a role and a name
-// a person would say, and Tab going through the ones that take input in reading order.
+// What a screen reader meets in a window of every control: a named window, each control with a role and
+// a name a person would say (an editable field by its label, rows as items of a list), in reading order,
+// and Tab going through the ones that take input, each named.
 TEST(ControlsGallery, EveryControlHasARoleAndANameAndTabVisitsThemInReadingOrder) {
-    const gallery::AccessibleFacts facts = gallery::accessibilityScene(testing::qtApplication());
+    const gallery::AccessibleWindow read = gallery::accessibilityScene(testing::qtApplication());
     using C = gallery::AccessibleControl;
-    EXPECT_EQ(facts.controls, (std::vector<C>{{"button", "Close"},
-                                              {"text", "Translation"},
-                                              {"button", "Translate"},
-                                              {"button", "Copy"},
-                                              {"progress bar", "Loading"},
-                                              {"progress bar", "Loading"},
-                                              {"list", ""},
-                                              {"text", "First row"},
-                                              {"text", "Second row"}}))
-        << gallery::json(facts);
-    EXPECT_EQ(facts.tabOrder, (std::vector<std::string>{"Close", "Translate", "Copy", ""})) << gallery::json(facts);
+    EXPECT_EQ(read.role, "window");
+    EXPECT_EQ(read.name, "Controls");
+    EXPECT_EQ(read.controls, (std::vector<C>{{"button", "Close", ""},
+                                             {"text", "Translation", ""},
+                                             {"button", "Translate", ""},
+                                             {"button", "Copy", ""},
+                                             {"progress bar", "Loading", ""},
+                                             {"text", "Search", ""},
+                                             {"editable text", "Search", ""},
+                                             {"progress bar", "Loading", ""},
+                                             {"list", "Translations", ""},
+                                             {"list item", "First row", "1 of 2"},
+                                             {"list item", "Second row", "2 of 2"}}))
+        << gallery::json(read);
+    EXPECT_TRUE(read.inReadingOrder) << gallery::json(read);
+    EXPECT_EQ(read.tabOrder, (std::vector<std::string>{"Close", "Translate", "Copy", "Translations"})) << gallery::json(read);
 }
 
 struct GalleryRun {
@@ -119,6 +130,46 @@ TEST(ControlsGallery, ModalSceneShowsTheBoxCentredChildAndSessionAndEndsThemOnCl
               R"("childWindow": true, "sessionActive": true, "afterClose": {"boxes": 0, "childWindow": false, )"
               R"("sessionActive": false, "completions": 1}})"
               "\n");
+}
+
+// One walk over every window the gallery shows and every form of modal, as a screen reader reads each
+// when it closes: every window a named window or dialog (a modal is a dialog, named by its controller's
+// title or else the application's name, as the untitled smart panel is), every element and every Tab stop
+// named, in reading order.
+TEST(ControlsGallery, AScreenReaderNamesEveryWindowAndEveryControlOfEveryScene) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Qt's pooled fills of the modal's box are invisible to ThreadSanitizer";
+#endif
+    const GalleryRun run = runGallery("screen-reader");
+    ASSERT_EQ(run.status, 0);
+    const nlohmann::json read = nlohmann::json::parse(run.output);
+    std::vector<std::pair<std::string, std::string>> windows;
+    for (const nlohmann::json& window : read.at("windows")) {
+        const std::string name = window.at("name");
+        windows.emplace_back(window.at("role"), name);
+        EXPECT_TRUE(window.at("readingOrder").get<bool>()) << window.dump();
+        for (const nlohmann::json& control : window.at("controls")) {
+            EXPECT_FALSE(control.at(1).get<std::string>().empty()) << name << ": " << control.dump();
+            EXPECT_EQ(control.at(0).get<std::string>().rfind("role ", 0), std::string::npos) << name << ": " << control.dump();
+        }
+        for (const nlohmann::json& stop : window.at("tabOrder")) EXPECT_FALSE(stop.get<std::string>().empty()) << window.dump();
+    }
+    using W = std::pair<std::string, std::string>;
+    EXPECT_EQ(windows, (std::vector<W>{{"window", "Watched window"},
+                                       {"window", "Other window"},
+                                       {"dialog", "Vorta"},
+                                       {"window", "Modal parent"},
+                                       {"window", "Vorta"},
+                                       {"window", "Close button"},
+                                       {"window", "Pin"},
+                                       {"window", "Spinner"},
+                                       {"window", "Spinner"},
+                                       {"window", "Spinner"},
+                                       {"window", "Controls"},
+                                       {"dialog", "Translation settings"},
+                                       {"dialog", "Ready window"},
+                                       {"window", "Presenter forms"}}))
+        << run.output;
 }
 
 // The offscreen platform with two screens side by side, of different sizes.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -330,6 +332,50 @@ TEST_F(ModalPresenterTest, PresentWindowWithoutAParentRunsTheSessionAloneAndKeep
     EXPECT_TRUE(boxesOf(*parent).empty());
     window->close();
     EXPECT_EQ(app->modalSessionCount(), 0u);
+}
+
+// A screen reader is told that a dialog opened, and what it is: the controller's title, the window's own
+// title, or the application's name for a controller without one.
+TEST_F(ModalPresenterTest, EveryFormShowsADialogNamedByItsTitleOrTheApplication) {
+    auto untitled = std::make_shared<ColourController>(Qt::blue);
+    untitled->setTitle(std::nullopt);
+    auto ready = ui::Window::make();
+    ready->setTitle("Ready");
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::optional<tasks::TaskHandle> presenting;
+    struct Case {
+        const char* form;
+        std::function<std::shared_ptr<ui::Window>()> present;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"presentController", [&] { live.presentController(controller, parent, Qt::red); return waitForSession(controller); },
+         "Colour"},
+        {"presentControllerAsync",
+         [&] {
+             presenting = startHere(live.presentControllerAsync(untitled, parent, Qt::red), done);
+             return waitForSession(untitled);
+         },
+         "Vorta"},
+        {"presentWindow",
+         [&] {
+             live.presentWindow(ready, parent);
+             EXPECT_TRUE(execUntil([&] { return app->modalWindow() == ready; }));
+             return ready;
+         },
+         "Ready"},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<ui::Window> window = c.present();
+        ASSERT_NE(window, nullptr) << c.form;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(window.get());
+        ASSERT_NE(read, nullptr) << c.form;
+        EXPECT_EQ(read->role(), QAccessible::Dialog) << c.form;
+        EXPECT_EQ(read->text(QAccessible::Name), c.name) << c.form;
+        window->close();
+        EXPECT_TRUE(execUntil([&] { return app->modalSessionCount() == 0; })) << c.form;
+    }
+    EXPECT_TRUE(execUntil([&] { return done->load(); }));
 }
 
 TEST_F(ModalPresenterTest, PresentControllerAsyncReturnsWhenTheWindowCloses) {

@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QTest>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Util/Controls/Ext+TextField.hpp"
 #include "Util/Controls/VXProgressIndicator.hpp"
 #include "Util/Extensions/Ext+Locale.hpp"
+#include "bundle/Languages.hpp"
 #include "dependencies/WithDependencies.hpp"
 #include "support/qt/QtTestApplication.hpp"
 #include "ui/FeatureLevel.hpp"
@@ -249,6 +252,24 @@ TEST_F(Views, ASpinnerIs22SquareSpinningAndGoneWhenStopped) {
     spinner->stop();
     EXPECT_FALSE(spinner->isTicking());
     EXPECT_TRUE(allTransparent(grabbed(*spinner)));
+}
+
+// A control that shows no text is named for a screen reader in the user's language, from the catalogue: in a
+// process of its own (a catalogue text keeps the language of its first read) whose user reads German, the
+// test bundle's German table names the spinner and the close button.
+TEST(ViewNamesDeathTest, TheSpinnerAndTheCloseButtonAreNamedInTheUsersLanguage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setPreferredLanguages({"de"});
+            vx::testing::qtApplication();
+            const VXProgressIndicator spinner(VXProgressIndicator::SpinnerAppearance::default_);
+            const std::unique_ptr<ui::Button> close = makeCloseButton();
+            std::fprintf(stderr, "[%s] [%s]\n", spinner.accessibleName().toStdString().c_str(),
+                         close->accessibleName().toStdString().c_str());
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "\\[Wird geladen\\] \\[Schlie\xC3\x9F" "en\\]");
 }
 
 TEST_F(Views, ALightSpinnerHasLighterTicksAndADarkOneDarkerThanMidGrey) {

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "declarative/HostingView.hpp"
 #include "declarative/ObservableObject.hpp"
+#include "declarative/Widgets.hpp"
 #include "support/qt/QtTestApplication.hpp"
+#include "ui/PaletteColor.hpp"
 #include "ui/RoundedRect.hpp"
 
 namespace vx::declarative {
@@ -200,6 +206,124 @@ TEST(Accessibility, AListIsAnnouncedAsAListAndAPlainScrollAreaIsNot) {
     EXPECT_NE(other->role(), QAccessible::List);
 }
 
+// The names and roles a reader meets under `node`, depth first.
+void readTree(QAccessibleInterface* node, std::vector<std::string>& out) {
+    if (!node || node->state().invisible) return;
+    out.push_back(std::to_string(int(node->role())) + " " + node->text(QAccessible::Name).toStdString());
+    for (int i = 0; i < node->childCount(); ++i) readTree(node->child(i), out);
+}
+
+// The list's children are its rows, each a list item a reader counts ("2 of 3") and names by what it shows;
+// the list is a Tab stop named by its label.
+TEST(Accessibility, AListsRowsAreItemsOfTheNamedList) {
+    HostingView host(List(Group({Text("English"), Text("German"), Text("French")})).accessibilityLabel("Languages"));
+    host.resize(200, 200);
+    host.show();
+    auto* list = host.findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(QAccessible::Name), "Languages");
+    ASSERT_EQ(node->childCount(), 3);
+    std::vector<std::string> items;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* row = node->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->parent(), node);
+        EXPECT_EQ(node->indexOfChild(row), i);
+        items.push_back(row->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"English", "German", "French"}));
+    // A row the reader met before it was placed, and a row of several texts.
+    auto* early = new QLabel("Early");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(early)->role(), QAccessible::StaticText);
+    auto* several = new QWidget;
+    new QLabel("Title", several);
+    new QLabel("Subtitle", several);
+    ListWidget made({{early, false, false, 0}, {several, false, false, 0}});
+    made.resize(200, 100);
+    made.show();
+    QAccessibleInterface* earlyRead = QAccessible::queryAccessibleInterface(early);
+    EXPECT_EQ(earlyRead->role(), QAccessible::ListItem);
+    EXPECT_EQ(earlyRead->text(QAccessible::Name), "Early");
+    QAccessibleInterface* severalRead = QAccessible::queryAccessibleInterface(several);
+    EXPECT_EQ(severalRead->text(QAccessible::Name), "Title, Subtitle");
+    // What a row shows is its name, not elements a reader would read again; a control in it stays one.
+    EXPECT_EQ(severalRead->childCount(), 0);
+    EXPECT_EQ(earlyRead->childCount(), 0);
+    HostingView withControl(List(Group({HStack({Text("Entry"), Button(Text("Delete"), [] {})})})));
+    withControl.resize(200, 100);
+    withControl.show();
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(withControl.findChild<QScrollArea*>())->child(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), "Entry, Delete");
+    std::vector<std::string> inside;
+    readTree(row, inside);
+    EXPECT_NE(std::find(inside.begin(), inside.end(), std::to_string(int(QAccessible::Button)) + " Delete"), inside.end());
+}
+
+// A row that is itself a button (a list without row insets places the button as the row) is still a counted
+// list item named by the button, and a reader can press the button inside it, as one inside a row with insets.
+TEST(Accessibility, AListRowThatIsAButtonCanBePressed) {
+    for (const bool insets : {false, true}) {
+        std::vector<std::string> pressed;
+        const View rows = Group({Button(Text("Open"), [&pressed] { pressed.push_back("Open"); }), Text("Plain"),
+                                 Button(Color(QColor(Qt::red)).frame(8, 8), [&pressed] { pressed.push_back("Delete"); })
+                                     .accessibilityLabel("Delete")});
+        HostingView host(List(insets ? rows : rows.listRowInsets(EdgeInsets{})));
+        host.resize(200, 200);
+        host.show();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(host.findChild<QScrollArea*>());
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->childCount(), 3);
+        for (int i : {0, 2}) {
+            QAccessibleInterface* row = list->child(i);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->role(), QAccessible::ListItem) << "insets " << insets;
+            EXPECT_EQ(list->indexOfChild(row), i) << "insets " << insets;
+            ASSERT_EQ(row->childCount(), 1) << "insets " << insets;
+            QAccessibleInterface* button = row->child(0);
+            EXPECT_EQ(button->role(), QAccessible::Button) << "insets " << insets;
+            EXPECT_EQ(button->parent(), row) << "insets " << insets;
+            EXPECT_EQ(row->text(QAccessible::Name), button->text(QAccessible::Name)) << "insets " << insets;
+            ASSERT_NE(button->actionInterface(), nullptr) << "insets " << insets;
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+        EXPECT_EQ(pressed, (std::vector<std::string>{"Open", "Delete"})) << "insets " << insets;
+    }
+}
+
+// A button is a Tab stop a reader names by what its label shows, or by its accessibility label when the
+// label shows no text; it is read once, as a button.
+TEST(Accessibility, AButtonIsNamedByTheTextsOfItsLabel) {
+    struct Case {
+        const char* what;
+        View button;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"a text", Button(Text("Save"), [] {}), "Save"},
+        {"texts in a stack", Button(HStack({Color(QColor(Qt::red)).frame(8, 8), Text("Copy"), Text("all")}), [] {}), "Copy, all"},
+        {"no text, labelled", Button(Color(QColor(Qt::red)).frame(8, 8), [] {}).accessibilityLabel("Close"), "Close"},
+    };
+    for (const Case& c : cases) {
+        HostingView host(c.button);
+        auto* button = host.findChild<QAbstractButton*>();
+        ASSERT_NE(button, nullptr) << c.what;
+        EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus) << c.what;
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(node, nullptr) << c.what;
+        EXPECT_EQ(node->role(), QAccessible::Button) << c.what;
+        EXPECT_EQ(node->text(QAccessible::Name), c.name) << c.what;
+        ASSERT_NE(node->actionInterface(), nullptr) << c.what;
+        EXPECT_EQ(node->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()}) << c.what;
+        // What the label shows is the button's name, not elements of their own a reader would read again.
+        EXPECT_EQ(node->childCount(), 0) << c.what;
+    }
+}
+
 TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
     std::vector<std::string> opened;
     const OpenURLAction handler = [&](const std::string& url) {
@@ -217,6 +341,107 @@ TEST(Text, LinksOfALocalizedTextGoToTheEnvironmentsAction) {
 
     HostingView verbatim(Text("Read [the terms](https://example.org/terms)"));
     EXPECT_EQ(verbatim.findChild<QLabel*>()->textFormat(), Qt::PlainText) << "a verbatim text is shown as it is";
+}
+
+// A Tab stop the view draws nothing of its own for, a list or a button, shows that it has the keyboard's focus, as
+// the platform's buttons do; the ring is no element a reader meets.
+TEST(Accessibility, AListOrButtonWithTheKeyboardsFocusShowsIt) {
+    struct Case {
+        const char* what;
+        View view;
+    };
+    const Case cases[] = {
+        {"list", List(Group({Text("First"), Text("Second")}))},
+        {"button", Button(Text("Save"), [] {})},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        auto* before = new QWidget(&window);
+        before->setFocusPolicy(Qt::TabFocus);
+        before->setGeometry(0, 0, 10, 10);
+        auto* host = new HostingView(c.view, &window);
+        host->setGeometry(20, 20, 120, 80);
+        window.resize(160, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(execUntil([&] { return window.isActiveWindow(); })) << c.what;
+        QWidget* control = host->findChild<QScrollArea*>();
+        if (!control) control = host->findChild<QAbstractButton*>();
+        ASSERT_NE(control, nullptr) << c.what;
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(control);
+        const int children = read->childCount();
+        before->setFocus();
+        const QImage unfocused = window.grab().toImage();
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(control->hasFocus()) << c.what;
+        EXPECT_NE(window.grab().toImage(), unfocused) << c.what << ": nothing shows the focus";
+        EXPECT_EQ(read->childCount(), children) << c.what;
+        QTest::keyClick(control, Qt::Key_Backtab);
+        ASSERT_TRUE(before->hasFocus()) << c.what;
+        EXPECT_EQ(window.grab().toImage(), unfocused) << c.what << ": the ring stays after the focus left";
+    }
+}
+
+// A view drawn fully transparent shows nothing: a reader does not meet it and Tab does not stop at it, though
+// its keyboard shortcut still works (the hidden button that carries a shortcut).
+TEST(Accessibility, AFullyTransparentViewIsNeitherReadNorATabStop) {
+    int pressed = 0;
+    QWidget window;
+    auto* host = new HostingView(ZStack({Button(Text("Hidden"), [&pressed] { ++pressed; })
+                                             .opacity(0)
+                                             .keyboardShortcut(KeyboardShortcut{"k", int(Qt::ControlModifier)}),
+                                         Text("Shown")}),
+                                 &window);
+    host->resize(120, 40);
+    window.resize(120, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(execUntil([&] { return window.isActiveWindow(); }));
+    std::vector<std::string> read;
+    readTree(QAccessible::queryAccessibleInterface(host), read);
+    for (const std::string& element : read) EXPECT_EQ(element.find("Hidden"), std::string::npos) << element;
+    EXPECT_EQ(std::count(read.begin(), read.end(), std::to_string(int(QAccessible::StaticText)) + " Shown"), 1);
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        EXPECT_FALSE(widget->isVisibleTo(&window) && (widget->focusPolicy() & Qt::TabFocus)) << "a Tab stop that shows nothing";
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(pressed, 1);
+}
+
+// A colour with a light and a dark value, chosen by the palette it is resolved with, as the catalogue's are.
+class AppearanceInk final : public ui::PaletteColor {
+public:
+    QColor resolve(const QPalette& palette) const override {
+        const bool dark = palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+        return dark ? QColor("#E0D0C0") : QColor("#123456");
+    }
+};
+
+QPalette appearance(const char* window, const char* text) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(window));
+    palette.setColor(QPalette::WindowText, QColor(text));
+    return palette;
+}
+
+// A text's colour follows the appearance of the window it is in, when it is shown and when the appearance
+// changes later, as the views that paint a colour do: the colour is taken from the palette around it.
+TEST(Text, AForegroundColourFollowsTheAppearanceItIsShownIn) {
+    const std::shared_ptr<const ui::PaletteColor> ink = std::make_shared<AppearanceInk>();
+    for (const View& view : std::vector<View>{Text("Hello").foregroundColor(ink), Text("Hello").foregroundStyle(ink),
+                             VStack({Text("Hello")}).foregroundColor(ink)}) {
+        QWidget window;
+        window.setPalette(appearance("#202020", "#F0F0F0"));
+        auto* host = new HostingView(view, &window);
+        window.resize(100, 40);
+        window.show();
+        auto* label = host->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("#E0D0C0")) << "shown in the dark";
+        window.setPalette(appearance("#F0F0F0", "#202020"));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("#123456")) << "switched to the light";
+        window.setPalette(appearance("#202020", "#F0F0F0"));
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor("#E0D0C0")) << "and back to the dark";
+    }
 }
 
 TEST(RoundedRect, ContinuousCornersStartFurtherAlongTheEdgeThanCircularOnes) {

@@ -115,6 +115,36 @@ TEST_F(ControlTest, AProgressIndicatorIsAnIndeterminateBarBusyWhileItAnimatesAnd
     EXPECT_EQ(editable->text(QAccessible::Value), "Hallo");
 }
 
+// An editable field's text is its value: a screen reader names it by the label it is given, and the two are
+// related both ways; the field forgets a label that goes.
+TEST_F(ControlTest, AnEditableFieldIsNamedByItsLabel) {
+    QWidget window;
+    auto* label = TextField::makeSingleLineLabel(LineBreakMode::byClipping).release();
+    label->setParent(&window);
+    label->setStringValue("Search");
+    auto* field = new TextField(&window);
+    field->setStringValue("Hallo");
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(field);
+    QAccessibleInterface* labelRead = QAccessible::queryAccessibleInterface(label);
+    EXPECT_EQ(read->text(QAccessible::Name), "") << "no label yet";
+    field->setTitleElement(label);
+    EXPECT_EQ(read->role(), QAccessible::EditableText);
+    EXPECT_EQ(read->text(QAccessible::Name), "Search");
+    EXPECT_EQ(read->text(QAccessible::Value), "Hallo");
+    const auto labelled = read->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled[0].first->object(), label);
+    const auto labels = labelRead->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first->object(), field);
+    field->setAccessibleName("Search translations");
+    EXPECT_EQ(read->text(QAccessible::Name), "Search translations") << "its own name comes first";
+    field->setAccessibleName(QString());
+    delete label;
+    EXPECT_EQ(field->titleElement(), nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), "");
+}
+
 TEST_F(ControlTest, TheActionGoesToTheTargetWithTheSenderOrWithout) {
     Control control;
     EXPECT_FALSE(control.sendAction()) << "no target, no action";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
@@ -32,6 +33,23 @@ struct Counter {
         : handle(notifications::NotificationCenter::defaultCenter()->publisher(name, window) |
                  combine::sink([c = count](const notifications::Notification&) { ++*c; })) {}
 };
+
+// A screen reader is told what a window is and what it is called: a window or a dialog, named by its
+// accessible name, else its title, else its untitled name.
+TEST_F(WindowTest, AWindowIsAWindowOrADialogNamedByItsTitle) {
+    auto window = Window::make();
+    window->setUntitledName("Vorta");
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(window.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::Window);
+    EXPECT_EQ(read->text(QAccessible::Name), "Vorta");
+    window->setTitle("Settings");
+    EXPECT_EQ(read->text(QAccessible::Name), "Settings");
+    window->setAccessibilityRole(WindowAccessibilityRole::dialog);
+    EXPECT_EQ(read->role(), QAccessible::Dialog);
+    window->setAccessibleName("Language settings");
+    EXPECT_EQ(read->text(QAccessible::Name), "Language settings");
+}
 
 TEST_F(WindowTest, AFrameOriginIsTheBottomLeftCornerInGlobalCoordinates) {
     auto window = Window::make();
