@@ -12,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_set>
 
+#include "pasteboard/IncomingText.hpp"
 #include "x11/Property.hpp"
 #include "x11/SelectionServer.hpp"
 
@@ -27,97 +29,10 @@ constexpr std::array<std::string_view, 8> metaTargets{"TARGETS", "MULTIPLE", "TI
 constexpr std::array<std::string_view, 3> plainTextTargets{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
 constexpr std::string_view passwordManagerHint = "x-kde-passwordManagerHint";
 
-// An INCR transfer may last this many conversion time-outs in all.
-constexpr int maxTransferTimeouts = 20;
 // Property reads in pieces of this many 32-bit units.
 constexpr long propertyChunkUnits = 1 << 18;
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string latin1ToUtf8(std::string bytes) {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return bytes;
-    }
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
-    return out;
-}
-
-// Every ill-formed sequence (its maximal valid prefix, or a lone byte) becomes U+FFFD. Valid bytes
-// (the usual case) are given back as they are, so a large text is never held twice.
-std::string sanitizeUtf8(std::string bytes) {
-    std::string out;
-    bool copying = false;
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    auto replace = [&](std::size_t from) {
-        if (!copying) {
-            out.reserve(n + 16);
-            out.assign(bytes, 0, from);
-            copying = true;
-        }
-        out += "\xEF\xBF\xBD";
-    };
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            if (copying) out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lower = 0xA0;
-            if (c == 0xED) upper = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lower = 0x90;
-            if (c == 0xF4) upper = 0x8F;
-        } else {
-            replace(i);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < n && s[j] >= lower && s[j] <= upper) {
-            lower = 0x80;
-            upper = 0xBF;
-            ++j;
-            ++got;
-        }
-        if (got == need) {
-            if (copying) out.append(bytes, i, j - i);
-        } else {
-            replace(i);
-        }
-        i = j;
-    }
-    return copying ? out : bytes;
-}
+// No owner offers more types than this; a TARGETS answer listing more distinct atoms is hostile.
+constexpr std::size_t maxDistinctTargets = 4096;
 
 // The names of `atoms`, asked all at once through XCB on the same connection. An atom the server
 // does not know has no name: an unknown type, skipped. Not through XGetAtomNames: after an error
@@ -171,8 +86,6 @@ struct X11Pasteboard::Watcher {
 struct X11Pasteboard::Reader {
     // tooLarge: the answer holds more than maxBytes; reading stopped there.
     enum class Outcome { ok, refused, timedOut, lost, tooLarge };
-
-    using Reply = x11::Property;
 
     Display* display = nullptr;
     x11::DisplayFailure* failure = nullptr;
@@ -278,40 +191,57 @@ struct X11Pasteboard::Reader {
         }
     }
 
-    static std::size_t sizeOf(const Reply& reply) { return reply.bytes.size() + reply.values.size() * 4; }
+    // What an answer is read into, piece by piece as it comes, so that only what it yields is kept.
+    struct Sink {
+        virtual ~Sink() = default;
+        // Takes one piece; anything but ok ends the read with that outcome.
+        virtual Outcome take(const x11::PropertyPiece& piece) = 0;
+    };
 
-    // Reads and deletes the whole property, as its type and format come; `already` bytes of the
-    // answer were read before (INCR). Stops once the answer outgrows maxBytes.
-    Outcome readProperty(Atom property, Reply& reply, std::size_t already = 0) {
-        reply = Reply{};
-        for (;;) {
-            const auto before = sizeOf(reply);
-            unsigned long remaining = 0;
-            const int format = reply.format;
-            switch (x11::appendProperty(display, window, property, propertyChunkUnits, reply, remaining)) {
-            case x11::PropertyRead::failed:
-                return lost() ? Outcome::lost : Outcome::refused;
-            case x11::PropertyRead::absent:
-                return Outcome::refused;
-            case x11::PropertyRead::ok:
-                break;
-            }
-            // The owner may change the property between two pieces; a mixed answer is none.
-            if (before > 0 && reply.format != format) return Outcome::refused;
-            if (already + sizeOf(reply) + remaining > maxBytes) {
-                XDeleteProperty(display, window, property);
-                XFlush(display);
-                return Outcome::tooLarge;
-            }
-            if (remaining == 0 || sizeOf(reply) == before) break;
-            if (before == 0 && reply.format == 8) reply.bytes.reserve(reply.bytes.size() + remaining);
-        }
+    // The type and format of an answer, from its first piece on: an owner that changes them
+    // midway gives no answer.
+    struct Shape {
+        unsigned long type = None;
+        int format = 0;
+    };
+
+    void remove(Atom property) {
         XDeleteProperty(display, window, property);
         XFlush(display);
-        return Outcome::ok;
     }
 
-    Outcome convert(Atom target, Reply& reply) {
+    // Reads the whole property, whose first piece is `first`, into `sink` and deletes it.
+    Outcome readProperty(Atom property, Sink& sink, Shape& shape, x11::PropertyPiece& first) {
+        x11::PropertyPiece next;
+        x11::PropertyPiece* piece = &first;
+        long offset = 0;
+        Outcome outcome = Outcome::ok;
+        for (;;) {
+            if (shape.format == 0) {
+                shape = {piece->type, piece->format};
+            } else if (piece->type != shape.type || piece->format != shape.format) {
+                outcome = Outcome::refused;
+                break;
+            }
+            outcome = sink.take(*piece);
+            if (outcome != Outcome::ok || piece->remaining == 0 || piece->items == 0) break;
+            offset += piece->units();
+            const auto read = x11::readPropertyPiece(display, window, property, offset, propertyChunkUnits, next);
+            if (read != x11::PropertyRead::ok) {
+                outcome = lost() ? Outcome::lost : Outcome::refused;
+                break;
+            }
+            piece = &next;
+        }
+        remove(property);
+        return outcome;
+    }
+
+    // Converts CLIPBOARD to `target` and reads the answer into `sink`. The time-out counts only
+    // time in which the owner makes no progress: from the request to its answer, and from each
+    // chunk of an INCR transfer to the next, so a steady owner is never cut off and one that stops
+    // costs one time-out.
+    Outcome convert(Atom target, Sink& sink) {
         if (lost()) return Outcome::lost;
         const Atom property = properties[nextProperty++ % properties.size()];
         auto count = changeCount->load(std::memory_order_acquire);
@@ -328,56 +258,102 @@ struct X11Pasteboard::Reader {
             return lost() ? Outcome::lost : Outcome::timedOut;
         }
         if (event.xselection.property == None) return Outcome::refused;
-        const Outcome read = readProperty(property, reply);
-        if (read != Outcome::ok || reply.type != incr) return read;
+        x11::PropertyPiece first;
+        switch (x11::readPropertyPiece(display, window, property, 0, propertyChunkUnits, first)) {
+        case x11::PropertyRead::failed:
+            return lost() ? Outcome::lost : Outcome::refused;
+        case x11::PropertyRead::absent:
+            return Outcome::refused;
+        case x11::PropertyRead::ok:
+            break;
+        }
+        Shape shape;
+        if (first.type != incr) return readProperty(property, sink, shape, first);
 
-        // INCR: deleting the property (done by the read) asks for the first chunk; each chunk
-        // arrives as a new value, and an empty one ends the transfer.
-        // The announced size is a lower bound of the whole: one beyond maxBytes ends the read at
-        // once. It may be 0 or missing, so it only sizes the buffer.
-        if (reply.format != 32 || reply.values.size() != 1) return Outcome::refused;
-        const auto announced = static_cast<std::size_t>(reply.values.front() & 0xFFFFFFFFul);
-        if (announced > maxBytes) return Outcome::tooLarge;
-        // Each chunk may take up to the time-out; the whole transfer is capped as well, so an
-        // owner that trickles its data cannot hold the caller for long either.
-        const auto transferDeadline = Clock::now() + timeout * maxTransferTimeouts;
-        Reply whole;
-        whole.bytes.reserve(announced);
-        bool first = true;
+        // INCR: deleting the announcement asks for the first chunk; each chunk arrives as a new
+        // value, and an empty one ends the transfer. The announced size is a lower bound of the
+        // whole, and owners differ in how they give it (xclip gives no item at all): a size beyond
+        // maxBytes ends the read at once, and anything else is read under the same limits.
+        const bool tooLarge = first.format == 32 && first.items > 0 &&
+                              (*reinterpret_cast<const unsigned long*>(first.data()) & 0xFFFFFFFFul) > maxBytes;
+        remove(property);
+        if (tooLarge) return Outcome::tooLarge;
         Match chunk{window, PropertyNotify, clipboard, target, property};
+        auto progress = Clock::now();
         for (;;) {
-            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline), owner, count)) {
+            if (!waitFor(chunk, event, progress + timeout, owner, count)) {
                 return lost() ? Outcome::lost : Outcome::timedOut;
             }
-            Reply piece;
-            const Outcome got = readProperty(property, piece, sizeOf(whole));
-            if (got == Outcome::lost || got == Outcome::tooLarge) return got;
-            if (got != Outcome::ok) continue;  // a stale notification for a value already taken
-            if (first) {
-                whole.type = piece.type;
-                whole.format = piece.format;
-                first = false;
-            } else if (piece.format != whole.format || (piece.type != whole.type && sizeOf(piece) > 0)) {
-                return Outcome::refused;
+            x11::PropertyPiece piece;
+            const auto read = x11::readPropertyPiece(display, window, property, 0, propertyChunkUnits, piece);
+            if (read == x11::PropertyRead::failed) return lost() ? Outcome::lost : Outcome::refused;
+            if (read == x11::PropertyRead::absent) continue;  // a stale notification for a value already taken
+            if (piece.items == 0 && piece.remaining == 0) {
+                // The empty chunk ends the transfer, whatever type it is given.
+                remove(property);
+                return Outcome::ok;
             }
-            if (sizeOf(piece) == 0) break;
-            whole.bytes += piece.bytes;
-            whole.values.insert(whole.values.end(), piece.values.begin(), piece.values.end());
+            if (const Outcome got = readProperty(property, sink, shape, piece); got != Outcome::ok) return got;
+            progress = Clock::now();
         }
-        reply = std::move(whole);
-        return Outcome::ok;
     }
+
+    // Text in 8-bit items: STRING is Latin-1, any other type but ATOM is read as UTF-8.
+    struct TextSink final : Sink {
+        explicit TextSink(std::size_t maxBytes) : maxBytes(maxBytes) {}
+        Outcome take(const x11::PropertyPiece& piece) override {
+            if (piece.format != 8 || piece.type == XA_ATOM) return Outcome::refused;
+            if (!text) {
+                text.emplace(piece.type == XA_STRING ? IncomingText::Encoding::latin1 : IncomingText::Encoding::utf8,
+                             maxBytes);
+            }
+            const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.items);
+            return text->append(bytes) ? Outcome::ok : Outcome::tooLarge;
+        }
+        std::size_t maxBytes;
+        std::optional<IncomingText> text;
+    };
+
+    // A list of atoms: of type ATOM (some owners say TARGETS) in 32-bit items. Each atom is kept
+    // once, in the order of its first mention, so a list costs what it can yield, not what it
+    // repeats; one of more distinct atoms than any owner offers is hostile, and none.
+    struct AtomSink final : Sink {
+        AtomSink(Atom targetsType, std::size_t maxBytes) : targetsType(targetsType), maxBytes(maxBytes) {}
+        Outcome take(const x11::PropertyPiece& piece) override {
+            if (piece.format != 32 || (piece.type != XA_ATOM && piece.type != targetsType)) return Outcome::refused;
+            bytes += piece.size();
+            if (bytes > maxBytes) return Outcome::tooLarge;
+            const auto* items = reinterpret_cast<const unsigned long*>(piece.data());
+            for (unsigned long i = 0; i < piece.items; ++i) {
+                const Atom atom = items[i] & 0xFFFFFFFFul;
+                if (atom == None || !seen.insert(atom).second) continue;
+                atoms.push_back(atom);
+                if (atoms.size() > maxDistinctTargets) return Outcome::refused;
+            }
+            return Outcome::ok;
+        }
+        Atom targetsType;
+        std::size_t maxBytes;
+        std::size_t bytes = 0;
+        std::vector<Atom> atoms;
+        std::unordered_set<Atom> seen;
+    };
 
     // Returns none when the target is refused, the owner does not answer in time or the text is
     // larger than maxBytes; `final` tells the last two, so that no further conversion is tried.
-    // Text comes as 8-bit items; STRING is Latin-1, any other type is read as UTF-8.
     std::optional<std::string> text(Atom target, bool& final) {
-        Reply reply;
-        const Outcome outcome = convert(target, reply);
+        TextSink sink(maxBytes);
+        const Outcome outcome = convert(target, sink);
         final = outcome == Outcome::timedOut || outcome == Outcome::lost || outcome == Outcome::tooLarge;
-        if (outcome != Outcome::ok || reply.format != 8 || reply.type == XA_ATOM) return std::nullopt;
-        if (reply.type == XA_STRING) return latin1ToUtf8(std::move(reply.bytes));
-        return sanitizeUtf8(std::move(reply.bytes));
+        if (outcome != Outcome::ok || !sink.text) return std::nullopt;
+        return std::move(*sink.text).finish();
+    }
+
+    // The distinct atoms the owner lists in TARGETS, or none when they cannot be read.
+    std::optional<std::vector<Atom>> targetAtoms() {
+        AtomSink sink(targets, maxBytes);
+        if (convert(targets, sink) != Outcome::ok) return std::nullopt;
+        return std::move(sink.atoms);
     }
 
     // `known`: names of our own, interned as needed; any other name is only looked up, as an
@@ -681,28 +657,24 @@ std::optional<std::string> X11Pasteboard::string(std::string_view type) {
 
 std::optional<std::vector<Type>> X11Pasteboard::types() {
     std::lock_guard lock(readMutex_);
-    auto types = typesLocked();
-    fenceLocked();
-    return types;
+    return typesLocked();
 }
 
 std::optional<std::vector<Type>> X11Pasteboard::typesLocked() {
+    // The count tells of every change before the read once the watcher has caught up.
+    fenceLocked();
+    const auto count = changeCount();
+    if (typesRead_.changeCount == count) return typesRead_.types;
     Reader& r = *reader_;
-    Reader::Reply reply;
-    // A list of atoms is of type ATOM (some owners say TARGETS) in 32-bit items; anything else is
-    // no list.
-    if (r.convert(r.targets, reply) != Reader::Outcome::ok || reply.format != 32 ||
-        (reply.type != XA_ATOM && reply.type != r.targets)) {
-        return std::nullopt;
+    std::optional<std::vector<Type>> types;
+    if (const auto atoms = r.targetAtoms()) {
+        const std::vector<std::string> names = atomNames(r.display, *atoms);
+        if (!r.lost()) types = typesFromTargets(names);
     }
-
-    std::vector<Atom> atoms;
-    for (const auto value : reply.values) {
-        if (value != None) atoms.push_back(static_cast<Atom>(value));
-    }
-    std::vector<std::string> names = atomNames(r.display, atoms);
-    if (r.lost()) return std::nullopt;
-    return typesFromTargets(names);
+    fenceLocked();
+    // Kept unless the owner changed meanwhile, or has not declared its types yet (an empty list).
+    if (changeCount() == count && !(types && types->empty())) typesRead_ = {count, types};
+    return types;
 }
 
 std::optional<ItemList> X11Pasteboard::pasteboardItems() {
@@ -714,10 +686,11 @@ std::optional<ItemList> X11Pasteboard::pasteboardItems() {
         fenceLocked();
         return ItemList{};
     }
+    // Types that cannot be read give no items, never an item that claims to have none: what they
+    // might have held (a password manager's mark) is unknown.
     auto types = typesLocked();
-    fenceLocked();
-    if (failure_->lost()) return std::nullopt;
-    return ItemList{std::make_shared<const Item>(types.value_or(std::vector<Type>{}))};
+    if (!types || failure_->lost()) return std::nullopt;
+    return ItemList{std::make_shared<const Item>(std::move(*types))};
 }
 
 }  // namespace vx::pasteboard

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/files/TemporaryFolder.hpp"
 #include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
 #include "support/xvfb/XvfbTest.hpp"
@@ -416,6 +417,80 @@ TEST_F(X11PasteboardTest, TextBeyondTheReadLimitIsNone) {
     EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
     auto fits = copy({"--large-text", "100000"});
     EXPECT_EQ(pasteboard_->string(plainTextType), largeText(100000));
+}
+
+// The clipboard as the desktop's own owners serve it, each with a short text and with one large
+// enough for INCR (xclip announces INCR with no size at all): read whole, with its types.
+TEST_F(X11PasteboardTest, DesktopOwnersAreReadWhole) {
+    test::TemporaryFolder folder;
+    const std::string shortText = "caf\xC3\xA9 \xE2\x82\xAC 1";
+    const std::string longText = largeText(3 << 20);
+    for (const auto owner : {test::DesktopOwner::xclip, test::DesktopOwner::xsel, test::DesktopOwner::qt}) {
+        for (const auto& text : {shortText, longText}) {
+            const auto file = folder / "text";
+            test::writeText(file, text);
+            const std::string row = std::string(test::nameOf(owner)) + " " + std::to_string(text.size());
+            auto process = test::startDesktopOwner(display(), owner, file.string());
+            const auto types = pasteboard_->types();
+            ASSERT_TRUE(types) << row;
+            EXPECT_NE(std::find(types->begin(), types->end(), plain), types->end()) << row;
+            const auto read = pasteboard_->string(plainTextType);
+            ASSERT_TRUE(read) << row;
+            EXPECT_EQ(read->size(), text.size()) << row;
+            EXPECT_TRUE(*read == text) << row;
+            process->stop();
+        }
+    }
+}
+
+// Every decision about one copy is taken on the list of types read first: the item's types are
+// that list, whatever the owner answers later, and a list that cannot be read is no item at all
+// (never an item that claims to have no types).
+TEST_F(X11PasteboardTest, ItemsAreTheTypesReadFirstOrNone) {
+    pasteboard_ = open(400ms);
+    ASSERT_NE(pasteboard_, nullptr);
+    const std::vector<Type> marked{plain, "UTF8_STRING", "text/plain;charset=utf-8", "STRING", concealed};
+    for (const char* failure : {"slow", "refused", "wrong-type"}) {
+        auto owner = copy({"--text", "secret", "--target", "x-kde-passwordManagerHint", "--fail-after", "1", failure});
+        EXPECT_EQ(pasteboard_->types(), marked) << failure;
+        const auto items = pasteboard_->pasteboardItems();
+        ASSERT_TRUE(items && items->size() == 1) << failure;
+        EXPECT_EQ(items->front()->types(), marked) << failure;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> unreadable{
+        {"no answer", {"--no-answer"}},
+        {"refused", {"--fail-after", "0", "refused"}},
+        {"TARGETS in 8-bit items", {"--hostile", "targets-format-8"}},
+        {"TARGETS of type STRING", {"--hostile", "targets-type-string"}},
+    };
+    for (const auto& c : unreadable) {
+        auto owner = copy(c.args);
+        EXPECT_EQ(pasteboard_->pasteboardItems(), std::nullopt) << c.name;
+    }
+    auto none = copy({"--clear"});
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::optional(ItemList{}));
+}
+
+// A list of types costs what it can yield, not what it repeats: one of 4 M items naming one atom
+// reads as that one type, and a list of more distinct types than any owner offers is none.
+TEST_F(X11PasteboardTest, LongTypeListsCostTheirDistinctTypes) {
+    auto repeating = copy({"--text-targets", "UTF8_STRING", "--targets-repeat", "4000000"});
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard_->types(), std::optional(std::vector<Type>{plain, "UTF8_STRING"}));
+    // Some 2 s of the owner's sending; naming each item would take minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+
+    auto distinct = copy({"--targets-distinct", "5000"});
+    EXPECT_EQ(pasteboard_->types(), std::nullopt);
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::nullopt);
+    auto fewer = copy({"--text-targets", "UTF8_STRING", "--targets-distinct", "4000"});
+    const auto types = pasteboard_->types();
+    ASSERT_TRUE(types);
+    EXPECT_EQ(types->size(), 4002u);
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
