@@ -183,11 +183,12 @@ struct X11Pasteboard::Reader {
     }
 
     // Forgets events left over from earlier, abandoned conversions.
-    void drain() {
+    void drain() { drain(window); }
+    void drain(Window of) {
         XEvent event;
-        while (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
+        while (XCheckTypedWindowEvent(display, of, PropertyNotify, &event)) {
         }
-        while (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+        while (XCheckTypedWindowEvent(display, of, SelectionNotify, &event)) {
         }
     }
 
@@ -267,8 +268,10 @@ struct X11Pasteboard::Reader {
         case x11::PropertyRead::ok:
             break;
         }
-        Shape shape;
-        if (first.type != incr) return readProperty(property, sink, shape, first);
+        if (first.type != incr) {
+            Shape shape;
+            return readProperty(property, sink, shape, first);
+        }
 
         // INCR: deleting the announcement asks for the first chunk; each chunk arrives as a new
         // value, and an empty one ends the transfer. The announced size is a lower bound of the
@@ -276,9 +279,18 @@ struct X11Pasteboard::Reader {
         // maxBytes ends the read at once, and anything else is read under the same limits.
         const bool tooLarge = first.format == 32 && first.items > 0 &&
                               (*reinterpret_cast<const unsigned long*>(first.data()) & 0xFFFFFFFFul) > maxBytes;
+        const Outcome outcome = tooLarge ? Outcome::tooLarge : transfer(property, target, sink, owner, count);
+        // An owner left in the middle of its transfer goes on writing chunks to our window
+        // whenever it sees a property deleted there; a window of our own no longer exists for it.
+        if (outcome != Outcome::ok) renewWindow();
+        return outcome;
+    }
+
+    Outcome transfer(Atom property, Atom target, Sink& sink, Window owner, std::int64_t& count) {
         remove(property);
-        if (tooLarge) return Outcome::tooLarge;
+        XEvent event;
         Match chunk{window, PropertyNotify, clipboard, target, property};
+        Shape shape;
         auto progress = Clock::now();
         for (;;) {
             if (!waitFor(chunk, event, progress + timeout, owner, count)) {
@@ -296,6 +308,17 @@ struct X11Pasteboard::Reader {
             if (const Outcome got = readProperty(property, sink, shape, piece); got != Outcome::ok) return got;
             progress = Clock::now();
         }
+    }
+
+    void renewWindow() {
+        if (lost()) return;
+        const Window old = window;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, window, PropertyChangeMask);
+        XDestroyWindow(display, old);
+        // Nothing more comes for the old window; what came is forgotten.
+        XSync(display, False);
+        drain(old);
     }
 
     // Text in 8-bit items: STRING is Latin-1, any other type but ATOM is read as UTF-8.

@@ -61,6 +61,7 @@ Clipboard contents:
                             "data:NAME" with type NAME
   --incr-chunk BYTES        data larger than this goes by INCR in chunks of this size
                             (default 65536)
+  --chunk-delay-ms MS       send each INCR chunk only MS milliseconds after the requestor asks
   --targets-repeat N        TARGETS lists its targets with the last one repeated up to N items
   --targets-distinct N      TARGETS also lists N distinct targets of no use ("vx-target-1", ...)
 
@@ -95,6 +96,7 @@ struct Options {
     bool wmClassUtf8 = false;
     bool activateRoot = false;
     int textFormat = 8;
+    long chunkDelayMs = 0;
     unsigned long targetsRepeat = 0;
     unsigned long targetsDistinct = 0;
     long failAfter = -1;
@@ -216,6 +218,8 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--text-format") {
             o.textFormat = static_cast<int>(number(value()));
             if (o.textFormat != 8 && o.textFormat != 32) usageError("--text-format: 8 or 32");
+        } else if (arg == "--chunk-delay-ms") {
+            o.chunkDelayMs = std::max(0L, number(value()));
         } else if (arg == "--targets-repeat") {
             o.targetsRepeat = static_cast<unsigned long>(std::max(0L, number(value())));
         } else if (arg == "--targets-distinct") {
@@ -374,6 +378,10 @@ public:
                     ++it;
                 }
             }
+            while (!delayedChunks_.empty() && delayedChunks_.front().due <= now) {
+                server_.handlePropertyNotify(delayedChunks_.front().event);
+                delayedChunks_.erase(delayedChunks_.begin());
+            }
             XFlush(dpy_);
             // Xlib can hold events it has already taken off the socket (seen under load: a request
             // that waited, unanswered, until a signal woke the loop); poll() cannot see those.
@@ -381,6 +389,7 @@ public:
             if (XEventsQueued(dpy_, QueuedAfterReading) > 0) continue;
             auto next = deadline;
             for (const auto& p : pending_) next = next ? std::min(*next, p.due) : p.due;
+            for (const auto& d : delayedChunks_) next = next ? std::min(*next, d.due) : d.due;
             int timeout = maxSleepMs;
             if (next) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
@@ -416,7 +425,12 @@ private:
             }
             answer(request);
         } else if (event.type == PropertyNotify) {
-            server_.handlePropertyNotify(event);
+            if (o_.chunkDelayMs > 0) {
+                delayedChunks_.push_back({event, std::chrono::steady_clock::now() +
+                                                     std::chrono::milliseconds(o_.chunkDelayMs)});
+            } else {
+                server_.handlePropertyNotify(event);
+            }
         }
     }
 
@@ -559,6 +573,11 @@ private:
     Atom clipboard_, targets_, utf8_;
     vx::x11::SelectionServer server_;
     std::vector<PendingAnswer> pending_;
+    struct DelayedChunk {
+        XEvent event;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::vector<DelayedChunk> delayedChunks_;
     std::vector<unsigned long> uselessTargets_;
     long requests_ = 0;
 };

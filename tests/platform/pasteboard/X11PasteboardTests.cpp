@@ -415,6 +415,25 @@ TEST_F(X11PasteboardTest, TextBeyondTheReadLimitIsNone) {
     }
     auto announcedSmall = copy({"--large-text", "1000000", "--hostile", "incr-size-0"});
     EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    // The limit holds for what a text becomes: Latin-1 and repaired UTF-8 grow as they convert.
+    const std::vector<std::vector<std::string>> growing{
+        {"--fill-text", "60000", "e9", "--text-targets", "STRING"},
+        {"--fill-text", "40000", "ff", "--text-targets", "UTF8_STRING"},
+        {"--fill-text", "40000", "ff", "--text-targets", "UTF8_STRING", "--incr-chunk", "4096"},
+    };
+    for (const auto& args : growing) {
+        auto owner = copy(args);
+        EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt) << ::testing::PrintToString(args);
+    }
+    // Text in 32-bit items is no text, however it is sent.
+    for (const std::string incrChunk : {"65536", "4096"}) {
+        auto owner = copy({"--text", "four", "--text-format", "32", "--incr-chunk", incrChunk});
+        EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt) << incrChunk;
+    }
+    auto growsToTheLimit = copy({"--fill-text", "50000", "e9", "--text-targets", "STRING", "--incr-chunk", "4096"});
+    std::string accents;
+    for (int i = 0; i < 50000; ++i) accents += "\xC3\xA9";
+    EXPECT_TRUE(pasteboard_->string(plainTextType) == accents);
     auto fits = copy({"--large-text", "100000"});
     EXPECT_EQ(pasteboard_->string(plainTextType), largeText(100000));
 }
@@ -491,6 +510,21 @@ TEST_F(X11PasteboardTest, LongTypeListsCostTheirDistinctTypes) {
     const auto types = pasteboard_->types();
     ASSERT_TRUE(types);
     EXPECT_EQ(types->size(), 4002u);
+}
+
+// The time-out counts only time in which the owner makes no progress: a transfer whose chunks
+// each come well within it is read however long it lasts in all, and one that stops costs one.
+TEST_F(X11PasteboardTest, SlowButSteadyTransfersAreReadWhole) {
+    pasteboard_ = open(800ms);
+    ASSERT_NE(pasteboard_, nullptr);
+    // 80 chunks 250 ms apart: 20 s in all, 25 time-outs.
+    auto steady = copy({"--large-text", "327680", "--incr-chunk", "4096", "--chunk-delay-ms", "250"});
+    EXPECT_TRUE(pasteboard_->string(plainTextType) == largeText(327680));
+
+    auto stopping = copy({"--large-text", "262144", "--incr-chunk", "4096", "--chunk-delay-ms", "60000"});
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
