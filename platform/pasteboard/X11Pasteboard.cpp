@@ -586,8 +586,11 @@ void X11Pasteboard::answer(const XEvent& request) {
     watcher_->server->answer(request, offer.targets, since,
                              [&](unsigned long target) -> std::optional<x11::SelectionServer::Data> {
                                  if (!offer.text) return std::nullopt;
-                                 if (target == utf8 || target == textPlain) return x11::SelectionServer::Data{target, *offer.text};
-                                 if (target == XA_STRING) return x11::SelectionServer::Data{XA_STRING, x11::toLatin1(*offer.text)};
+                                 if (target == utf8 || target == textPlain) return x11::SelectionServer::Data{target, offer.text};
+                                 if (target == XA_STRING) {
+                                     return x11::SelectionServer::Data{
+                                         XA_STRING, std::make_shared<const std::string>(x11::toLatin1(*offer.text))};
+                                 }
                                  return std::nullopt;
                              });
 }
@@ -607,7 +610,7 @@ bool X11Pasteboard::takeLocked(std::vector<Type> types, std::optional<std::strin
         }
         offer.types.push_back(std::move(type));
     }
-    offer.text = std::move(text);
+    if (text) offer.text = std::make_shared<const std::string>(std::move(*text));
     const Time now = r.serverTime();
     {
         std::unique_lock lock(offerMutex_);

@@ -105,7 +105,8 @@ public:
     struct Offer {
         std::vector<Type> types;
         std::vector<unsigned long> targets;
-        std::optional<std::string> text;
+        // Shared with the answers being sent, so that no request copies it.
+        std::shared_ptr<const std::string> text;
     };
 
 private:

@@ -107,13 +107,13 @@ void SelectionServer::answerWith(const XEvent& event, Data data) {
 }
 
 void SelectionServer::put(unsigned long requestor, unsigned long property, Data data) {
-    if (data.bytes.size() <= incrChunk_) {
-        changeProperty(dpy_, requestor, property, data.type, data.format, data.bytes);
+    if (data.bytes->size() <= incrChunk_) {
+        changeProperty(dpy_, requestor, property, data.type, data.format, *data.bytes);
         return;
     }
     const auto now = std::chrono::steady_clock::now();
     std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter; });
-    const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes.size()));
+    const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes->size()));
     XSelectInput(dpy_, requestor, PropertyChangeMask);
     XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
                     1);
@@ -153,8 +153,8 @@ void SelectionServer::abandonTransfers() { transfers_.clear(); }
 void SelectionServer::sendChunk(Transfer& t) {
     // Chunks hold whole items.
     const std::size_t itemSize = static_cast<unsigned>(t.format / 8);
-    const auto size = std::min(std::max(itemSize, incrChunk_ / itemSize * itemSize), t.data.size() - t.offset);
-    changeProperty(dpy_, t.requestor, t.property, t.type, t.format, std::string_view(t.data).substr(t.offset, size));
+    const auto size = std::min(std::max(itemSize, incrChunk_ / itemSize * itemSize), t.data->size() - t.offset);
+    changeProperty(dpy_, t.requestor, t.property, t.type, t.format, std::string_view(*t.data).substr(t.offset, size));
     t.offset += size;
     if (size == 0) {
         // The empty chunk ends the transfer.

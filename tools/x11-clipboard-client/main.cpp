@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -288,6 +289,11 @@ class Client {
 public:
     Client(Options options, Display* dpy)
         : o_(std::move(options)), dpy_(dpy), server_(dpy, XInternAtom(dpy, "CLIPBOARD", False), o_.incrChunk) {
+        // Made once and shared by every answer, so that a large text is never copied to serve it
+        // (32-bit items take whole groups of four bytes).
+        std::string text = o_.text;
+        if (o_.textFormat == 32) text.resize((text.size() + 3) / 4 * 4, '\0');
+        text_ = std::make_shared<const std::string>(std::move(text));
         clipboard_ = atom("CLIPBOARD");
         targets_ = atom("TARGETS");
         utf8_ = atom("UTF8_STRING");
@@ -446,18 +452,10 @@ private:
         XEvent event{};
         event.xselectionrequest = request;
         if (o_.failure == "refused") {
-            XEvent reply{};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.display = dpy_;
-            reply.xselection.requestor = request.requestor;
-            reply.xselection.selection = request.selection;
-            reply.xselection.target = request.target;
-            reply.xselection.property = None;
-            reply.xselection.time = request.time;
-            XSendEvent(dpy_, request.requestor, False, NoEventMask, &reply);
-            XFlush(dpy_);
+            server_.notify(event, None);
         } else {
-            server_.answerWith(event, vx::x11::SelectionServer::Data{XA_INTEGER, std::string(4, '\1'), 16});
+            server_.answerWith(event, vx::x11::SelectionServer::Data{
+                                          XA_INTEGER, std::make_shared<const std::string>(4, '\1'), 16});
         }
     }
 
@@ -470,7 +468,10 @@ private:
         XEvent event{};
         event.xselectionrequest = request;
         server_.answerWith(event, vx::x11::SelectionServer::Data{
-                                      XA_ATOM, std::string(reinterpret_cast<const char*>(list.data()), list.size() * 4), 32});
+                                      XA_ATOM,
+                                      std::make_shared<const std::string>(reinterpret_cast<const char*>(list.data()),
+                                                                          list.size() * 4),
+                                      32});
     }
 
     std::optional<vx::x11::SelectionServer::Data> dataFor(unsigned long target) {
@@ -479,16 +480,14 @@ private:
         const std::string targetName = name;
         XFree(name);
         if (std::find(o_.textTargets.begin(), o_.textTargets.end(), targetName) != o_.textTargets.end()) {
-            vx::x11::SelectionServer::Data data{target, o_.text, o_.textFormat};
-            if (targetName == "STRING") {
-                data.type = XA_STRING;
-                if (!o_.rawText) data.bytes = vx::x11::toLatin1(o_.text);
+            if (targetName == "STRING" && !o_.rawText) {
+                return vx::x11::SelectionServer::Data{
+                    XA_STRING, std::make_shared<const std::string>(vx::x11::toLatin1(o_.text)), o_.textFormat};
             }
-            if (data.format == 32) data.bytes.resize((data.bytes.size() + 3) / 4 * 4, '\0');
-            return data;
+            return vx::x11::SelectionServer::Data{targetName == "STRING" ? XA_STRING : target, text_, o_.textFormat};
         }
         if (std::find(o_.extraTargets.begin(), o_.extraTargets.end(), targetName) != o_.extraTargets.end()) {
-            return vx::x11::SelectionServer::Data{target, "data:" + targetName};
+            return vx::x11::SelectionServer::Data{target, std::make_shared<const std::string>("data:" + targetName)};
         }
         return std::nullopt;
     }
@@ -535,16 +534,9 @@ private:
         } else {
             return false;
         }
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.display = dpy_;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.property = property;
-        reply.xselection.time = request.time;
-        XSendEvent(dpy_, request.requestor, False, NoEventMask, &reply);
-        XFlush(dpy_);
+        XEvent event{};
+        event.xselectionrequest = request;
+        server_.notify(event, property);
         return true;
     }
 
@@ -567,6 +559,7 @@ private:
     }
 
     Options o_;
+    std::shared_ptr<const std::string> text_;
     Display* dpy_;
     Window window_ = None;
     Time ownedSince_ = CurrentTime;
