@@ -497,10 +497,10 @@ TEST_F(X11PasteboardTest, ItemsAreTheTypesReadFirstOrNone) {
 // A list of types costs what it can yield, not what it repeats: one of 4 M items naming one atom
 // reads as that one type, and a list of more distinct types than any owner offers is none.
 TEST_F(X11PasteboardTest, LongTypeListsCostTheirDistinctTypes) {
-    auto repeating = copy({"--text-targets", "UTF8_STRING", "--targets-repeat", "4000000"});
+    auto repeating = copy({"--text-targets", "UTF8_STRING", "--targets-repeat", "4000000", "--incr-chunk", "1048576"});
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(pasteboard_->types(), std::optional(std::vector<Type>{plain, "UTF8_STRING"}));
-    // Some 2 s of the owner's sending; naming each item would take minutes.
+    // Moments of the owner's sending; naming each item would take minutes.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 
     auto distinct = copy({"--targets-distinct", "5000"});
