@@ -291,7 +291,7 @@ public:
         : o_(std::move(options)), dpy_(dpy), server_(dpy, XInternAtom(dpy, "CLIPBOARD", False), o_.incrChunk) {
         // Made once and shared by every answer, so that a large text is never copied to serve it
         // (32-bit items take whole groups of four bytes).
-        std::string text = o_.text;
+        std::string text = std::move(o_.text);
         if (o_.textFormat == 32) text.resize((text.size() + 3) / 4 * 4, '\0');
         text_ = std::make_shared<const std::string>(std::move(text));
         clipboard_ = atom("CLIPBOARD");
@@ -482,7 +482,7 @@ private:
         if (std::find(o_.textTargets.begin(), o_.textTargets.end(), targetName) != o_.textTargets.end()) {
             if (targetName == "STRING" && !o_.rawText) {
                 return vx::x11::SelectionServer::Data{
-                    XA_STRING, std::make_shared<const std::string>(vx::x11::toLatin1(o_.text)), o_.textFormat};
+                    XA_STRING, std::make_shared<const std::string>(vx::x11::toLatin1(*text_)), o_.textFormat};
             }
             return vx::x11::SelectionServer::Data{targetName == "STRING" ? XA_STRING : target, text_, o_.textFormat};
         }
