@@ -237,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"UnmarkedThenTypesRefused", editor({"--text", "unmarked", "--fail-after", "2", "refused"}),
                  "unmarked"},
         // Type lists that repeat or pile up atoms.
-        CopyCase{"TypesRepeatedFourMillionTimes",
-                 editor({"--text", "repeated types", "--text-targets", "UTF8_STRING", "--targets-repeat", "4000000",
+        CopyCase{"TypesRepeatedAMillionTimes",
+                 editor({"--text", "repeated types", "--text-targets", "UTF8_STRING", "--targets-repeat", "1000000",
                          "--incr-chunk", "1048576"}),
                  "repeated types"},
         CopyCase{"MoreDistinctTypesThanAnyOwnerOffers", editor({"--text", "5000 types", "--targets-distinct", "5000"}),

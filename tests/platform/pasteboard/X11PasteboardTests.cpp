@@ -494,10 +494,11 @@ TEST_F(X11PasteboardTest, ItemsAreTheTypesReadFirstOrNone) {
     EXPECT_EQ(pasteboard_->pasteboardItems(), std::optional(ItemList{}));
 }
 
-// A list of types costs what it can yield, not what it repeats: one of 4 M items naming one atom
+// A list of types costs what it can yield, not what it repeats: one of 1 M items naming one atom
 // reads as that one type, and a list of more distinct types than any owner offers is none.
+// (scripts/bench-helper measures 4 M items end to end.)
 TEST_F(X11PasteboardTest, LongTypeListsCostTheirDistinctTypes) {
-    auto repeating = copy({"--text-targets", "UTF8_STRING", "--targets-repeat", "4000000", "--incr-chunk", "1048576"});
+    auto repeating = copy({"--text-targets", "UTF8_STRING", "--targets-repeat", "1000000", "--incr-chunk", "1048576"});
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(pasteboard_->types(), std::optional(std::vector<Type>{plain, "UTF8_STRING"}));
     // Moments of the owner's sending; naming each item would take minutes.
