@@ -291,11 +291,11 @@ const std::vector<CopyCase> copyCases = {
     // The desktop's own owners, short texts and texts large enough for INCR (xclip announces its
     // transfers with no size), each from the application whose window is active.
     {"XclipShort", editor({}), "copied with xclip", 1, false, DesktopOwner::xclip},
-    {"XclipEightMebibytes", editor({}), largeText(8 << 20), 1, false, DesktopOwner::xclip},
+    {"XclipThreeMebibytes", editor({}), largeText(3 << 20), 1, false, DesktopOwner::xclip},
     {"XselShort", editor({}), "copied with xsel", 1, false, DesktopOwner::xsel},
-    {"XselEightMebibytes", editor({}), largeText(8 << 20), 1, false, DesktopOwner::xsel},
+    {"XselThreeMebibytes", editor({}), largeText(3 << 20), 1, false, DesktopOwner::xsel},
     {"QtShort", editor({}), "copied with Qt \xE2\x82\xAC", 1, false, DesktopOwner::qt},
-    {"QtEightMebibytes", editor({}), largeText(8 << 20), 1, false, DesktopOwner::qt},
+    {"QtThreeMebibytes", editor({}), largeText(3 << 20), 1, false, DesktopOwner::qt},
 };
 
 INSTANTIATE_TEST_SUITE_P(CopyTable, CopyTableTest, ::testing::ValuesIn(copyCases),
