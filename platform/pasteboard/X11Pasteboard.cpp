@@ -34,25 +34,44 @@ constexpr long propertyChunkUnits = 1 << 18;
 // No owner offers more types than this; a TARGETS answer listing more distinct atoms is hostile.
 constexpr std::size_t maxDistinctTargets = 4096;
 
-// The names of `atoms`, asked all at once through XCB on the same connection. An atom the server
-// does not know has no name: an unknown type, skipped. Not through XGetAtomNames: after an error
-// it files the later names under the wrong atoms in the connection's atom cache, and every later
-// XInternAtom on it answers wrongly.
-std::vector<std::string> atomNames(Display* display, const std::vector<Atom>& atoms) {
+// No owner's types have names this long in all (an atom's name may be 64 KiB); a list whose
+// names take more is hostile.
+constexpr std::size_t maxTargetNameBytes = std::size_t{1} << 20;
+// Names are asked for this many at a time, so that a hostile list costs at most one batch of
+// replies beyond that.
+constexpr std::size_t atomNameBatch = 128;
+
+// The names of `atoms`, asked in batches through XCB on the same connection; none when they are
+// longer in all than maxTargetNameBytes. An atom the server does not know has no name: an unknown
+// type, skipped. Not through XGetAtomNames: after an error it files the later names under the
+// wrong atoms in the connection's atom cache, and every later XInternAtom on it answers wrongly.
+std::optional<std::vector<std::string>> atomNames(Display* display, const std::vector<Atom>& atoms) {
     xcb_connection_t* connection = XGetXCBConnection(display);
-    std::vector<xcb_get_atom_name_cookie_t> cookies;
-    cookies.reserve(atoms.size());
-    for (const Atom atom : atoms) cookies.push_back(xcb_get_atom_name(connection, static_cast<xcb_atom_t>(atom)));
     std::vector<std::string> names;
     names.reserve(atoms.size());
-    for (const auto cookie : cookies) {
-        xcb_generic_error_t* error = nullptr;
-        xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(connection, cookie, &error);
-        std::free(error);
-        if (reply == nullptr) continue;
-        names.emplace_back(xcb_get_atom_name_name(reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)));
-        std::free(reply);
+    std::size_t bytes = 0;
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    for (std::size_t start = 0; start < atoms.size() && bytes <= maxTargetNameBytes; start += atomNameBatch) {
+        cookies.clear();
+        for (std::size_t i = start; i < std::min(atoms.size(), start + atomNameBatch); ++i) {
+            cookies.push_back(xcb_get_atom_name(connection, static_cast<xcb_atom_t>(atoms[i])));
+        }
+        for (const auto cookie : cookies) {
+            if (bytes > maxTargetNameBytes) {
+                xcb_discard_reply(connection, cookie.sequence);
+                continue;
+            }
+            xcb_generic_error_t* error = nullptr;
+            xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(connection, cookie, &error);
+            std::free(error);
+            if (reply == nullptr) continue;
+            const auto length = static_cast<std::size_t>(xcb_get_atom_name_name_length(reply));
+            bytes += length;
+            if (bytes <= maxTargetNameBytes) names.emplace_back(xcb_get_atom_name_name(reply), length);
+            std::free(reply);
+        }
     }
+    if (bytes > maxTargetNameBytes) return std::nullopt;
     return names;
 }
 
@@ -397,8 +416,11 @@ void X11Pasteboard::exitOnDisplayFailure(const std::string& message) { x11::exit
 
 std::vector<Type> X11Pasteboard::typesFromTargets(const std::vector<std::string>& targets) {
     std::vector<Type> types;
-    auto add = [&types](std::string_view type) {
-        if (std::find(types.begin(), types.end(), type) == types.end()) types.emplace_back(type);
+    // Looked up rather than searched for, as a list may name thousands of types. The views are of
+    // `targets` and of constants, which outlive this call.
+    std::unordered_set<std::string_view> added;
+    auto add = [&](std::string_view type) {
+        if (added.insert(type).second) types.emplace_back(type);
     };
     for (const auto& target : targets) {
         if (target.empty() || std::find(metaTargets.begin(), metaTargets.end(), target) != metaTargets.end()) continue;
@@ -694,8 +716,8 @@ std::optional<std::vector<Type>> X11Pasteboard::typesLocked() {
     Reader& r = *reader_;
     std::optional<std::vector<Type>> types;
     if (const auto atoms = r.targetAtoms()) {
-        const std::vector<std::string> names = atomNames(r.display, *atoms);
-        if (!r.lost()) types = typesFromTargets(names);
+        const auto names = atomNames(r.display, *atoms);
+        if (names && !r.lost()) types = typesFromTargets(*names);
     }
     fenceLocked();
     // Kept unless the owner changed meanwhile, or has not declared its types yet (an empty list).

@@ -49,7 +49,7 @@ namespace vx::pasteboard {
 // items, text in 8-bit items; an atom the server cannot name is skipped; anything else reads as
 // none, so no owner can end or stall the reader beyond its time-outs. What an answer costs
 // follows what it yields: a list of types is kept one atom at a time without repeats (more than
-// 4096 distinct atoms is no list), a text is converted as it arrives and bounded by its
+// 4096 distinct atoms, or names of more than 1 MiB in all, is no list), a text is converted as it arrives and bounded by its
 // converted size. The types are read once per copy; pasteboardItems() gives none when they
 // cannot be read.
 class X11Pasteboard final : public Pasteboard {

@@ -242,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "--incr-chunk", "1048576"}),
                  "repeated types"},
         CopyCase{"MoreDistinctTypesThanAnyOwnerOffers", editor({"--text", "5000 types", "--targets-distinct", "5000"}),
+                 std::nullopt},
+        CopyCase{"TypeNamesLongerThanAnyOwners",
+                 editor({"--text", "long names", "--targets-distinct", "4000", "--target-name-bytes", "16384"}),
                  std::nullopt}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 

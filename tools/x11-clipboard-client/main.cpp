@@ -65,6 +65,8 @@ Clipboard contents:
   --chunk-delay-ms MS       send each INCR chunk only MS milliseconds after the requestor asks
   --targets-repeat N        TARGETS lists its targets with the last one repeated up to N items
   --targets-distinct N      TARGETS also lists N distinct targets of no use ("vx-target-1", ...)
+  --target-name-bytes N     the names of --targets-distinct's targets are N bytes long, padded
+                            in the middle so that they differ only at their ends
 
 Behaviour:
   --targets-delay-ms MS     answer TARGETS only after MS milliseconds
@@ -100,6 +102,7 @@ struct Options {
     long chunkDelayMs = 0;
     unsigned long targetsRepeat = 0;
     unsigned long targetsDistinct = 0;
+    std::size_t targetNameBytes = 0;
     long failAfter = -1;
     std::string failure;
     std::optional<long> netWmPid;
@@ -225,6 +228,8 @@ Options parse(int argc, char** argv) {
             o.targetsRepeat = static_cast<unsigned long>(std::max(0L, number(value())));
         } else if (arg == "--targets-distinct") {
             o.targetsDistinct = static_cast<unsigned long>(std::max(0L, number(value())));
+        } else if (arg == "--target-name-bytes") {
+            o.targetNameBytes = static_cast<std::size_t>(std::max(0L, number(value())));
         } else if (arg == "--fail-after") {
             o.failAfter = std::max(0L, number(value()));
             o.failure = value();
@@ -311,7 +316,15 @@ public:
         for (const auto& t : o_.extraTargets) atom(t);
         if (o_.targetsDistinct > 0) {
             std::vector<std::string> names;
-            for (unsigned long i = 1; i <= o_.targetsDistinct; ++i) names.push_back("vx-target-" + std::to_string(i));
+            for (unsigned long i = 1; i <= o_.targetsDistinct; ++i) {
+                // Padded in the middle, so that names differ only at their ends.
+                const std::string number = std::to_string(i);
+                std::string name = "vx-target-";
+                if (name.size() + number.size() < o_.targetNameBytes) {
+                    name.resize(o_.targetNameBytes - number.size(), 'x');
+                }
+                names.push_back(name + number);
+            }
             std::vector<char*> raw;
             for (auto& name : names) raw.push_back(name.data());
             uselessTargets_.resize(names.size());

@@ -511,6 +511,16 @@ TEST_F(X11PasteboardTest, LongTypeListsCostTheirDistinctTypes) {
     const auto types = pasteboard_->types();
     ASSERT_TRUE(types);
     EXPECT_EQ(types->size(), 4002u);
+
+    // Few types, but with names longer in all than any owner's (an atom's name may be 64 KiB).
+    auto longNames = copy({"--targets-distinct", "300", "--target-name-bytes", "8192"});
+    EXPECT_EQ(pasteboard_->types(), std::nullopt);
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::nullopt);
+    auto longButFew = copy({"--text-targets", "UTF8_STRING", "--targets-distinct", "8", "--target-name-bytes", "8192"});
+    const auto named = pasteboard_->types();
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->size(), 10u);
+    EXPECT_EQ(named->back().size(), 8192u);
 }
 
 // The time-out counts only time in which the owner makes no progress: a transfer whose chunks
