@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace vx::pasteboard {
 
@@ -101,21 +102,36 @@ void IncomingText::makeRoom(std::size_t incoming) {
     const std::size_t worst = text_.size() + 3 * (incoming + carry_.size());
     if (worst <= text_.capacity()) return;
     // A text that may grow large gets room for the most it may hold at once: memory is taken only
-    // as it is written, and the text is never copied to grow.
-    text_.reserve(worst <= largeText ? worst : std::max(worst, maxBytes_ + 3 * largeText));
+    // as it is written, and the text is never copied to grow. Where that much address space cannot
+    // be had (a limit on it), the text grows as it comes instead.
+    if (worst > largeText) {
+        try {
+            text_.reserve(std::max(worst, maxBytes_ + 3 * largeText));
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    text_.reserve(worst);
 }
 
-bool IncomingText::check() {
-    if (text_.size() <= maxBytes_) return true;
+bool IncomingText::drop() {
     tooLarge_ = true;
-    text_ = std::string();
+    // Swapped, not assigned: an assignment would keep the buffer.
+    std::string().swap(text_);
     carry_.clear();
     return false;
 }
 
+bool IncomingText::check() { return text_.size() <= maxBytes_ || drop(); }
+
 bool IncomingText::append(std::string_view piece) {
     if (tooLarge_) return false;
-    makeRoom(piece.size());
+    try {
+        makeRoom(piece.size());
+    } catch (const std::bad_alloc&) {
+        // A text that cannot be held is not read.
+        return drop();
+    }
     if (encoding_ == Encoding::latin1) {
         appendLatin1(text_, piece);
         return check();
