@@ -600,7 +600,12 @@ void X11Pasteboard::answer(const XEvent& request) {
     unsigned long since = CurrentTime;
     {
         std::lock_guard lock(offerMutex_);
-        if (owned_) offer = offer_;
+        if (owned_) {
+            if (request.xselectionrequest.target == XA_STRING && offer_.text && !offer_.latin1) {
+                offer_.latin1 = std::make_shared<const std::string>(x11::toLatin1(*offer_.text));
+            }
+            offer = offer_;
+        }
         since = ownedSince_;
     }
     const Atom utf8 = watcher_->utf8;
@@ -609,10 +614,7 @@ void X11Pasteboard::answer(const XEvent& request) {
                              [&](unsigned long target) -> std::optional<x11::SelectionServer::Data> {
                                  if (!offer.text) return std::nullopt;
                                  if (target == utf8 || target == textPlain) return x11::SelectionServer::Data{target, offer.text};
-                                 if (target == XA_STRING) {
-                                     return x11::SelectionServer::Data{
-                                         XA_STRING, std::make_shared<const std::string>(x11::toLatin1(*offer.text))};
-                                 }
+                                 if (target == XA_STRING) return x11::SelectionServer::Data{XA_STRING, offer.latin1};
                                  return std::nullopt;
                              });
 }

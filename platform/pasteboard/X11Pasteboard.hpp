@@ -107,6 +107,8 @@ public:
         std::vector<unsigned long> targets;
         // Shared with the answers being sent, so that no request copies it.
         std::shared_ptr<const std::string> text;
+        // The text as Latin-1, made for the first request of STRING and shared in the same way.
+        std::shared_ptr<const std::string> latin1;
     };
 
 private:

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -290,6 +291,51 @@ TEST_F(X11PasteboardTest, WrittenTypesAreOfferedInOrderAndFurtherTypesAreRefused
     EXPECT_EQ(other->string(concealedType), std::nullopt);
     EXPECT_EQ(other->string("STRING"), "a?\xC3\xA9");
     EXPECT_EQ(other->string("text/plain;charset=utf-8"), "a\xF0\x9F\x98\x80\xC3\xA9");
+}
+
+// The resident memory of this process, in KiB.
+long residentKib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// Every answer shares the text written, Latin-1 included: a requestor that asks for it again and again
+// and never takes the answers does not make the owner hold it once more for each request.
+TEST_F(X11PasteboardTest, AnswersShareTheTextWritten) {
+    const std::size_t size = 4u << 20;
+    writeText(*pasteboard_, std::string(size, 'a'), {plain});
+    Display* requestor = XOpenDisplay(display().c_str());
+    ASSERT_NE(requestor, nullptr);
+    const Window window = XCreateSimpleWindow(requestor, DefaultRootWindow(requestor), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(requestor, "CLIPBOARD", False);
+    const long before = residentKib();
+    constexpr int requests = 16;
+    for (const char* target : {"STRING", "UTF8_STRING"}) {
+        for (int i = 0; i < requests; ++i) {
+            const Atom property = XInternAtom(requestor, ("VX_TEST_" + std::to_string(i)).c_str(), False);
+            XConvertSelection(requestor, clipboard, XInternAtom(requestor, target, False), property, window, CurrentTime);
+        }
+    }
+    XFlush(requestor);
+    // Every request is answered (an INCR transfer begins, which is never taken).
+    int answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answered < 2 * requests && std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(requestor, window, SelectionNotify, &event)) {
+            ++answered;
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    EXPECT_EQ(answered, 2 * requests);
+    const long grown = residentKib() - before;
+    // The Latin-1 text once, not once per request (16 times 4 MiB).
+    EXPECT_LT(grown, static_cast<long>(3 * size / 1024)) << "KiB";
+    XCloseDisplay(requestor);
 }
 
 TEST_F(X11PasteboardTest, AnotherOwnerEndsOurs) {
