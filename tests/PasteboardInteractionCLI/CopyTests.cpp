@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,15 +45,6 @@ TEST(CopyTest, ACopiedTextFromAnAllowedApplicationReachesThePort) {
     EXPECT_FALSE(session.helper().wait(std::chrono::milliseconds(0)));
 }
 
-// The address space the process has mapped (VmSize), in bytes; 0 when it cannot be read.
-std::size_t mappedBytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-    }
-    return 0;
-}
-
 // With its address space limited (ulimit -v) to a little more than it maps, the helper still sends a
 // copy of a few MiB, and the next one.
 TEST(CopyTest, UnderALimitOnAddressSpaceCopiesThatFitArrive) {
@@ -65,11 +53,7 @@ TEST(CopyTest, UnderALimitOnAddressSpaceCopiesThatFitArrive) {
 #endif
     HelperSession session;
     ASSERT_TRUE(session.waitUntilDelivering());
-    const pid_t helper = session.helper().pid();
-    const std::size_t mapped = mappedBytes(helper);
-    ASSERT_GT(mapped, 0u);
-    const rlimit limit{mapped + (48u << 20), mapped + (48u << 20)};
-    ASSERT_EQ(::prlimit(helper, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+    ASSERT_TRUE(limitAddressSpace(session.helper().pid(), 48u << 20));
 
     const std::size_t size = 2u << 20;
     auto large = session.copy("", {"--fill-text", std::to_string(size), "61", "--wm-class", "editor,Editor"});
