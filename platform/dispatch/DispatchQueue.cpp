@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -229,9 +230,18 @@ public:
 
 private:
     void start() {
-        started_ = true;
         const unsigned n = std::max(4u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
+        for (unsigned i = 0; i < n; ++i) {
+            try {
+                std::thread([this] { work(); }).detach();
+            } catch (const std::system_error&) {
+                // Short of threads, or of address space for their stacks: the pool works with the
+                // workers it has; without any, the work cannot be taken.
+                if (i == 0) throw;
+                break;
+            }
+        }
+        started_ = true;
     }
 
     void work();

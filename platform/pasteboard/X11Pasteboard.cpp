@@ -12,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_set>
 
+#include "pasteboard/IncomingText.hpp"
 #include "x11/Property.hpp"
 #include "x11/SelectionServer.hpp"
 
@@ -27,117 +29,49 @@ constexpr std::array<std::string_view, 8> metaTargets{"TARGETS", "MULTIPLE", "TI
 constexpr std::array<std::string_view, 3> plainTextTargets{"UTF8_STRING", "text/plain;charset=utf-8", "STRING"};
 constexpr std::string_view passwordManagerHint = "x-kde-passwordManagerHint";
 
-// An INCR transfer may last this many conversion time-outs in all.
-constexpr int maxTransferTimeouts = 20;
 // Property reads in pieces of this many 32-bit units.
 constexpr long propertyChunkUnits = 1 << 18;
+// No owner offers more types than this; a TARGETS answer listing more distinct atoms is hostile.
+constexpr std::size_t maxDistinctTargets = 4096;
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+// No owner's types have names this long in all (an atom's name may be 64 KiB); a list whose
+// names take more is hostile.
+constexpr std::size_t maxTargetNameBytes = std::size_t{1} << 20;
+// Names are asked for this many at a time, so that a hostile list costs at most one batch of
+// replies beyond that.
+constexpr std::size_t atomNameBatch = 128;
 
-std::string latin1ToUtf8(std::string bytes) {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return bytes;
-    }
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char c : bytes) appendUtf8(out, static_cast<unsigned char>(c));
-    return out;
-}
-
-// Every ill-formed sequence (its maximal valid prefix, or a lone byte) becomes U+FFFD. Valid bytes
-// (the usual case) are given back as they are, so a large text is never held twice.
-std::string sanitizeUtf8(std::string bytes) {
-    std::string out;
-    bool copying = false;
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    auto replace = [&](std::size_t from) {
-        if (!copying) {
-            out.reserve(n + 16);
-            out.assign(bytes, 0, from);
-            copying = true;
-        }
-        out += "\xEF\xBF\xBD";
-    };
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            if (copying) out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lower = 0xA0;
-            if (c == 0xED) upper = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lower = 0x90;
-            if (c == 0xF4) upper = 0x8F;
-        } else {
-            replace(i);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < n && s[j] >= lower && s[j] <= upper) {
-            lower = 0x80;
-            upper = 0xBF;
-            ++j;
-            ++got;
-        }
-        if (got == need) {
-            if (copying) out.append(bytes, i, j - i);
-        } else {
-            replace(i);
-        }
-        i = j;
-    }
-    return copying ? out : bytes;
-}
-
-// The names of `atoms`, asked all at once through XCB on the same connection. An atom the server
-// does not know has no name: an unknown type, skipped. Not through XGetAtomNames: after an error
-// it files the later names under the wrong atoms in the connection's atom cache, and every later
-// XInternAtom on it answers wrongly.
-std::vector<std::string> atomNames(Display* display, const std::vector<Atom>& atoms) {
+// The names of `atoms`, asked in batches through XCB on the same connection; none when they are
+// longer in all than maxTargetNameBytes. An atom the server does not know has no name: an unknown
+// type, skipped. Not through XGetAtomNames: after an error it files the later names under the
+// wrong atoms in the connection's atom cache, and every later XInternAtom on it answers wrongly.
+std::optional<std::vector<std::string>> atomNames(Display* display, const std::vector<Atom>& atoms) {
     xcb_connection_t* connection = XGetXCBConnection(display);
-    std::vector<xcb_get_atom_name_cookie_t> cookies;
-    cookies.reserve(atoms.size());
-    for (const Atom atom : atoms) cookies.push_back(xcb_get_atom_name(connection, static_cast<xcb_atom_t>(atom)));
     std::vector<std::string> names;
     names.reserve(atoms.size());
-    for (const auto cookie : cookies) {
-        xcb_generic_error_t* error = nullptr;
-        xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(connection, cookie, &error);
-        std::free(error);
-        if (reply == nullptr) continue;
-        names.emplace_back(xcb_get_atom_name_name(reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)));
-        std::free(reply);
+    std::size_t bytes = 0;
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    for (std::size_t start = 0; start < atoms.size() && bytes <= maxTargetNameBytes; start += atomNameBatch) {
+        cookies.clear();
+        for (std::size_t i = start; i < std::min(atoms.size(), start + atomNameBatch); ++i) {
+            cookies.push_back(xcb_get_atom_name(connection, static_cast<xcb_atom_t>(atoms[i])));
+        }
+        for (const auto cookie : cookies) {
+            if (bytes > maxTargetNameBytes) {
+                xcb_discard_reply(connection, cookie.sequence);
+                continue;
+            }
+            xcb_generic_error_t* error = nullptr;
+            xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(connection, cookie, &error);
+            std::free(error);
+            if (reply == nullptr) continue;
+            const auto length = static_cast<std::size_t>(xcb_get_atom_name_name_length(reply));
+            bytes += length;
+            if (bytes <= maxTargetNameBytes) names.emplace_back(xcb_get_atom_name_name(reply), length);
+            std::free(reply);
+        }
     }
+    if (bytes > maxTargetNameBytes) return std::nullopt;
     return names;
 }
 
@@ -171,8 +105,6 @@ struct X11Pasteboard::Watcher {
 struct X11Pasteboard::Reader {
     // tooLarge: the answer holds more than maxBytes; reading stopped there.
     enum class Outcome { ok, refused, timedOut, lost, tooLarge };
-
-    using Reply = x11::Property;
 
     Display* display = nullptr;
     x11::DisplayFailure* failure = nullptr;
@@ -270,48 +202,66 @@ struct X11Pasteboard::Reader {
     }
 
     // Forgets events left over from earlier, abandoned conversions.
-    void drain() {
+    void drain() { drain(window); }
+    void drain(Window of) {
         XEvent event;
-        while (XCheckTypedWindowEvent(display, window, PropertyNotify, &event)) {
+        while (XCheckTypedWindowEvent(display, of, PropertyNotify, &event)) {
         }
-        while (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+        while (XCheckTypedWindowEvent(display, of, SelectionNotify, &event)) {
         }
     }
 
-    static std::size_t sizeOf(const Reply& reply) { return reply.bytes.size() + reply.values.size() * 4; }
+    // What an answer is read into, piece by piece as it comes, so that only what it yields is kept.
+    struct Sink {
+        virtual ~Sink() = default;
+        // Takes one piece; anything but ok ends the read with that outcome.
+        virtual Outcome take(const x11::PropertyPiece& piece) = 0;
+    };
 
-    // Reads and deletes the whole property, as its type and format come; `already` bytes of the
-    // answer were read before (INCR). Stops once the answer outgrows maxBytes.
-    Outcome readProperty(Atom property, Reply& reply, std::size_t already = 0) {
-        reply = Reply{};
-        for (;;) {
-            const auto before = sizeOf(reply);
-            unsigned long remaining = 0;
-            const int format = reply.format;
-            switch (x11::appendProperty(display, window, property, propertyChunkUnits, reply, remaining)) {
-            case x11::PropertyRead::failed:
-                return lost() ? Outcome::lost : Outcome::refused;
-            case x11::PropertyRead::absent:
-                return Outcome::refused;
-            case x11::PropertyRead::ok:
-                break;
-            }
-            // The owner may change the property between two pieces; a mixed answer is none.
-            if (before > 0 && reply.format != format) return Outcome::refused;
-            if (already + sizeOf(reply) + remaining > maxBytes) {
-                XDeleteProperty(display, window, property);
-                XFlush(display);
-                return Outcome::tooLarge;
-            }
-            if (remaining == 0 || sizeOf(reply) == before) break;
-            if (before == 0 && reply.format == 8) reply.bytes.reserve(reply.bytes.size() + remaining);
-        }
+    // The type and format of an answer, from its first piece on: an owner that changes them
+    // midway gives no answer.
+    struct Shape {
+        unsigned long type = None;
+        int format = 0;
+    };
+
+    void remove(Atom property) {
         XDeleteProperty(display, window, property);
         XFlush(display);
-        return Outcome::ok;
     }
 
-    Outcome convert(Atom target, Reply& reply) {
+    // Reads the whole property, whose first piece is `first`, into `sink` and deletes it.
+    Outcome readProperty(Atom property, Sink& sink, Shape& shape, x11::PropertyPiece& first) {
+        x11::PropertyPiece next;
+        x11::PropertyPiece* piece = &first;
+        long offset = 0;
+        Outcome outcome = Outcome::ok;
+        for (;;) {
+            if (shape.format == 0) {
+                shape = {piece->type, piece->format};
+            } else if (piece->type != shape.type || piece->format != shape.format) {
+                outcome = Outcome::refused;
+                break;
+            }
+            outcome = sink.take(*piece);
+            if (outcome != Outcome::ok || piece->remaining == 0 || piece->items == 0) break;
+            offset += piece->units();
+            const auto read = x11::readPropertyPiece(display, window, property, offset, propertyChunkUnits, next);
+            if (read != x11::PropertyRead::ok) {
+                outcome = lost() ? Outcome::lost : Outcome::refused;
+                break;
+            }
+            piece = &next;
+        }
+        remove(property);
+        return outcome;
+    }
+
+    // Converts CLIPBOARD to `target` and reads the answer into `sink`. The time-out counts only
+    // time in which the owner makes no progress: from the request to its answer, and from each
+    // chunk of an INCR transfer to the next, so a steady owner is never cut off and one that stops
+    // costs one time-out.
+    Outcome convert(Atom target, Sink& sink) {
         if (lost()) return Outcome::lost;
         const Atom property = properties[nextProperty++ % properties.size()];
         auto count = changeCount->load(std::memory_order_acquire);
@@ -328,56 +278,124 @@ struct X11Pasteboard::Reader {
             return lost() ? Outcome::lost : Outcome::timedOut;
         }
         if (event.xselection.property == None) return Outcome::refused;
-        const Outcome read = readProperty(property, reply);
-        if (read != Outcome::ok || reply.type != incr) return read;
+        x11::PropertyPiece first;
+        switch (x11::readPropertyPiece(display, window, property, 0, propertyChunkUnits, first)) {
+        case x11::PropertyRead::failed:
+            return lost() ? Outcome::lost : Outcome::refused;
+        case x11::PropertyRead::absent:
+            return Outcome::refused;
+        case x11::PropertyRead::ok:
+            break;
+        }
+        if (first.type != incr) {
+            Shape shape;
+            return readProperty(property, sink, shape, first);
+        }
 
-        // INCR: deleting the property (done by the read) asks for the first chunk; each chunk
-        // arrives as a new value, and an empty one ends the transfer.
-        // The announced size is a lower bound of the whole: one beyond maxBytes ends the read at
-        // once. It may be 0 or missing, so it only sizes the buffer.
-        if (reply.format != 32 || reply.values.size() != 1) return Outcome::refused;
-        const auto announced = static_cast<std::size_t>(reply.values.front() & 0xFFFFFFFFul);
-        if (announced > maxBytes) return Outcome::tooLarge;
-        // Each chunk may take up to the time-out; the whole transfer is capped as well, so an
-        // owner that trickles its data cannot hold the caller for long either.
-        const auto transferDeadline = Clock::now() + timeout * maxTransferTimeouts;
-        Reply whole;
-        whole.bytes.reserve(announced);
-        bool first = true;
+        // INCR: deleting the announcement asks for the first chunk; each chunk arrives as a new
+        // value, and an empty one ends the transfer. The announced size is a lower bound of the
+        // whole, and owners differ in how they give it (xclip gives no item at all): a size beyond
+        // maxBytes ends the read at once, and anything else is read under the same limits.
+        const bool tooLarge = first.format == 32 && first.items > 0 &&
+                              (*reinterpret_cast<const unsigned long*>(first.data()) & 0xFFFFFFFFul) > maxBytes;
+        const Outcome outcome = tooLarge ? Outcome::tooLarge : transfer(property, target, sink, owner, count);
+        // An owner left in the middle of its transfer goes on writing chunks to our window
+        // whenever it sees a property deleted there; a window of our own no longer exists for it.
+        if (outcome != Outcome::ok) renewWindow();
+        return outcome;
+    }
+
+    Outcome transfer(Atom property, Atom target, Sink& sink, Window owner, std::int64_t& count) {
+        remove(property);
+        XEvent event;
         Match chunk{window, PropertyNotify, clipboard, target, property};
+        Shape shape;
+        auto progress = Clock::now();
         for (;;) {
-            if (!waitFor(chunk, event, std::min(Clock::now() + timeout, transferDeadline), owner, count)) {
+            if (!waitFor(chunk, event, progress + timeout, owner, count)) {
                 return lost() ? Outcome::lost : Outcome::timedOut;
             }
-            Reply piece;
-            const Outcome got = readProperty(property, piece, sizeOf(whole));
-            if (got == Outcome::lost || got == Outcome::tooLarge) return got;
-            if (got != Outcome::ok) continue;  // a stale notification for a value already taken
-            if (first) {
-                whole.type = piece.type;
-                whole.format = piece.format;
-                first = false;
-            } else if (piece.format != whole.format || (piece.type != whole.type && sizeOf(piece) > 0)) {
-                return Outcome::refused;
+            x11::PropertyPiece piece;
+            const auto read = x11::readPropertyPiece(display, window, property, 0, propertyChunkUnits, piece);
+            if (read == x11::PropertyRead::failed) return lost() ? Outcome::lost : Outcome::refused;
+            if (read == x11::PropertyRead::absent) continue;  // a stale notification for a value already taken
+            if (piece.items == 0 && piece.remaining == 0) {
+                // The empty chunk ends the transfer, whatever type it is given.
+                remove(property);
+                return Outcome::ok;
             }
-            if (sizeOf(piece) == 0) break;
-            whole.bytes += piece.bytes;
-            whole.values.insert(whole.values.end(), piece.values.begin(), piece.values.end());
+            if (const Outcome got = readProperty(property, sink, shape, piece); got != Outcome::ok) return got;
+            progress = Clock::now();
         }
-        reply = std::move(whole);
-        return Outcome::ok;
     }
+
+    void renewWindow() {
+        if (lost()) return;
+        const Window old = window;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, window, PropertyChangeMask);
+        XDestroyWindow(display, old);
+        // Nothing more comes for the old window; what came is forgotten.
+        XSync(display, False);
+        drain(old);
+    }
+
+    // Text in 8-bit items: STRING is Latin-1, any other type but ATOM is read as UTF-8.
+    struct TextSink final : Sink {
+        explicit TextSink(std::size_t maxBytes) : maxBytes(maxBytes) {}
+        Outcome take(const x11::PropertyPiece& piece) override {
+            if (piece.format != 8 || piece.type == XA_ATOM) return Outcome::refused;
+            if (!text) {
+                text.emplace(piece.type == XA_STRING ? IncomingText::Encoding::latin1 : IncomingText::Encoding::utf8,
+                             maxBytes);
+            }
+            const std::string_view bytes(reinterpret_cast<const char*>(piece.data()), piece.items);
+            return text->append(bytes) ? Outcome::ok : Outcome::tooLarge;
+        }
+        std::size_t maxBytes;
+        std::optional<IncomingText> text;
+    };
+
+    // A list of atoms: of type ATOM (some owners say TARGETS) in 32-bit items. Each atom is kept
+    // once, in the order of its first mention, so a list costs what it can yield, not what it
+    // repeats; one of more distinct atoms than any owner offers is hostile, and none.
+    struct AtomSink final : Sink {
+        AtomSink(Atom targetsType, std::size_t maxBytes) : targetsType(targetsType), maxBytes(maxBytes) {}
+        Outcome take(const x11::PropertyPiece& piece) override {
+            if (piece.format != 32 || (piece.type != XA_ATOM && piece.type != targetsType)) return Outcome::refused;
+            bytes += piece.size();
+            if (bytes > maxBytes) return Outcome::tooLarge;
+            const auto* items = reinterpret_cast<const unsigned long*>(piece.data());
+            for (unsigned long i = 0; i < piece.items; ++i) {
+                const Atom atom = items[i] & 0xFFFFFFFFul;
+                if (atom == None || !seen.insert(atom).second) continue;
+                atoms.push_back(atom);
+                if (atoms.size() > maxDistinctTargets) return Outcome::refused;
+            }
+            return Outcome::ok;
+        }
+        Atom targetsType;
+        std::size_t maxBytes;
+        std::size_t bytes = 0;
+        std::vector<Atom> atoms;
+        std::unordered_set<Atom> seen;
+    };
 
     // Returns none when the target is refused, the owner does not answer in time or the text is
     // larger than maxBytes; `final` tells the last two, so that no further conversion is tried.
-    // Text comes as 8-bit items; STRING is Latin-1, any other type is read as UTF-8.
     std::optional<std::string> text(Atom target, bool& final) {
-        Reply reply;
-        const Outcome outcome = convert(target, reply);
+        TextSink sink(maxBytes);
+        const Outcome outcome = convert(target, sink);
         final = outcome == Outcome::timedOut || outcome == Outcome::lost || outcome == Outcome::tooLarge;
-        if (outcome != Outcome::ok || reply.format != 8 || reply.type == XA_ATOM) return std::nullopt;
-        if (reply.type == XA_STRING) return latin1ToUtf8(std::move(reply.bytes));
-        return sanitizeUtf8(std::move(reply.bytes));
+        if (outcome != Outcome::ok || !sink.text) return std::nullopt;
+        return std::move(*sink.text).finish();
+    }
+
+    // The distinct atoms the owner lists in TARGETS, or none when they cannot be read.
+    std::optional<std::vector<Atom>> targetAtoms() {
+        AtomSink sink(targets, maxBytes);
+        if (convert(targets, sink) != Outcome::ok) return std::nullopt;
+        return std::move(sink.atoms);
     }
 
     // `known`: names of our own, interned as needed; any other name is only looked up, as an
@@ -398,8 +416,11 @@ void X11Pasteboard::exitOnDisplayFailure(const std::string& message) { x11::exit
 
 std::vector<Type> X11Pasteboard::typesFromTargets(const std::vector<std::string>& targets) {
     std::vector<Type> types;
-    auto add = [&types](std::string_view type) {
-        if (std::find(types.begin(), types.end(), type) == types.end()) types.emplace_back(type);
+    // Looked up rather than searched for, as a list may name thousands of types. The views are of
+    // `targets` and of constants, which outlive this call.
+    std::unordered_set<std::string_view> added;
+    auto add = [&](std::string_view type) {
+        if (added.insert(type).second) types.emplace_back(type);
     };
     for (const auto& target : targets) {
         if (target.empty() || std::find(metaTargets.begin(), metaTargets.end(), target) != metaTargets.end()) continue;
@@ -579,7 +600,12 @@ void X11Pasteboard::answer(const XEvent& request) {
     unsigned long since = CurrentTime;
     {
         std::lock_guard lock(offerMutex_);
-        if (owned_) offer = offer_;
+        if (owned_) {
+            if (request.xselectionrequest.target == XA_STRING && offer_.text && !offer_.latin1) {
+                offer_.latin1 = std::make_shared<const std::string>(x11::toLatin1(*offer_.text));
+            }
+            offer = offer_;
+        }
         since = ownedSince_;
     }
     const Atom utf8 = watcher_->utf8;
@@ -587,8 +613,8 @@ void X11Pasteboard::answer(const XEvent& request) {
     watcher_->server->answer(request, offer.targets, since,
                              [&](unsigned long target) -> std::optional<x11::SelectionServer::Data> {
                                  if (!offer.text) return std::nullopt;
-                                 if (target == utf8 || target == textPlain) return x11::SelectionServer::Data{target, *offer.text};
-                                 if (target == XA_STRING) return x11::SelectionServer::Data{XA_STRING, x11::toLatin1(*offer.text)};
+                                 if (target == utf8 || target == textPlain) return x11::SelectionServer::Data{target, offer.text};
+                                 if (target == XA_STRING) return x11::SelectionServer::Data{XA_STRING, offer.latin1};
                                  return std::nullopt;
                              });
 }
@@ -608,7 +634,7 @@ bool X11Pasteboard::takeLocked(std::vector<Type> types, std::optional<std::strin
         }
         offer.types.push_back(std::move(type));
     }
-    offer.text = std::move(text);
+    if (text) offer.text = std::make_shared<const std::string>(std::move(*text));
     const Time now = r.serverTime();
     {
         std::unique_lock lock(offerMutex_);
@@ -681,28 +707,24 @@ std::optional<std::string> X11Pasteboard::string(std::string_view type) {
 
 std::optional<std::vector<Type>> X11Pasteboard::types() {
     std::lock_guard lock(readMutex_);
-    auto types = typesLocked();
-    fenceLocked();
-    return types;
+    return typesLocked();
 }
 
 std::optional<std::vector<Type>> X11Pasteboard::typesLocked() {
+    // The count tells of every change before the read once the watcher has caught up.
+    fenceLocked();
+    const auto count = changeCount();
+    if (typesRead_.changeCount == count) return typesRead_.types;
     Reader& r = *reader_;
-    Reader::Reply reply;
-    // A list of atoms is of type ATOM (some owners say TARGETS) in 32-bit items; anything else is
-    // no list.
-    if (r.convert(r.targets, reply) != Reader::Outcome::ok || reply.format != 32 ||
-        (reply.type != XA_ATOM && reply.type != r.targets)) {
-        return std::nullopt;
+    std::optional<std::vector<Type>> types;
+    if (const auto atoms = r.targetAtoms()) {
+        const auto names = atomNames(r.display, *atoms);
+        if (names && !r.lost()) types = typesFromTargets(*names);
     }
-
-    std::vector<Atom> atoms;
-    for (const auto value : reply.values) {
-        if (value != None) atoms.push_back(static_cast<Atom>(value));
-    }
-    std::vector<std::string> names = atomNames(r.display, atoms);
-    if (r.lost()) return std::nullopt;
-    return typesFromTargets(names);
+    fenceLocked();
+    // Kept unless the owner changed meanwhile, or has not declared its types yet (an empty list).
+    if (changeCount() == count && !(types && types->empty())) typesRead_ = {count, types};
+    return types;
 }
 
 std::optional<ItemList> X11Pasteboard::pasteboardItems() {
@@ -714,10 +736,11 @@ std::optional<ItemList> X11Pasteboard::pasteboardItems() {
         fenceLocked();
         return ItemList{};
     }
+    // Types that cannot be read give no items, never an item that claims to have none: what they
+    // might have held (a password manager's mark) is unknown.
     auto types = typesLocked();
-    fenceLocked();
-    if (failure_->lost()) return std::nullopt;
-    return ItemList{std::make_shared<const Item>(types.value_or(std::vector<Type>{}))};
+    if (!types || failure_->lost()) return std::nullopt;
+    return ItemList{std::make_shared<const Item>(std::move(*types))};
 }
 
 }  // namespace vx::pasteboard

@@ -41,12 +41,17 @@ namespace vx::pasteboard {
 // TIMESTAMP, the three text targets for the plain-text type (STRING as Latin-1, '?' for the
 // rest), large texts by INCR, and other declared types by name without data (refused). Another
 // owner taking CLIPBOARD ends ours.
-// Every conversion waits at most the conversion time-out for the owner, so a hung owner
-// cannot block the caller for long, and ends at once when the change count moves (the owner
-// asked is gone or replaced); invalid UTF-8 reads as U+FFFD.
+// A conversion waits at most the conversion time-out for the owner to make progress (to answer,
+// or to send the next chunk of an INCR transfer), so a hung owner cannot block the caller for
+// long while a slow but steady one is read to its end; it ends at once when the change count
+// moves (the owner asked is gone or replaced). Invalid UTF-8 reads as U+FFFD.
 // Answers are read as they come, never as expected: a list of types is of type ATOM in 32-bit
 // items, text in 8-bit items; an atom the server cannot name is skipped; anything else reads as
-// none, so no owner can end or stall the reader beyond its time-outs.
+// none, so no owner can end or stall the reader beyond its time-outs. What an answer costs
+// follows what it yields: a list of types is kept one atom at a time without repeats (more than
+// 4096 distinct atoms, or names of more than 1 MiB in all, is no list), a text is converted as it arrives and bounded by its
+// converted size. The types are read once per copy; pasteboardItems() gives none when they
+// cannot be read.
 class X11Pasteboard final : public Pasteboard {
 public:
     // Told, once, that the display cannot be opened or was lost; `message` is one line.
@@ -55,11 +60,11 @@ public:
     struct Options {
         // The display to open; empty means $DISPLAY.
         std::string displayName;
-        // The longest wait for the owner's answer, and between two chunks of an INCR transfer;
-        // a whole INCR transfer may last 20 times as long.
+        // The longest wait for the owner's answer, and between two chunks of an INCR transfer.
         std::chrono::milliseconds conversionTimeout{500};
-        // The largest answer read; reading a larger one stops once that shows, and it reads as
-        // none (a caller that cannot use more than this never holds more).
+        // The largest answer read, texts counted as they are once converted to UTF-8; reading a
+        // larger one stops once that shows, and it reads as none (a caller that cannot use more
+        // than this never holds more).
         std::size_t maxReadBytes = std::size_t{256} << 20;
         // Empty means exitOnDisplayFailure.
         DisplayFailureHandler onDisplayFailure;
@@ -100,7 +105,10 @@ public:
     struct Offer {
         std::vector<Type> types;
         std::vector<unsigned long> targets;
-        std::optional<std::string> text;
+        // Shared with the answers being sent, so that no request copies it.
+        std::shared_ptr<const std::string> text;
+        // The text as Latin-1, made for the first request of STRING and shared in the same way.
+        std::shared_ptr<const std::string> latin1;
     };
 
 private:
@@ -109,6 +117,7 @@ private:
     void watch();
     // Counts selection events until the destructor asks to stop (true) or the display is lost (false).
     bool watchEvents();
+    // The types of the current copy, read once per copy (see typesRead_); ends with a fence.
     std::optional<std::vector<Type>> typesLocked();
     // Returns once the watcher has seen every selection event the server sent before now (or
     // after the conversion time-out, or on the loss of the display). Called with readMutex_ held.
@@ -125,6 +134,15 @@ private:
     std::shared_ptr<x11::DisplayFailure> failure_;
     std::mutex readMutex_;
     std::unique_ptr<Reader> reader_;
+    // The types read for one copy (one value of the change count), so that every decision about it
+    // is taken on one list: a second read could fail where the first succeeded, and a copy judged
+    // on less than it holds could be a password manager's. A list that could not be read is kept
+    // too; an empty one is not (its owner may not have declared its types yet). Under readMutex_.
+    struct TypesRead {
+        std::int64_t changeCount = -1;
+        std::optional<std::vector<Type>> types;
+    };
+    TypesRead typesRead_;
     std::unique_ptr<Watcher> watcher_;
     std::thread watcherThread_;
     // Fences sent by readers (under readMutex_) and fences seen by the watcher.

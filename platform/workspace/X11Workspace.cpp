@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 #include <unistd.h>
 
@@ -17,29 +16,36 @@ namespace {
 
 using x11::Property;
 
-// `windowGone` (when given) tells a failed request, for a window that does not exist.
-std::optional<Property> readProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
-    Property result;
+// A property of a window that names its application. Fails closed: a window that went away, or a
+// property present but not as such properties are written (8-bit text, 32-bit numbers) or longer
+// than any name, cannot be read, and the application it would name is not known.
+struct Naming {
+    enum class Read { ok, absent, unreadable };
+    Read read = Read::absent;
+    Property property;
+};
+
+Naming readNaming(Display* dpy, Window window, Atom property, int format) {
+    Naming naming;
     unsigned long remaining = 0;
     // Window properties that name applications are short; 64 KiB is plenty.
-    switch (x11::appendProperty(dpy, window, property, 16384, result, remaining)) {
+    switch (x11::appendProperty(dpy, window, property, 16384, naming.property, remaining)) {
     case x11::PropertyRead::failed:
-        if (windowGone != nullptr) *windowGone = true;
-        return std::nullopt;
+        naming.read = Naming::Read::unreadable;
+        break;
     case x11::PropertyRead::absent:
-        return std::nullopt;
+        break;
     case x11::PropertyRead::ok:
+        naming.read = naming.property.format == format && remaining == 0 ? Naming::Read::ok : Naming::Read::unreadable;
         break;
     }
-    return result;
+    return naming;
 }
 
-std::optional<std::string> textProperty(Display* dpy, Window window, Atom property, bool* windowGone = nullptr) {
-    auto p = readProperty(dpy, window, property, windowGone);
-    if (!p || p->format != 8) return std::nullopt;
-    std::string text = std::move(p->bytes);
+// The text of an 8-bit property without the zero bytes that end it; empty when it is empty.
+std::string text(const Property& property) {
+    std::string text = property.bytes;
     while (!text.empty() && text.back() == '\0') text.pop_back();
-    if (text.empty()) return std::nullopt;
     return text;
 }
 
@@ -59,6 +65,7 @@ struct X11Workspace::Connection {
     Atom netWmPid = None;
     Atom gtkApplicationId = None;
     Atom kdeDesktopFile = None;
+    Atom utf8String = None;
 
     bool lost() const { return failure.lost(); }
 };
@@ -82,6 +89,7 @@ std::shared_ptr<X11Workspace> X11Workspace::create(Options options) {
     connection->netWmPid = XInternAtom(dpy, "_NET_WM_PID", False);
     connection->gtkApplicationId = XInternAtom(dpy, "_GTK_APPLICATION_ID", False);
     connection->kdeDesktopFile = XInternAtom(dpy, "_KDE_NET_WM_DESKTOP_FILE", False);
+    connection->utf8String = XInternAtom(dpy, "UTF8_STRING", False);
     if (connection->lost()) return nullptr;
     return std::shared_ptr<X11Workspace>(new X11Workspace(std::move(connection)));
 }
@@ -98,9 +106,11 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     if (c.lost()) return std::nullopt;
     Display* dpy = c.display;
 
-    const auto active = readProperty(dpy, DefaultRootWindow(dpy), c.activeWindow);
-    if (!active || active->format != 32 || active->values.empty() || active->values[0] == None) return std::nullopt;
-    const auto window = static_cast<Window>(active->values[0]);
+    const auto active = readNaming(dpy, DefaultRootWindow(dpy), c.activeWindow, 32);
+    if (active.read != Naming::Read::ok || active.property.values.empty()) return std::nullopt;
+    const auto window = static_cast<Window>(active.property.values[0]);
+    // The root window is the desktop itself: no application is active.
+    if (window == None || window == DefaultRootWindow(dpy)) return std::nullopt;
 
     pid_t pid = 0;
     if (c.hasXRes) {
@@ -116,9 +126,9 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     }
     if (pid <= 0) {
         // Only when the server cannot tell: the property is the client's own claim.
-        const auto claimed = readProperty(dpy, window, c.netWmPid);
-        if (claimed && claimed->format == 32 && !claimed->values.empty()) {
-            const auto value = claimed->values[0];
+        const auto claimed = readNaming(dpy, window, c.netWmPid, 32);
+        if (claimed.read == Naming::Read::ok && !claimed.property.values.empty()) {
+            const auto value = claimed.property.values[0];
             if (value > 0 && value <= 0x7fffffffUL) pid = static_cast<pid_t>(value);
         }
     }
@@ -131,17 +141,24 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() {
     RunningApplication app;
     app.processIdentifier = pid;
     app.startTime = *start;
-    bool windowGone = false;
-    app.bundleIdentifier = textProperty(dpy, window, c.gtkApplicationId, &windowGone);
-    // The root may still name a window that was destroyed; its client may live on.
-    if (windowGone) return std::nullopt;
-    if (!app.bundleIdentifier) app.bundleIdentifier = textProperty(dpy, window, c.kdeDesktopFile);
-    if (!app.bundleIdentifier) {
-        XClassHint hint{nullptr, nullptr};
-        if (XGetClassHint(dpy, window, &hint) != 0) {
-            if (hint.res_class != nullptr && hint.res_class[0] != '\0') app.bundleIdentifier = hint.res_class;
-            if (hint.res_name != nullptr) XFree(hint.res_name);
-            if (hint.res_class != nullptr) XFree(hint.res_class);
+    // The first name the window gives, in this order. WM_CLASS is "instance\0class\0", of type
+    // STRING or, from some toolkits, UTF8_STRING. A name that cannot be read (the window went away
+    // meanwhile, or it is not written as names are) leaves the application unknown rather than
+    // unnamed: an unnamed one would pass as not blocked.
+    for (const Atom property : {c.gtkApplicationId, c.kdeDesktopFile, static_cast<Atom>(XA_WM_CLASS)}) {
+        const auto naming = readNaming(dpy, window, property, 8);
+        if (naming.read == Naming::Read::unreadable) return std::nullopt;
+        if (naming.read == Naming::Read::absent) continue;
+        std::string name = text(naming.property);
+        if (property == XA_WM_CLASS) {
+            if (naming.property.type != XA_STRING && naming.property.type != c.utf8String) return std::nullopt;
+            const auto end = name.find('\0');
+            name = end == std::string::npos ? std::string() : name.substr(end + 1);
+            name = name.substr(0, name.find('\0'));
+        }
+        if (!name.empty()) {
+            app.bundleIdentifier = std::move(name);
+            break;
         }
     }
     if (c.lost()) return std::nullopt;

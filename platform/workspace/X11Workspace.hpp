@@ -14,7 +14,10 @@ namespace vx::desktop {
 // The live workspace on an X11 desktop (EWMH). The frontmost application is the owner of
 // the root window's _NET_ACTIVE_WINDOW: its pid from X-Resource (or _NET_WM_PID when the
 // server cannot tell), its start time from /proc, its bundle identifier from
-// _GTK_APPLICATION_ID, then _KDE_NET_WM_DESKTOP_FILE, then the class part of WM_CLASS.
+// _GTK_APPLICATION_ID, then _KDE_NET_WM_DESKTOP_FILE, then the class part of WM_CLASS (of type
+// STRING or UTF8_STRING). The root window itself is no application. A name that cannot be read
+// (the window went away meanwhile, or it is not written as names are) gives no application rather
+// than an unnamed one, which would pass as not blocked.
 // It has its own display connection behind a mutex, so any thread may ask.
 class X11Workspace final : public Workspace {
 public:

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vx::x11 {
 
@@ -40,19 +42,39 @@ SelectionServer::SelectionServer(Display* dpy, Atom selection, std::size_t incrC
       incr_(XInternAtom(dpy, "INCR", False)),
       incrChunk_(std::max<std::size_t>(1, incrChunk)) {}
 
+namespace {
+
+// XChangeProperty takes 32-bit items as longs.
+std::vector<long> widened(std::string_view bytes) {
+    std::vector<long> items(bytes.size() / 4);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::uint32_t item = 0;
+        std::memcpy(&item, bytes.data() + 4 * i, 4);
+        items[i] = static_cast<long>(item);
+    }
+    return items;
+}
+
+void changeProperty(Display* dpy, Window requestor, Atom property, Atom type, int format, std::string_view bytes) {
+    if (format == 32) {
+        const auto items = widened(bytes);
+        XChangeProperty(dpy, requestor, property, type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
+    } else {
+        XChangeProperty(dpy, requestor, property, type, format, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<int>(bytes.size() / static_cast<unsigned>(format / 8)));
+    }
+}
+
+}  // namespace
+
 void SelectionServer::answer(const XEvent& event, const std::vector<unsigned long>& targets, unsigned long ownedSince,
                              const Provider& provider) {
     const XSelectionRequestEvent& request = event.xselectionrequest;
-    XSelectionEvent reply{};
-    reply.type = SelectionNotify;
-    reply.display = dpy_;
-    reply.requestor = request.requestor;
-    reply.selection = request.selection;
-    reply.target = request.target;
-    reply.time = request.time;
     // Obsolete requestors leave the property out and mean the target's name.
     const Atom property = request.property != None ? request.property : request.target;
-    reply.property = None;
+    Atom answered = None;
     if (request.selection == selection_ && request.target == targets_) {
         std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
         for (const auto target : targets) {
@@ -62,30 +84,52 @@ void SelectionServer::answer(const XEvent& event, const std::vector<unsigned lon
         }
         XChangeProperty(dpy_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-        reply.property = property;
+        answered = property;
     } else if (request.selection == selection_ && request.target == timestamp_) {
         const long time = static_cast<long>(ownedSince);
         XChangeProperty(dpy_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&time), 1);
-        reply.property = property;
+        answered = property;
     } else if (request.selection == selection_) {
         if (auto data = provider(request.target)) {
-            if (data->bytes.size() > incrChunk_) {
-                const auto now = std::chrono::steady_clock::now();
-                std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter; });
-                const long size = announcedIncrSize_.value_or(static_cast<long>(data->bytes.size()));
-                XSelectInput(dpy_, request.requestor, PropertyChangeMask);
-                XChangeProperty(dpy_, request.requestor, property, incr_, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(&size), 1);
-                transfers_.push_back({request.requestor, property, data->type, std::move(data->bytes), 0, false, now});
-            } else {
-                XChangeProperty(dpy_, request.requestor, property, data->type, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(data->bytes.data()),
-                                static_cast<int>(data->bytes.size()));
-            }
-            reply.property = property;
+            put(request.requestor, property, std::move(*data));
+            answered = property;
         }
     }
+    notify(event, answered);
+}
+
+void SelectionServer::answerWith(const XEvent& event, Data data) {
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    const Atom property = request.property != None ? request.property : request.target;
+    put(request.requestor, property, std::move(data));
+    notify(event, property);
+}
+
+void SelectionServer::put(unsigned long requestor, unsigned long property, Data data) {
+    if (data.bytes->size() <= incrChunk_) {
+        changeProperty(dpy_, requestor, property, data.type, data.format, *data.bytes);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter; });
+    const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes->size()));
+    XSelectInput(dpy_, requestor, PropertyChangeMask);
+    XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
+                    1);
+    transfers_.push_back({requestor, property, data.type, data.format, std::move(data.bytes), 0, false, now});
+}
+
+void SelectionServer::notify(const XEvent& event, unsigned long property) {
+    const XSelectionRequestEvent& request = event.xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = dpy_;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = property;
     XSendEvent(dpy_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
     XFlush(dpy_);
 }
@@ -107,9 +151,10 @@ bool SelectionServer::handlePropertyNotify(const XEvent& event) {
 void SelectionServer::abandonTransfers() { transfers_.clear(); }
 
 void SelectionServer::sendChunk(Transfer& t) {
-    const auto size = std::min(incrChunk_, t.data.size() - t.offset);
-    XChangeProperty(dpy_, t.requestor, t.property, t.type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(t.data.data() + t.offset), static_cast<int>(size));
+    // Chunks hold whole items.
+    const std::size_t itemSize = static_cast<unsigned>(t.format / 8);
+    const auto size = std::min(std::max(itemSize, incrChunk_ / itemSize * itemSize), t.data->size() - t.offset);
+    changeProperty(dpy_, t.requestor, t.property, t.type, t.format, std::string_view(*t.data).substr(t.offset, size));
     t.offset += size;
     if (size == 0) {
         // The empty chunk ends the transfer.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +23,13 @@ std::string toLatin1(std::string_view utf8);
 // larger than a chunk by INCR. Ids are Xlib's (unsigned long).
 class SelectionServer {
 public:
-    // What a target converts to: its type and its bytes (format 8).
+    // What a target converts to: its type, its bytes (32-bit items as four bytes each, in this
+    // machine's order) and its items' format. The bytes are shared, so that answering many
+    // requests for one large text never copies it.
     struct Data {
         unsigned long type = 0;
-        std::string bytes;
+        std::shared_ptr<const std::string> bytes;
+        int format = 8;
     };
     // The data of `target`, or none to refuse it.
     using Provider = std::function<std::optional<Data>(unsigned long target)>;
@@ -39,6 +43,10 @@ public:
     // `provider` gives, refused when it gives none.
     void answer(const _XEvent& request, const std::vector<unsigned long>& targets, unsigned long ownedSince,
                 const Provider& provider);
+    // Answers `request` with `data` (by INCR when it is larger than a chunk), whatever its target.
+    void answerWith(const _XEvent& request, Data data);
+    // Tells the requestor of `request` that its answer is on `property`; None refuses it.
+    void notify(const _XEvent& request, unsigned long property);
     // Sends the next chunk of the INCR transfer a PropertyNotify (deletion) belongs to; false
     // when it belongs to none.
     bool handlePropertyNotify(const _XEvent& event);
@@ -56,12 +64,15 @@ private:
         unsigned long requestor;
         unsigned long property;
         unsigned long type;
-        std::string data;
+        int format;
+        std::shared_ptr<const std::string> data;
         std::size_t offset = 0;
         bool finished = false;
         std::chrono::steady_clock::time_point started;
     };
     void sendChunk(Transfer& transfer);
+    // Puts `data` on the requestor's `property`, or starts its INCR transfer there.
+    void put(unsigned long requestor, unsigned long property, Data data);
 
     _XDisplay* dpy_;
     unsigned long selection_;

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "PasteboardInteraction/PasteboardExtractorFilter.hpp"
-#include "Util/Combine/Driver.hpp"
 
 namespace vx {
+
+// Util/Combine/Driver.hpp; declared only, so that a filter's header does not carry the publishers.
+template <class O>
+class Driver;
 
 // The helper's filter chain. An item is accepted when observing is not disabled, no pasteboard
 // item carries an ignored marker type, the source application is not blocked, and the trimmed

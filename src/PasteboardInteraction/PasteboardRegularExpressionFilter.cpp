@@ -5,6 +5,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <climits>
@@ -76,12 +77,20 @@ std::optional<bool> PasteboardRegularExpressionFilter::verdictWithoutFullMatch(s
 }
 
 bool PasteboardRegularExpressionFilter::matchesWhole(std::string_view trimmed) const {
-    const icu::UnicodeString text = toUnicode(trimmed);
+    // The expression reads the UTF-8 text where it lies, so a long text is never held a second
+    // time as UTF-16; ranges are then in UTF-8 bytes, and a match covers the text when it ends at
+    // its last byte.
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(regularExpression_->matcher(text, status));
+    std::unique_ptr<UText, decltype(&utext_close)> text(
+        utext_openUTF8(nullptr, trimmed.data(), static_cast<int64_t>(trimmed.size()), &status), &utext_close);
+    if (U_FAILURE(status) || !text) {
+        return false;
+    }
+    std::unique_ptr<icu::RegexMatcher> matcher(regularExpression_->matcher(status));
     if (U_FAILURE(status) || !matcher) {
         return false;
     }
+    matcher->reset(text.get());
     // Some loops keep one backtracking frame per character; with the default limit a long
     // text would fail to match rather than be judged.
     matcher->setStackLimit(0, status);
@@ -90,8 +99,8 @@ bool PasteboardRegularExpressionFilter::matchesWhole(std::string_view trimmed) c
     if (!matcher->lookingAt(status) || U_FAILURE(status)) {
         return false;
     }
-    const int32_t end = matcher->end(status);
-    return U_SUCCESS(status) && end == text.length();
+    const int64_t end = matcher->end64(status);
+    return U_SUCCESS(status) && end == static_cast<int64_t>(trimmed.size());
 }
 
 PasteboardRegularExpressionFilter::PrefixMatch PasteboardRegularExpressionFilter::matchPrefix(

@@ -14,7 +14,7 @@ namespace vx {
 
 // Passes an item when its text, trimmed of white space and line breaks (Unicode White_Space)
 // at both ends, is covered whole by the expression's first match anchored at the start.
-// The expression is ICU's and runs on the UTF-16 form of the text.
+// The expression is ICU's and reads the UTF-8 text in place, so no text is held twice.
 class PasteboardRegularExpressionFilter : public PasteboardExtractorFilter {
 public:
     // Compiles `pattern` (ICU syntax, UTF-8) with ICU's URegexpFlag bits.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PasteboardInteractionCLI/HelperHarness.hpp"
+#include "support/files/TemporaryFolder.hpp"
 
 namespace vx::test {
 namespace {
@@ -50,6 +51,9 @@ struct CopyCase {
     int times = 1;
     // No window is active while the copy is made.
     bool noActiveWindow = false;
+    // The copy is made by this owner of the desktop with the text that arrives; the clipboard
+    // client then only dresses and activates its window (clientArgs) for it.
+    std::optional<DesktopOwner> desktopOwner;
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
@@ -101,6 +105,18 @@ protected:
         return pid;
     }
 
+    // Copies `text` with `owner` while the clipboard client's window (clientArgs) is active; the
+    // process that will be named, the window's.
+    static pid_t copyWith(DesktopOwner owner, const std::string& text, std::vector<std::string> clientArgs) {
+        clientArgs.push_back("--no-own");
+        const pid_t pid = copy(clientArgs);
+        const TemporaryFolder folder;
+        writeText(folder / "text", text);
+        clients_.push_back(startDesktopOwner(session_->display(), owner, (folder / "text").string()));
+        while (clients_.size() > 2) clients_.erase(clients_.begin());
+        return pid;
+    }
+
     // The next request must carry `text` from `pid`, with a higher change count than any before.
     static void expectNextArrival(const std::string& text, pid_t pid) {
         const auto line = session_->listener().nextLine(arrival);
@@ -118,9 +134,10 @@ protected:
         lastChangeCount_ = request.changeCount;
     }
 
-    // Nothing came of the last copy: once it has been read, an accepted copy is the next line.
-    static void expectNothingSent(const std::string& caseName) {
-        std::this_thread::sleep_for(settle);
+    // Nothing came of the last copy: once it has been read (`readTime` after it was made), an
+    // accepted copy is the next line.
+    static void expectNothingSent(const std::string& caseName, std::chrono::milliseconds readTime = settle) {
+        std::this_thread::sleep_for(readTime);
         const std::string marker = "accepted after " + caseName;
         const pid_t pid = copy(text(marker));
         std::vector<std::string> before;
@@ -153,7 +170,7 @@ TEST_P(CopyTableTest, SendsExactlyTheAcceptedCopies) {
         ASSERT_TRUE(clearActiveWindow(session_->display()));
     }
     for (int i = 0; i < c.times; ++i) {
-        const pid_t pid = copy(c.clientArgs);
+        const pid_t pid = c.desktopOwner ? copyWith(*c.desktopOwner, *c.arrives, c.clientArgs) : copy(c.clientArgs);
         if (c.arrives) {
             expectNextArrival(*c.arrives, pid);
         } else {
@@ -172,7 +189,8 @@ TEST_P(HostileOwnerTest, HelperLivesOnAndSendsTheNextCopy) {
     if (c.arrives) {
         expectNextArrival(*c.arrives, pid);
     } else {
-        expectNothingSent(c.name);
+        // Time for a read to time out (500 ms) before the next copy would end it.
+        expectNothingSent(c.name, 1200ms);
     }
     const std::string after = "ordinary copy after " + c.name;
     expectNextArrival(after, copy(text(after)));
@@ -183,13 +201,20 @@ std::vector<std::string> hostile(const std::string& kind, const std::string& val
     return editor({"--hostile", kind, "--text", value});
 }
 
+// A password manager's copy whose owner answers `answered` conversions and fails the later ones.
+std::vector<std::string> failingAfter(int answered, const std::string& failure) {
+    return editor({"--text", "a secret", "--target", "x-kde-passwordManagerHint", "--fail-after",
+                   std::to_string(answered), failure});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Owners, HostileOwnerTest,
     ::testing::Values(
         CopyCase{"BadAtomIdInTargets", hostile("targets-bad-atom", "bad atom"), "bad atom"},
-        CopyCase{"TargetsIn8BitItems", hostile("targets-format-8", "format 8"), "format 8"},
-        CopyCase{"TargetsIn16BitItems", hostile("targets-format-16", "format 16"), "format 16"},
-        CopyCase{"TargetsOfTypeString", hostile("targets-type-string", "type STRING"), "type STRING"},
+        // Types that cannot be read may hide a password manager's mark: such a copy is never sent.
+        CopyCase{"TargetsIn8BitItems", hostile("targets-format-8", "format 8"), std::nullopt},
+        CopyCase{"TargetsIn16BitItems", hostile("targets-format-16", "format 16"), std::nullopt},
+        CopyCase{"TargetsOfTypeString", hostile("targets-type-string", "type STRING"), std::nullopt},
         CopyCase{"TextOfTypeAtom", hostile("text-type-atom", "atoms"), std::nullopt},
         CopyCase{"RepliesOfZeroItems", hostile("empty-replies", "nothing"), std::nullopt},
         CopyCase{"Utf8StringNotUtf8", editor({"--text-hex", "6869c0", "--text-targets", "UTF8_STRING"}),
@@ -197,7 +222,30 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"IncrOfAnnouncedSize0",
                  editor({"--hostile", "incr-size-0", "--large-text", "100000", "--incr-chunk", "4096"}),
                  largeText(100000)},
-        CopyCase{"OwnerGoneBetweenTargetsAndText", hostile("vanish-after-targets", "gone"), std::nullopt}),
+        CopyCase{"OwnerGoneBetweenTargetsAndText", hostile("vanish-after-targets", "gone"), std::nullopt},
+        // A password manager that answers the first read of its types and then fails every later
+        // read (a busy one, or one that refuses, answers wrongly or goes): its secret is never sent.
+        CopyCase{"MarkedThenTextSlow", failingAfter(1, "slow"), std::nullopt},
+        CopyCase{"MarkedThenTextRefused", failingAfter(1, "refused"), std::nullopt},
+        CopyCase{"MarkedThenTextOfWrongType", failingAfter(1, "wrong-type"), std::nullopt},
+        CopyCase{"MarkedThenGone", failingAfter(1, "gone"), std::nullopt},
+        CopyCase{"MarkedThenTypesSlow", failingAfter(2, "slow"), std::nullopt},
+        CopyCase{"MarkedThenTypesRefused", failingAfter(2, "refused"), std::nullopt},
+        CopyCase{"MarkedThenTypesOfWrongType", failingAfter(2, "wrong-type"), std::nullopt},
+        CopyCase{"MarkedThenGoneAfterText", failingAfter(2, "gone"), std::nullopt},
+        // Unmarked, the same owners lose only what they fail to give.
+        CopyCase{"UnmarkedThenTypesRefused", editor({"--text", "unmarked", "--fail-after", "2", "refused"}),
+                 "unmarked"},
+        // Type lists that repeat or pile up atoms.
+        CopyCase{"TypesRepeatedAMillionTimes",
+                 editor({"--text", "repeated types", "--text-targets", "UTF8_STRING", "--targets-repeat", "1000000",
+                         "--incr-chunk", "1048576"}),
+                 "repeated types"},
+        CopyCase{"MoreDistinctTypesThanAnyOwnerOffers", editor({"--text", "5000 types", "--targets-distinct", "5000"}),
+                 std::nullopt},
+        CopyCase{"TypeNamesLongerThanAnyOwners",
+                 editor({"--text", "long names", "--targets-distinct", "4000", "--target-name-bytes", "16384"}),
+                 std::nullopt}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 
 const std::vector<CopyCase> copyCases = {
@@ -240,6 +288,17 @@ const std::vector<CopyCase> copyCases = {
     {"LoneMailAddress", text("someone@example.com"), std::nullopt},
     {"ImageOnly", editor({"--no-text", "--target", "image/png"}), std::nullopt},
     {"NoActiveWindow", {"--text", "nobody copied this", "--no-activate"}, std::nullopt, 1, true},
+    {"RootWindowActive", {"--text", "the desktop copied this", "--activate-root"}, std::nullopt},
+    {"BlockedByUtf8WmClass", text("blocked text", "--wm-class-utf8", "blocked,org.example.Blocked"), std::nullopt},
+
+    // The desktop's own owners, short texts and texts large enough for INCR (xclip announces its
+    // transfers with no size), each from the application whose window is active.
+    {"XclipShort", editor({}), "copied with xclip", 1, false, DesktopOwner::xclip},
+    {"XclipThreeMebibytes", editor({}), largeText(3 << 20), 1, false, DesktopOwner::xclip},
+    {"XselShort", editor({}), "copied with xsel", 1, false, DesktopOwner::xsel},
+    {"XselThreeMebibytes", editor({}), largeText(3 << 20), 1, false, DesktopOwner::xsel},
+    {"QtShort", editor({}), "copied with Qt \xE2\x82\xAC", 1, false, DesktopOwner::qt},
+    {"QtThreeMebibytes", editor({}), largeText(3 << 20), 1, false, DesktopOwner::qt},
 };
 
 INSTANTIATE_TEST_SUITE_P(CopyTable, CopyTableTest, ::testing::ValuesIn(copyCases),

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PasteboardInteractionCLI/HelperHarness.hpp"
@@ -41,6 +42,28 @@ TEST(CopyTest, ACopiedTextFromAnAllowedApplicationReachesThePort) {
     EXPECT_LE(request->time, after + 1);
     EXPECT_LE(request->time, request->received + 1);
     // The helper lives on after sending.
+    EXPECT_FALSE(session.helper().wait(std::chrono::milliseconds(0)));
+}
+
+// With its address space limited (ulimit -v) to a little more than it maps, the helper still sends a
+// copy of a few MiB, and the next one.
+TEST(CopyTest, UnderALimitOnAddressSpaceCopiesThatFitArrive) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime maps far more address space than such a limit leaves";
+#endif
+    HelperSession session;
+    ASSERT_TRUE(session.waitUntilDelivering());
+    ASSERT_TRUE(limitAddressSpace(session.helper().pid(), 48u << 20));
+
+    const std::size_t size = 2u << 20;
+    auto large = session.copy("", {"--fill-text", std::to_string(size), "61", "--wm-class", "editor,Editor"});
+    auto request = session.listener().nextRequest(20s);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->text == std::string(size, 'a')) << request->text.size();
+    auto next = session.copy("the next copy");
+    request = session.listener().nextRequest(20s);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->text, "the next copy");
     EXPECT_FALSE(session.helper().wait(std::chrono::milliseconds(0)));
 }
 

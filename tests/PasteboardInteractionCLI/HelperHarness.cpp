@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,16 @@ bool waitUntilSignalBlocked(pid_t pid, const std::string& executable, int signo,
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(1ms);
     }
+}
+
+bool limitAddressSpace(pid_t pid, std::size_t headroom) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::size_t mapped = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+    }
+    const rlimit limit{mapped + headroom, mapped + headroom};
+    return mapped > 0 && ::prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
 pid_t maximumProcessIdentifier() {

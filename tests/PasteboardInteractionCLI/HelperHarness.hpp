@@ -53,6 +53,10 @@ bool waitUntilSignalBlocked(pid_t pid, const std::string& executable, int signo,
 // The largest process id of the system (/proc/sys/kernel/pid_max).
 pid_t maximumProcessIdentifier();
 
+// Limits the address space of process `pid` (as ulimit -v would) to what it maps now plus `headroom`
+// bytes; false when that cannot be done. A sanitizer's runtime maps far more than such a limit leaves.
+bool limitAddressSpace(pid_t pid, std::size_t headroom);
+
 // A fresh directory of mode 0700 to serve as XDG_RUNTIME_DIR, removed with its contents.
 class RuntimeDirectory {
 public:

@@ -47,6 +47,19 @@ TEST(SigtermTest, EndsWithStatus0WhileDelivering) {
     EXPECT_EQ(session.waitForExit(prompt), 0);
 }
 
+// With its address space limited (ulimit -v) to a little more than it maps, SIGTERM still ends the
+// helper with status 0: the queue its handler runs on starts what workers it can.
+TEST(SigtermTest, EndsWithStatus0UnderALimitOnAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime maps far more address space than such a limit leaves";
+#endif
+    HelperSession session;
+    ASSERT_TRUE(session.waitUntilDelivering());
+    ASSERT_TRUE(limitAddressSpace(session.helper().pid(), 24u << 20));
+    session.helper().signal(SIGTERM);
+    EXPECT_EQ(session.waitForExit(prompt), 0);
+}
+
 enum class ParentEnd { killedAndReaped, killedLeftZombie };
 
 class ParentEndTest : public ::testing::TestWithParam<ParentEnd> {};

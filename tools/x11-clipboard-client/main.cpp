@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +37,12 @@ Display and window:
   --display NAME            X display (default: $DISPLAY)
   --gtk-application-id ID   set _GTK_APPLICATION_ID on the window
   --kde-desktop-file NAME   set _KDE_NET_WM_DESKTOP_FILE on the window
-  --wm-class INSTANCE,CLASS set WM_CLASS on the window
+  --wm-class INSTANCE,CLASS set WM_CLASS on the window (type STRING)
+  --wm-class-utf8 INSTANCE,CLASS
+                            set WM_CLASS on the window with type UTF8_STRING
   --net-wm-pid PID|self     set _NET_WM_PID on the window (default: not set)
   --no-activate             do not make the window the root's _NET_ACTIVE_WINDOW
+  --activate-root           make the root window itself the root's _NET_ACTIVE_WINDOW
   --no-own                  do not take the selection (only the window and activation)
 
 Clipboard contents:
@@ -46,6 +50,10 @@ Clipboard contents:
   --text-hex HEX            the text as raw bytes in hex, served as they are (e.g. invalid UTF-8)
   --large-text N            a text of N bytes: byte i is "A-Za-z0-9+/"[i % 64], except that
                             every 64th byte (i % 64 == 63) is a newline
+  --fill-text N HEX         a text of N bytes repeating the bytes HEX, served as they are
+  --poke OFFSET:HEX         overwrite the text's bytes at OFFSET with HEX, served as they are
+                            (repeatable; after the text options)
+  --text-format 32          serve the text targets in 32-bit items (four bytes of text each)
   --text-targets LIST       comma separated text targets to offer, any of UTF8_STRING,
                             text/plain;charset=utf-8, STRING (Latin-1; other characters
                             become '?'); default all three
@@ -54,10 +62,20 @@ Clipboard contents:
                             "data:NAME" with type NAME
   --incr-chunk BYTES        data larger than this goes by INCR in chunks of this size
                             (default 65536)
+  --chunk-delay-ms MS       send each INCR chunk only MS milliseconds after the requestor asks
+  --targets-repeat N        TARGETS lists its targets with the last one repeated up to N items
+  --targets-distinct N      TARGETS also lists N distinct targets of no use ("vx-target-1", ...)
+  --target-name-bytes N     the names of --targets-distinct's targets are N bytes long, padded
+                            in the middle so that they differ only at their ends
 
 Behaviour:
   --targets-delay-ms MS     answer TARGETS only after MS milliseconds
   --no-answer               never answer any conversion request
+  --fail-after N KIND       answer the first N conversion requests; the later ones fail as KIND:
+                              slow        answered only after 1.5 s
+                              refused     refused (property None)
+                              wrong-type  answered with a 16-bit INTEGER
+                              gone        not answered: the client exits
   --vanish-mid-transfer     exit right after the first chunk of an INCR transfer
   --hostile KIND            answer as a faulty owner would, one of:
                               targets-bad-atom     TARGETS lists an atom id the server does not know
@@ -78,6 +96,15 @@ struct Options {
     std::optional<std::string> gtkApplicationId;
     std::optional<std::string> kdeDesktopFile;
     std::optional<std::string> wmClass;
+    bool wmClassUtf8 = false;
+    bool activateRoot = false;
+    int textFormat = 8;
+    long chunkDelayMs = 0;
+    unsigned long targetsRepeat = 0;
+    unsigned long targetsDistinct = 0;
+    std::size_t targetNameBytes = 0;
+    long failAfter = -1;
+    std::string failure;
     std::optional<long> netWmPid;
     bool activate = true;
     bool own = true;
@@ -155,8 +182,11 @@ Options parse(int argc, char** argv) {
             o.gtkApplicationId = value();
         } else if (arg == "--kde-desktop-file") {
             o.kdeDesktopFile = value();
-        } else if (arg == "--wm-class") {
+        } else if (arg == "--wm-class" || arg == "--wm-class-utf8") {
             o.wmClass = value();
+            o.wmClassUtf8 = arg == "--wm-class-utf8";
+        } else if (arg == "--activate-root") {
+            o.activateRoot = true;
         } else if (arg == "--net-wm-pid") {
             const auto v = value();
             o.netWmPid = v == "self" ? static_cast<long>(getpid()) : number(v);
@@ -173,6 +203,40 @@ Options parse(int argc, char** argv) {
         } else if (arg == "--large-text") {
             o.text = largeText(static_cast<std::size_t>(std::max(0L, number(value()))));
             o.rawText = false;
+        } else if (arg == "--fill-text") {
+            const auto n = static_cast<std::size_t>(std::max(0L, number(value())));
+            const std::string pattern = fromHex(value());
+            if (pattern.empty()) usageError("--fill-text needs at least one byte");
+            o.text.assign(n, '\0');
+            for (std::size_t i = 0; i < n; ++i) o.text[i] = pattern[i % pattern.size()];
+            o.rawText = true;
+        } else if (arg == "--poke") {
+            const auto v = value();
+            const auto colon = v.find(':');
+            if (colon == std::string::npos) usageError("--poke needs OFFSET:HEX");
+            const auto offset = static_cast<std::size_t>(std::max(0L, number(v.substr(0, colon))));
+            const std::string bytes = fromHex(v.substr(colon + 1));
+            if (offset + bytes.size() > o.text.size()) usageError("--poke: beyond the text");
+            o.text.replace(offset, bytes.size(), bytes);
+            o.rawText = true;
+        } else if (arg == "--text-format") {
+            o.textFormat = static_cast<int>(number(value()));
+            if (o.textFormat != 8 && o.textFormat != 32) usageError("--text-format: 8 or 32");
+        } else if (arg == "--chunk-delay-ms") {
+            o.chunkDelayMs = std::max(0L, number(value()));
+        } else if (arg == "--targets-repeat") {
+            o.targetsRepeat = static_cast<unsigned long>(std::max(0L, number(value())));
+        } else if (arg == "--targets-distinct") {
+            o.targetsDistinct = static_cast<unsigned long>(std::max(0L, number(value())));
+        } else if (arg == "--target-name-bytes") {
+            o.targetNameBytes = static_cast<std::size_t>(std::max(0L, number(value())));
+        } else if (arg == "--fail-after") {
+            o.failAfter = std::max(0L, number(value()));
+            o.failure = value();
+            static const char* const failures[] = {"slow", "refused", "wrong-type", "gone"};
+            if (std::find(std::begin(failures), std::end(failures), o.failure) == std::end(failures)) {
+                usageError("--fail-after: unknown kind " + o.failure);
+            }
         } else if (arg == "--text-targets") {
             o.textTargets = splitCommas(value());
         } else if (arg == "--no-text") {
@@ -221,7 +285,7 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 // The longest sleep of the event loop between looks at Xlib's own queue.
 constexpr int maxSleepMs = 20;
 
-struct PendingTargets {
+struct PendingAnswer {
     XSelectionRequestEvent request;
     std::chrono::steady_clock::time_point due;
 };
@@ -230,6 +294,11 @@ class Client {
 public:
     Client(Options options, Display* dpy)
         : o_(std::move(options)), dpy_(dpy), server_(dpy, XInternAtom(dpy, "CLIPBOARD", False), o_.incrChunk) {
+        // Made once and shared by every answer, so that a large text is never copied to serve it
+        // (32-bit items take whole groups of four bytes).
+        std::string text = std::move(o_.text);
+        if (o_.textFormat == 32) text.resize((text.size() + 3) / 4 * 4, '\0');
+        text_ = std::make_shared<const std::string>(std::move(text));
         clipboard_ = atom("CLIPBOARD");
         targets_ = atom("TARGETS");
         utf8_ = atom("UTF8_STRING");
@@ -245,6 +314,22 @@ public:
         // Owners name their targets up front, as they list them in TARGETS.
         for (const auto& t : o_.textTargets) atom(t);
         for (const auto& t : o_.extraTargets) atom(t);
+        if (o_.targetsDistinct > 0) {
+            std::vector<std::string> names;
+            for (unsigned long i = 1; i <= o_.targetsDistinct; ++i) {
+                // Padded in the middle, so that names differ only at their ends.
+                const std::string number = std::to_string(i);
+                std::string name = "vx-target-";
+                if (name.size() + number.size() < o_.targetNameBytes) {
+                    name.resize(o_.targetNameBytes - number.size(), 'x');
+                }
+                names.push_back(name + number);
+            }
+            std::vector<char*> raw;
+            for (auto& name : names) raw.push_back(name.data());
+            uselessTargets_.resize(names.size());
+            XInternAtoms(dpy_, raw.data(), static_cast<int>(raw.size()), False, uselessTargets_.data());
+        }
     }
 
     Atom atom(const std::string& name) { return XInternAtom(dpy_, name.c_str(), False); }
@@ -259,7 +344,7 @@ public:
                                                            : o_.wmClass->substr(0, comma) + '\0' +
                                                                  o_.wmClass->substr(comma + 1);
             value.push_back('\0');
-            XChangeProperty(dpy_, window_, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+            XChangeProperty(dpy_, window_, XA_WM_CLASS, o_.wmClassUtf8 ? utf8_ : XA_STRING, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
         }
         if (o_.netWmPid) {
@@ -268,7 +353,7 @@ public:
                             reinterpret_cast<const unsigned char*>(&pid), 1);
         }
         if (o_.activate) {
-            const long window = static_cast<long>(window_);
+            const long window = static_cast<long>(o_.activateRoot ? DefaultRootWindow(dpy_) : window_);
             XChangeProperty(dpy_, DefaultRootWindow(dpy_), atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 32,
                             PropModeReplace, reinterpret_cast<const unsigned char*>(&window), 1);
         }
@@ -312,6 +397,10 @@ public:
                     ++it;
                 }
             }
+            while (!delayedChunks_.empty() && delayedChunks_.front().due <= now) {
+                server_.handlePropertyNotify(delayedChunks_.front().event);
+                delayedChunks_.erase(delayedChunks_.begin());
+            }
             XFlush(dpy_);
             // Xlib can hold events it has already taken off the socket (seen under load: a request
             // that waited, unanswered, until a signal woke the loop); poll() cannot see those.
@@ -319,6 +408,7 @@ public:
             if (XEventsQueued(dpy_, QueuedAfterReading) > 0) continue;
             auto next = deadline;
             for (const auto& p : pending_) next = next ? std::min(*next, p.due) : p.due;
+            for (const auto& d : delayedChunks_) next = next ? std::min(*next, d.due) : d.due;
             int timeout = maxSleepMs;
             if (next) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - now).count();
@@ -343,6 +433,10 @@ private:
         if (event.type == SelectionRequest) {
             if (o_.noAnswer) return;
             const auto& request = event.xselectionrequest;
+            if (o_.failAfter >= 0 && ++requests_ > o_.failAfter) {
+                fail(request);
+                return;
+            }
             if (request.target == targets_ && o_.targetsDelayMs > 0) {
                 pending_.push_back({request, std::chrono::steady_clock::now() +
                                                  std::chrono::milliseconds(o_.targetsDelayMs)});
@@ -350,8 +444,47 @@ private:
             }
             answer(request);
         } else if (event.type == PropertyNotify) {
-            server_.handlePropertyNotify(event);
+            if (o_.chunkDelayMs > 0) {
+                delayedChunks_.push_back({event, std::chrono::steady_clock::now() +
+                                                     std::chrono::milliseconds(o_.chunkDelayMs)});
+            } else {
+                server_.handlePropertyNotify(event);
+            }
         }
+    }
+
+    // A conversion past --fail-after's count, failing as its kind says.
+    void fail(const XSelectionRequestEvent& request) {
+        if (o_.failure == "gone") {
+            XSync(dpy_, False);
+            _exit(0);
+        } else if (o_.failure == "slow") {
+            pending_.push_back({request, std::chrono::steady_clock::now() + std::chrono::milliseconds(1500)});
+            return;
+        }
+        XEvent event{};
+        event.xselectionrequest = request;
+        if (o_.failure == "refused") {
+            server_.notify(event, None);
+        } else {
+            server_.answerWith(event, vx::x11::SelectionServer::Data{
+                                          XA_INTEGER, std::make_shared<const std::string>(4, '\1'), 16});
+        }
+    }
+
+    // TARGETS as --targets-repeat and --targets-distinct make it.
+    void answerLongTargets(const XSelectionRequestEvent& request, const std::vector<unsigned long>& targets) {
+        std::vector<std::uint32_t> list{static_cast<std::uint32_t>(targets_)};
+        for (const auto t : targets) list.push_back(static_cast<std::uint32_t>(t));
+        for (const auto t : uselessTargets_) list.push_back(static_cast<std::uint32_t>(t));
+        if (list.size() < o_.targetsRepeat) list.resize(o_.targetsRepeat, list.back());
+        XEvent event{};
+        event.xselectionrequest = request;
+        server_.answerWith(event, vx::x11::SelectionServer::Data{
+                                      XA_ATOM,
+                                      std::make_shared<const std::string>(reinterpret_cast<const char*>(list.data()),
+                                                                          list.size() * 4),
+                                      32});
     }
 
     std::optional<vx::x11::SelectionServer::Data> dataFor(unsigned long target) {
@@ -360,13 +493,14 @@ private:
         const std::string targetName = name;
         XFree(name);
         if (std::find(o_.textTargets.begin(), o_.textTargets.end(), targetName) != o_.textTargets.end()) {
-            if (targetName == "STRING") {
-                return vx::x11::SelectionServer::Data{XA_STRING, o_.rawText ? o_.text : vx::x11::toLatin1(o_.text)};
+            if (targetName == "STRING" && !o_.rawText) {
+                return vx::x11::SelectionServer::Data{
+                    XA_STRING, std::make_shared<const std::string>(vx::x11::toLatin1(*text_)), o_.textFormat};
             }
-            return vx::x11::SelectionServer::Data{target, o_.text};
+            return vx::x11::SelectionServer::Data{targetName == "STRING" ? XA_STRING : target, text_, o_.textFormat};
         }
         if (std::find(o_.extraTargets.begin(), o_.extraTargets.end(), targetName) != o_.extraTargets.end()) {
-            return vx::x11::SelectionServer::Data{target, "data:" + targetName};
+            return vx::x11::SelectionServer::Data{target, std::make_shared<const std::string>("data:" + targetName)};
         }
         return std::nullopt;
     }
@@ -413,16 +547,9 @@ private:
         } else {
             return false;
         }
-        XEvent reply{};
-        reply.xselection.type = SelectionNotify;
-        reply.xselection.display = dpy_;
-        reply.xselection.requestor = request.requestor;
-        reply.xselection.selection = request.selection;
-        reply.xselection.target = request.target;
-        reply.xselection.property = property;
-        reply.xselection.time = request.time;
-        XSendEvent(dpy_, request.requestor, False, NoEventMask, &reply);
-        XFlush(dpy_);
+        XEvent event{};
+        event.xselectionrequest = request;
+        server_.notify(event, property);
         return true;
     }
 
@@ -431,6 +558,10 @@ private:
         for (const auto& t : o_.textTargets) targets.push_back(atom(t));
         for (const auto& t : o_.extraTargets) targets.push_back(atom(t));
         if (!o_.hostile.empty() && answerHostile(request, targets)) return;
+        if (request.target == targets_ && (o_.targetsRepeat > 0 || !uselessTargets_.empty())) {
+            answerLongTargets(request, targets);
+            return;
+        }
         XEvent event{};
         event.xselectionrequest = request;
         server_.answer(event, targets, ownedSince_, [this](unsigned long target) { return dataFor(target); });
@@ -441,12 +572,20 @@ private:
     }
 
     Options o_;
+    std::shared_ptr<const std::string> text_;
     Display* dpy_;
     Window window_ = None;
     Time ownedSince_ = CurrentTime;
     Atom clipboard_, targets_, utf8_;
     vx::x11::SelectionServer server_;
-    std::vector<PendingTargets> pending_;
+    std::vector<PendingAnswer> pending_;
+    struct DelayedChunk {
+        XEvent event;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::vector<DelayedChunk> delayedChunks_;
+    std::vector<unsigned long> uselessTargets_;
+    long requests_ = 0;
 };
 
 }  // namespace

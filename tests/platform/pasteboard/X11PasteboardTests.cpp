@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/files/TemporaryFolder.hpp"
 #include "support/xvfb/FailureLog.hpp"
 #include "support/xvfb/Xvfb.hpp"
 #include "support/xvfb/XvfbTest.hpp"
@@ -291,6 +293,51 @@ TEST_F(X11PasteboardTest, WrittenTypesAreOfferedInOrderAndFurtherTypesAreRefused
     EXPECT_EQ(other->string("text/plain;charset=utf-8"), "a\xF0\x9F\x98\x80\xC3\xA9");
 }
 
+// The resident memory of this process, in KiB.
+long residentKib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// Every answer shares the text written, Latin-1 included: a requestor that asks for it again and again
+// and never takes the answers does not make the owner hold it once more for each request.
+TEST_F(X11PasteboardTest, AnswersShareTheTextWritten) {
+    const std::size_t size = 4u << 20;
+    writeText(*pasteboard_, std::string(size, 'a'), {plain});
+    Display* requestor = XOpenDisplay(display().c_str());
+    ASSERT_NE(requestor, nullptr);
+    const Window window = XCreateSimpleWindow(requestor, DefaultRootWindow(requestor), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(requestor, "CLIPBOARD", False);
+    const long before = residentKib();
+    constexpr int requests = 16;
+    for (const char* target : {"STRING", "UTF8_STRING"}) {
+        for (int i = 0; i < requests; ++i) {
+            const Atom property = XInternAtom(requestor, ("VX_TEST_" + std::to_string(i)).c_str(), False);
+            XConvertSelection(requestor, clipboard, XInternAtom(requestor, target, False), property, window, CurrentTime);
+        }
+    }
+    XFlush(requestor);
+    // Every request is answered (an INCR transfer begins, which is never taken).
+    int answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (answered < 2 * requests && std::chrono::steady_clock::now() < deadline) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(requestor, window, SelectionNotify, &event)) {
+            ++answered;
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    EXPECT_EQ(answered, 2 * requests);
+    const long grown = residentKib() - before;
+    // The Latin-1 text once, not once per request (16 times 4 MiB).
+    EXPECT_LT(grown, static_cast<long>(3 * size / 1024)) << "KiB";
+    XCloseDisplay(requestor);
+}
+
 TEST_F(X11PasteboardTest, AnotherOwnerEndsOurs) {
     writeText(*pasteboard_, "ours", {plain, "com.example.marker"});
     const auto ours = pasteboard_->changeCount();
@@ -414,8 +461,127 @@ TEST_F(X11PasteboardTest, TextBeyondTheReadLimitIsNone) {
     }
     auto announcedSmall = copy({"--large-text", "1000000", "--hostile", "incr-size-0"});
     EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    // The limit holds for what a text becomes: Latin-1 and repaired UTF-8 grow as they convert.
+    const std::vector<std::vector<std::string>> growing{
+        {"--fill-text", "60000", "e9", "--text-targets", "STRING"},
+        {"--fill-text", "40000", "ff", "--text-targets", "UTF8_STRING"},
+        {"--fill-text", "40000", "ff", "--text-targets", "UTF8_STRING", "--incr-chunk", "4096"},
+    };
+    for (const auto& args : growing) {
+        auto owner = copy(args);
+        EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt) << ::testing::PrintToString(args);
+    }
+    // Text in 32-bit items is no text, however it is sent.
+    for (const std::string incrChunk : {"65536", "4096"}) {
+        auto owner = copy({"--text", "four", "--text-format", "32", "--incr-chunk", incrChunk});
+        EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt) << incrChunk;
+    }
+    auto growsToTheLimit = copy({"--fill-text", "50000", "e9", "--text-targets", "STRING", "--incr-chunk", "4096"});
+    std::string accents;
+    for (int i = 0; i < 50000; ++i) accents += "\xC3\xA9";
+    EXPECT_TRUE(pasteboard_->string(plainTextType) == accents);
     auto fits = copy({"--large-text", "100000"});
     EXPECT_EQ(pasteboard_->string(plainTextType), largeText(100000));
+}
+
+// The clipboard as the desktop's own owners serve it, each with a short text and with one large
+// enough for INCR (xclip announces INCR with no size at all): read whole, with its types.
+TEST_F(X11PasteboardTest, DesktopOwnersAreReadWhole) {
+    test::TemporaryFolder folder;
+    const std::string shortText = "caf\xC3\xA9 \xE2\x82\xAC 1";
+    const std::string longText = largeText(3 << 20);
+    for (const auto owner : {test::DesktopOwner::xclip, test::DesktopOwner::xsel, test::DesktopOwner::qt}) {
+        for (const auto& text : {shortText, longText}) {
+            const auto file = folder / "text";
+            test::writeText(file, text);
+            const std::string row = std::string(test::nameOf(owner)) + " " + std::to_string(text.size());
+            auto process = test::startDesktopOwner(display(), owner, file.string());
+            const auto types = pasteboard_->types();
+            ASSERT_TRUE(types) << row;
+            EXPECT_NE(std::find(types->begin(), types->end(), plain), types->end()) << row;
+            const auto read = pasteboard_->string(plainTextType);
+            ASSERT_TRUE(read) << row;
+            EXPECT_EQ(read->size(), text.size()) << row;
+            EXPECT_TRUE(*read == text) << row;
+            process->stop();
+        }
+    }
+}
+
+// Every decision about one copy is taken on the list of types read first: the item's types are
+// that list, whatever the owner answers later, and a list that cannot be read is no item at all
+// (never an item that claims to have no types).
+TEST_F(X11PasteboardTest, ItemsAreTheTypesReadFirstOrNone) {
+    pasteboard_ = open(400ms);
+    ASSERT_NE(pasteboard_, nullptr);
+    const std::vector<Type> marked{plain, "UTF8_STRING", "text/plain;charset=utf-8", "STRING", concealed};
+    for (const char* failure : {"slow", "refused", "wrong-type"}) {
+        auto owner = copy({"--text", "secret", "--target", "x-kde-passwordManagerHint", "--fail-after", "1", failure});
+        EXPECT_EQ(pasteboard_->types(), marked) << failure;
+        const auto items = pasteboard_->pasteboardItems();
+        ASSERT_TRUE(items && items->size() == 1) << failure;
+        EXPECT_EQ(items->front()->types(), marked) << failure;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> unreadable{
+        {"no answer", {"--no-answer"}},
+        {"refused", {"--fail-after", "0", "refused"}},
+        {"TARGETS in 8-bit items", {"--hostile", "targets-format-8"}},
+        {"TARGETS of type STRING", {"--hostile", "targets-type-string"}},
+    };
+    for (const auto& c : unreadable) {
+        auto owner = copy(c.args);
+        EXPECT_EQ(pasteboard_->pasteboardItems(), std::nullopt) << c.name;
+    }
+    auto none = copy({"--clear"});
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::optional(ItemList{}));
+}
+
+// A list of types costs what it can yield, not what it repeats: one of 1 M items naming one atom
+// reads as that one type, and a list of more distinct types than any owner offers is none.
+// (scripts/bench-helper measures 4 M items end to end.)
+TEST_F(X11PasteboardTest, LongTypeListsCostTheirDistinctTypes) {
+    auto repeating = copy({"--text-targets", "UTF8_STRING", "--targets-repeat", "1000000", "--incr-chunk", "1048576"});
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard_->types(), std::optional(std::vector<Type>{plain, "UTF8_STRING"}));
+    // Moments of the owner's sending; naming each item would take minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+
+    auto distinct = copy({"--targets-distinct", "5000"});
+    EXPECT_EQ(pasteboard_->types(), std::nullopt);
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::nullopt);
+    auto fewer = copy({"--text-targets", "UTF8_STRING", "--targets-distinct", "4000"});
+    const auto types = pasteboard_->types();
+    ASSERT_TRUE(types);
+    EXPECT_EQ(types->size(), 4002u);
+
+    // Few types, but with names longer in all than any owner's (an atom's name may be 64 KiB).
+    auto longNames = copy({"--targets-distinct", "300", "--target-name-bytes", "8192"});
+    EXPECT_EQ(pasteboard_->types(), std::nullopt);
+    EXPECT_EQ(pasteboard_->pasteboardItems(), std::nullopt);
+    auto longButFew = copy({"--text-targets", "UTF8_STRING", "--targets-distinct", "8", "--target-name-bytes", "8192"});
+    const auto named = pasteboard_->types();
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->size(), 10u);
+    EXPECT_EQ(named->back().size(), 8192u);
+}
+
+// The time-out counts only time in which the owner makes no progress: a transfer whose chunks
+// each come well within it is read however long it lasts in all, and one that stops costs one.
+TEST_F(X11PasteboardTest, SlowButSteadyTransfersAreReadWhole) {
+    pasteboard_ = open(800ms);
+    ASSERT_NE(pasteboard_, nullptr);
+    // 80 chunks 250 ms apart: 20 s in all, 25 time-outs.
+    auto steady = copy({"--large-text", "327680", "--incr-chunk", "4096", "--chunk-delay-ms", "250"});
+    EXPECT_TRUE(pasteboard_->string(plainTextType) == largeText(327680));
+
+    auto stopping = copy({"--large-text", "262144", "--incr-chunk", "4096", "--chunk-delay-ms", "60000"});
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(pasteboard_->string(plainTextType), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {

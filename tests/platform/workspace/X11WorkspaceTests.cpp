@@ -70,6 +70,8 @@ TEST_F(X11WorkspaceTest, BundleIdentifierInOrderOfSources) {
          "org.gnome.TextEditor"},
         {{"--kde-desktop-file", "org.kde.kate", "--wm-class", "kate,Kate"}, "org.kde.kate"},
         {{"--wm-class", "gedit,Gedit"}, "Gedit"},
+        // Clients that write WM_CLASS as UTF-8 (the type some toolkits give every text property).
+        {{"--wm-class-utf8", "gedit,Gedit"}, "Gedit"},
         {{"--gtk-application-id", "", "--wm-class", "xterm,XTerm"}, "XTerm"},
         {{}, std::nullopt},
     };
@@ -95,6 +97,13 @@ TEST_F(X11WorkspaceTest, NoActiveWindowIsNoApplication) {
     EXPECT_EQ(workspace_->frontmostApplication(), std::nullopt);
     // A window that no longer exists.
     setActiveWindow(display(), Window{0x3fffff});
+    EXPECT_EQ(workspace_->frontmostApplication(), std::nullopt);
+    // The root window is the desktop, no application's: the X server's own client is not one.
+    Display* dpy = test::openDisplay(display());
+    ASSERT_NE(dpy, nullptr);
+    const Window root = DefaultRootWindow(dpy);
+    XCloseDisplay(dpy);
+    setActiveWindow(display(), root);
     EXPECT_EQ(workspace_->frontmostApplication(), std::nullopt);
 }
 

@@ -7,6 +7,9 @@
 
 #include "x11/Display.hpp"
 
+// Last: Xlib's macros clash with other headers.
+#include <X11/Xlib.h>
+
 namespace vx::test {
 
 Xvfb::Xvfb(std::vector<std::string> extraArgs) {
@@ -41,6 +44,52 @@ std::unique_ptr<ChildProcess> startClipboardClient(const std::string& display, s
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = std::make_unique<ChildProcess>(std::move(argv));
     if (!child->waitForLine("ready")) throw std::runtime_error("x11-clipboard-client did not become ready");
+    return child;
+}
+
+const char* nameOf(DesktopOwner owner) {
+    switch (owner) {
+    case DesktopOwner::xclip:
+        return "xclip";
+    case DesktopOwner::xsel:
+        return "xsel";
+    case DesktopOwner::qt:
+        return "qt";
+    }
+    return "?";
+}
+
+std::unique_ptr<ChildProcess> startDesktopOwner(const std::string& display, DesktopOwner owner,
+                                                const std::string& textFile) {
+    Display* dpy = openDisplay(display);
+    if (dpy == nullptr) throw std::runtime_error("cannot open the display " + display);
+    const Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    const Window before = XGetSelectionOwner(dpy, clipboard);
+    std::vector<std::string> argv;
+    switch (owner) {
+    case DesktopOwner::xclip:
+        // -quiet keeps it in the foreground, where it can be stopped.
+        argv = {"/usr/bin/xclip", "-selection", "clipboard", "-quiet", "-i", textFile};
+        break;
+    case DesktopOwner::xsel:
+        argv = {"/bin/sh", "-c", "exec /usr/bin/xsel --clipboard --input --nodetach <\"$0\"", textFile};
+        break;
+    case DesktopOwner::qt:
+        argv = {VX_QT_CLIPBOARD_OWNER, textFile};
+        break;
+    }
+    auto child = std::make_unique<ChildProcess>(std::move(argv), std::vector<std::string>{"DISPLAY=" + display},
+                                                ChildProcess::StandardError::withStandardOutput);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Window now = before;
+    while ((now == before || now == None) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = XGetSelectionOwner(dpy, clipboard);
+    }
+    XCloseDisplay(dpy);
+    if (now == before || now == None) {
+        throw std::runtime_error(std::string(nameOf(owner)) + " did not take the clipboard");
+    }
     return child;
 }
 

@@ -48,4 +48,14 @@ std::string clipboardClientPath();
 // Throws std::runtime_error when it does not become ready.
 std::unique_ptr<ChildProcess> startClipboardClient(const std::string& display, std::vector<std::string> args);
 
+// The clipboard owners of a real desktop: the tools scripts and terminal users copy with, and an
+// application of a toolkit (tools/qt-clipboard-owner).
+enum class DesktopOwner { xclip, xsel, qt };
+const char* nameOf(DesktopOwner owner);
+
+// Starts `owner` on `display` owning CLIPBOARD with the text in `textFile`, and returns once the
+// clipboard has a new owner. Throws std::runtime_error when it does not take the clipboard in time.
+std::unique_ptr<ChildProcess> startDesktopOwner(const std::string& display, DesktopOwner owner,
+                                                const std::string& textFile);
+
 }  // namespace vx::test
