@@ -57,7 +57,7 @@ SendStatus connectTo(int fd, const std::string& path, const Deadline& deadline) 
 SendResult sendRequest(std::string_view name, std::int32_t messageId,
                        std::optional<std::span<const std::uint8_t>> payload, Seconds sendTimeout,
                        Seconds receiveTimeout) {
-    const Deadline sendDeadline = Deadline::after(sendTimeout);
+    Deadline sendDeadline = Deadline::after(sendTimeout);
     if (payload && payload->size() > maxFrameDataSize) {
         return {SendStatus::transportError, std::nullopt};
     }
@@ -80,6 +80,8 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     if (!peerHasUser(fd.get(), user)) {
         return {SendStatus::portInvalid, std::nullopt};
     }
+    // Connected: the listener took us, which is progress.
+    sendDeadline.restart();
 
     const auto header = encodeRequestHeader(
         {messageId, payload.has_value(), payload ? static_cast<std::uint32_t>(payload->size()) : 0u});
@@ -95,7 +97,8 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
         return {SendStatus::transportError, std::nullopt};
     }
 
-    const Deadline receiveDeadline = Deadline::after(receiveTimeout);
+    // From the last byte of the request: the server's handling counts as time without progress.
+    Deadline receiveDeadline = Deadline::after(receiveTimeout);
     // Header and, for small replies, the data in one read.
     std::array<std::uint8_t, replyHeaderSize + 4096> buffer{};
     std::size_t got = 0;
