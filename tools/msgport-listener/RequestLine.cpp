@@ -7,25 +7,32 @@
 namespace vx::listener {
 
 std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    // Runs of bytes that need no escape go in whole: a copy may be tens of MiB.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') continue;
+        out.append(text, plain, i - plain);
+        plain = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
+            default: {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            }
         }
     }
-    return out + "\"";
+    out.append(text, plain, std::string_view::npos);
+    out += '"';
+    return out;
 }
 
 namespace {
@@ -49,9 +56,11 @@ std::string requestLine(const PasteboardToAppRequest& request, double received) 
     const auto* recognized = request.request ? request.request->asPasteboardItemRecognized() : nullptr;
     const auto* item = recognized && recognized->pasteboardItem ? recognized->pasteboardItem->asTextItem() : nullptr;
     if (!item) return std::string("{\"event\":\"request\",\"kind\":\"empty\",\"received\":") + receivedText + "}";
-    return "{\"event\":\"request\",\"changeCount\":" + std::to_string(item->changeCount) +
-           ",\"text\":" + jsonString(item->text) + ",\"pid\":" + std::to_string(item->applicationPid) +
-           ",\"time\":" + exactSeconds(item->time) + ",\"received\":" + receivedText + "}";
+    std::string line = "{\"event\":\"request\",\"changeCount\":" + std::to_string(item->changeCount) + ",\"text\":";
+    line += jsonString(item->text);
+    line += ",\"pid\":" + std::to_string(item->applicationPid) + ",\"time\":" + exactSeconds(item->time) +
+            ",\"received\":" + receivedText + "}";
+    return line;
 }
 
 }  // namespace vx::listener
