@@ -50,17 +50,20 @@ struct PortConnections::Connection {
     std::array<std::uint8_t, requestHeaderSize> headerBytes{};
     std::size_t headerGot = 0;
     std::optional<RequestHeader> header;
+    // The payload as it arrives: the pieces already full, in order, then the one being filled.
+    std::vector<Bytes> fullPieces;
+    std::size_t inFullPieces = 0;
+    std::size_t fullCapacity = 0;
     Bytes payload;
 
     std::array<std::uint8_t, replyHeaderSize> replyHeader{};
     std::optional<Bytes> reply;
     std::optional<PendingWrite> pending;
-    // The payload buffer's capacity as last counted in the total.
+    // The pieces' capacity as last counted in the total.
     std::size_t counted = 0;
 
-    bool requestComplete() const noexcept {
-        return header && (!header->hasPayload || payload.size() == header->length);
-    }
+    std::size_t arrived() const noexcept { return inFullPieces + payload.size(); }
+    bool requestComplete() const noexcept { return header && (!header->hasPayload || arrived() == header->length); }
 };
 
 PortConnections::PortConnections(int listeningFd, uid_t user, const Limits& limits, Now now)
@@ -94,7 +97,7 @@ void PortConnections::closeAll() noexcept {
 }
 
 bool PortConnections::recount(Connection& connection) noexcept {
-    const std::size_t now = connection.payload.capacity();
+    const std::size_t now = connection.fullCapacity + connection.payload.capacity();
     buffered_ = buffered_ - connection.counted + now;
     connection.counted = now;
     return buffered_ <= limits_.maxBufferedBytes;
@@ -236,27 +239,10 @@ void PortConnections::receive(Connection& connection) {
         } else {
             // Through the scratch buffer: room reserved ahead of bytes that never come would stay.
             const std::size_t chunk =
-                std::min<std::size_t>(connection.header->length - connection.payload.size(), scratch_.size());
+                std::min<std::size_t>(connection.header->length - connection.arrived(), scratch_.size());
             n = ::recv(connection.fd.get(), scratch_.data(), chunk, MSG_DONTWAIT);
-            if (n > 0) {
-                // The buffer at most doubles, never beyond the announced length; a request whose
-                // growth would pass the bound is refused before it grows. While it grows the old
-                // buffer and the new one are both held, and the old one is released after.
-                const std::size_t size = connection.payload.size() + static_cast<std::size_t>(n);
-                if (size > connection.payload.capacity()) {
-                    const std::size_t grown = std::min<std::size_t>(
-                        std::max(size, 2 * connection.payload.capacity()), connection.header->length);
-                    if (buffered_ + grown > limits_.maxBufferedBytes) {
-                        return drop();
-                    }
-                    releasedSinceTrim_ += connection.payload.capacity();
-                    connection.payload.reserve(grown);
-                    trimIfReleasedMuch();
-                }
-                connection.payload.insert(connection.payload.end(), scratch_.begin(), scratch_.begin() + n);
-                if (!recount(connection)) {
-                    return drop();
-                }
+            if (n > 0 && !append(connection, scratch_.data(), static_cast<std::size_t>(n))) {
+                return drop();
             }
         }
         if (n == 0) {
@@ -290,6 +276,54 @@ void PortConnections::receive(Connection& connection) {
     }
     connection.queued = true;
     complete_.push_back(id);
+}
+
+bool PortConnections::append(Connection& connection, const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        Bytes& piece = connection.payload;
+        if (piece.size() == piece.capacity()) {
+            // A new piece as large as all before it, never beyond the announced length: the room held
+            // at most doubles what arrived. Growing a piece instead would copy what arrived, and read
+            // nothing meanwhile: seconds for tens of MiB on a process short of CPU.
+            const std::size_t room = std::min(std::max(size, connection.fullCapacity + piece.capacity()),
+                                               connection.header->length - connection.arrived());
+            if (buffered_ + room > limits_.maxBufferedBytes) {
+                return false;
+            }
+            if (piece.capacity() > 0) {
+                connection.inFullPieces += piece.size();
+                connection.fullCapacity += piece.capacity();
+                connection.fullPieces.push_back(std::move(piece));
+                piece = Bytes();
+            }
+            piece.reserve(room);
+            if (!recount(connection)) {
+                return false;
+            }
+        }
+        const std::size_t taken = std::min(size, piece.capacity() - piece.size());
+        piece.insert(piece.end(), bytes, bytes + taken);
+        bytes += taken;
+        size -= taken;
+    }
+    return true;
+}
+
+PortConnections::Bytes PortConnections::joined(Connection& connection) {
+    if (connection.fullPieces.empty()) {
+        return std::move(connection.payload);
+    }
+    Bytes whole;
+    whole.reserve(connection.arrived());
+    // Each piece is let go once copied, so the request is held about once while it is joined.
+    for (Bytes& piece : connection.fullPieces) {
+        whole.insert(whole.end(), piece.begin(), piece.end());
+        Bytes().swap(piece);
+    }
+    whole.insert(whole.end(), connection.payload.begin(), connection.payload.end());
+    connection.fullPieces.clear();
+    Bytes().swap(connection.payload);
+    return whole;
 }
 
 void PortConnections::write(Connection& connection) {
@@ -402,7 +436,7 @@ PortConnections::Outcome PortConnections::runComplete(const Handler& handler, co
         Connection* connection = connections_.at(id).get();
         std::optional<Bytes> payload;
         if (connection->header->hasPayload) {
-            payload = std::move(connection->payload);
+            payload = joined(*connection);
         }
         connection->payload = Bytes{};
         release(*connection);
