@@ -1,5 +1,6 @@
 #include "message_port/PortConnections.hpp"
 
+#include "message_port/ArrivingBytes.hpp"
 #include "message_port/PortError.hpp"
 
 #include <algorithm>
@@ -50,11 +51,7 @@ struct PortConnections::Connection {
     std::array<std::uint8_t, requestHeaderSize> headerBytes{};
     std::size_t headerGot = 0;
     std::optional<RequestHeader> header;
-    // The payload as it arrives: the pieces already full, in order, then the one being filled.
-    std::vector<Bytes> fullPieces;
-    std::size_t inFullPieces = 0;
-    std::size_t fullCapacity = 0;
-    Bytes payload;
+    ArrivingBytes payload;
 
     std::array<std::uint8_t, replyHeaderSize> replyHeader{};
     std::optional<Bytes> reply;
@@ -62,8 +59,7 @@ struct PortConnections::Connection {
     // The pieces' capacity as last counted in the total.
     std::size_t counted = 0;
 
-    std::size_t arrived() const noexcept { return inFullPieces + payload.size(); }
-    bool requestComplete() const noexcept { return header && (!header->hasPayload || arrived() == header->length); }
+    bool requestComplete() const noexcept { return header && (!header->hasPayload || payload.complete()); }
 };
 
 PortConnections::PortConnections(int listeningFd, uid_t user, const Limits& limits, Now now)
@@ -97,7 +93,7 @@ void PortConnections::closeAll() noexcept {
 }
 
 bool PortConnections::recount(Connection& connection) noexcept {
-    const std::size_t now = connection.fullCapacity + connection.payload.capacity();
+    const std::size_t now = connection.payload.capacity();
     buffered_ = buffered_ - connection.counted + now;
     connection.counted = now;
     return buffered_ <= limits_.maxBufferedBytes;
@@ -227,10 +223,8 @@ void PortConnections::receive(Connection& connection) {
                     if (!connection.header) {
                         return drop();
                     }
-                    const std::size_t early =
-                        connection.header->hasPayload ? std::min<std::size_t>(got - forHeader, connection.header->length)
-                                                      : 0;
-                    connection.payload.assign(buffer.begin() + forHeader, buffer.begin() + forHeader + early);
+                    connection.payload = ArrivingBytes(connection.header->hasPayload ? connection.header->length : 0);
+                    connection.payload.append(buffer.data() + forHeader, got - forHeader);
                     if (!recount(connection)) {
                         return drop();
                     }
@@ -239,10 +233,17 @@ void PortConnections::receive(Connection& connection) {
         } else {
             // Through the scratch buffer: room reserved ahead of bytes that never come would stay.
             const std::size_t chunk =
-                std::min<std::size_t>(connection.header->length - connection.arrived(), scratch_.size());
+                std::min<std::size_t>(connection.header->length - connection.payload.size(), scratch_.size());
             n = ::recv(connection.fd.get(), scratch_.data(), chunk, MSG_DONTWAIT);
-            if (n > 0 && !append(connection, scratch_.data(), static_cast<std::size_t>(n))) {
-                return drop();
+            if (n > 0) {
+                // A request whose room would pass the bound is refused before it takes more.
+                if (buffered_ + connection.payload.roomFor(static_cast<std::size_t>(n)) > limits_.maxBufferedBytes) {
+                    return drop();
+                }
+                connection.payload.append(scratch_.data(), static_cast<std::size_t>(n));
+                if (!recount(connection)) {
+                    return drop();
+                }
             }
         }
         if (n == 0) {
@@ -276,54 +277,6 @@ void PortConnections::receive(Connection& connection) {
     }
     connection.queued = true;
     complete_.push_back(id);
-}
-
-bool PortConnections::append(Connection& connection, const std::uint8_t* bytes, std::size_t size) {
-    while (size > 0) {
-        Bytes& piece = connection.payload;
-        if (piece.size() == piece.capacity()) {
-            // A new piece as large as all before it, never beyond the announced length: the room held
-            // at most doubles what arrived. Growing a piece instead would copy what arrived, and read
-            // nothing meanwhile: seconds for tens of MiB on a process short of CPU.
-            const std::size_t room = std::min(std::max(size, connection.fullCapacity + piece.capacity()),
-                                               connection.header->length - connection.arrived());
-            if (buffered_ + room > limits_.maxBufferedBytes) {
-                return false;
-            }
-            if (piece.capacity() > 0) {
-                connection.inFullPieces += piece.size();
-                connection.fullCapacity += piece.capacity();
-                connection.fullPieces.push_back(std::move(piece));
-                piece = Bytes();
-            }
-            piece.reserve(room);
-            if (!recount(connection)) {
-                return false;
-            }
-        }
-        const std::size_t taken = std::min(size, piece.capacity() - piece.size());
-        piece.insert(piece.end(), bytes, bytes + taken);
-        bytes += taken;
-        size -= taken;
-    }
-    return true;
-}
-
-PortConnections::Bytes PortConnections::joined(Connection& connection) {
-    if (connection.fullPieces.empty()) {
-        return std::move(connection.payload);
-    }
-    Bytes whole;
-    whole.reserve(connection.arrived());
-    // Each piece is let go once copied, so the request is held about once while it is joined.
-    for (Bytes& piece : connection.fullPieces) {
-        whole.insert(whole.end(), piece.begin(), piece.end());
-        Bytes().swap(piece);
-    }
-    whole.insert(whole.end(), connection.payload.begin(), connection.payload.end());
-    connection.fullPieces.clear();
-    Bytes().swap(connection.payload);
-    return whole;
 }
 
 void PortConnections::write(Connection& connection) {
@@ -436,9 +389,8 @@ PortConnections::Outcome PortConnections::runComplete(const Handler& handler, co
         Connection* connection = connections_.at(id).get();
         std::optional<Bytes> payload;
         if (connection->header->hasPayload) {
-            payload = joined(*connection);
+            payload = connection->payload.joined();
         }
-        connection->payload = Bytes{};
         release(*connection);
         std::optional<Bytes> reply;
         try {

@@ -25,8 +25,7 @@ namespace vx::msgport {
 // connection is closed only once a last look finds its peer moved none meanwhile: bytes that came
 // while this side was busy or short of CPU are progress all the same.
 // A request's buffer grows only as its bytes arrive, whatever length its header announces, in pieces
-// that are joined once it is whole, so that reading never stops to copy what arrived; the buffers
-// of all connections together stay within maxBufferedBytes: a request whose bytes would pass it is
+// (ArrivingBytes) that are joined once it is whole; the buffers of all connections together stay within maxBufferedBytes: a request whose bytes would pass it is
 // refused by closing its connection, and the others are served. Large buffers once released are
 // given back to the system. Complete requests are handed to the handler one at a time, in the order
 // they became complete; replies are written as the peers take them. Not meant for other layers:
@@ -84,11 +83,6 @@ private:
     // Bytes moved restart the connection's deadline from a fresh reading of the clock.
     void receive(Connection& connection);
     void write(Connection& connection);
-    // Adds payload bytes that arrived; false when the room they need would pass the bound (the caller
-    // refuses the request).
-    bool append(Connection& connection, const std::uint8_t* bytes, std::size_t size);
-    // The payload's pieces as one buffer, handed over.
-    static Bytes joined(Connection& connection);
     bool watch(Connection& connection, std::uint32_t events) noexcept;
     void close(std::uint64_t id) noexcept;
     bool closeQuietest() noexcept;

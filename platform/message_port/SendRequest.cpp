@@ -1,5 +1,6 @@
 #include "message_port/SendRequest.hpp"
 
+#include "message_port/ArrivingBytes.hpp"
 #include "message_port/Frame.hpp"
 #include "message_port/PortError.hpp"
 #include "message_port/PortPath.hpp"
@@ -121,14 +122,14 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     }
     // The data grows as it arrives, never ahead of it: a reply may announce 64 MiB and send nothing more.
     const std::size_t length = replyHeader->length;
-    const std::size_t early = std::min<std::size_t>(got - replyHeaderSize, length);
-    std::vector<std::uint8_t> data(buffer.begin() + replyHeaderSize, buffer.begin() + replyHeaderSize + early);
+    ArrivingBytes data(length);
+    data.append(buffer.data() + replyHeaderSize, got - replyHeaderSize);
     std::array<std::uint8_t, 64 * 1024> scratch;
-    while (data.size() < length) {
+    while (!data.complete()) {
         std::size_t arrived = 0;
         const IoResult result = readAtLeast(fd.get(), scratch.data(), std::min(scratch.size(), length - data.size()), 1,
                                             receiveDeadline, &arrived);
-        data.insert(data.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(arrived));
+        data.append(scratch.data(), arrived);
         if (result == IoResult::timedOut) {
             return {SendStatus::receiveTimeout, std::nullopt};
         }
@@ -136,7 +137,7 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
             return {SendStatus::transportError, std::nullopt};
         }
     }
-    return {SendStatus::success, std::move(data)};
+    return {SendStatus::success, data.joined()};
 }
 
 } // namespace vx::msgport
