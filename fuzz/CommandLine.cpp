@@ -81,7 +81,8 @@ Verdict reference(const std::vector<std::string>& arguments) {
             option = name == words[o] ? o : option;
         }
         if (option >= 0 && (equals != std::string_view::npos || i + 1 < arguments.size())) {
-            values[option] = equals != std::string_view::npos ? std::string(argument.substr(equals + 1)) : arguments[++i];
+            values[option] =
+                equals != std::string_view::npos ? std::string(argument.substr(equals + 1)) : arguments[++i];
             badValue = badValue || (option == 0 && !decimal(*values[0]));
         } else if (option >= 0) {
             badValue = true;
@@ -136,12 +137,12 @@ VX_FUZZ_TARGET(command_line) {
                         "an argument that begins like a help request gave values");
         return;
     }
-    vx::fuzz::check(got.kind == expected.kind, got.kind == Verdict::accepted ? "the parser accepted a bad line"
-                                               : got.kind == Verdict::help   ? "the parser gave help where it should not"
-                                                                             : "the parser refused a good line or "
-                                                                               "help");
+    const char* const wrong[] = {"the parser gave help where it should not",
+                                 "the parser refused a good line or help", "the parser accepted a bad line"};
+    vx::fuzz::check(got.kind == expected.kind, wrong[got.kind]);
     if (expected.kind == Verdict::accepted) {
-        vx::fuzz::check(got.blockedApplications == expected.blockedApplications && got.parentPid == expected.parentPid &&
+        vx::fuzz::check(got.blockedApplications == expected.blockedApplications &&
+                            got.parentPid == expected.parentPid &&
                             got.messagePortIdentifier == expected.messagePortIdentifier,
                         "the parser read other values than the line gives");
     }

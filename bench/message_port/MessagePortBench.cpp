@@ -279,7 +279,8 @@ void BM_LongestCallWhileALargeRequestArrives(benchmark::State& state) {
                     return std::optional<Bytes>();
                 },
                 [] { return true; });
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             // The call that hands the whole request over is not a reading step.
             if (!handled) {
                 longest = std::max(longest, ms);

@@ -63,8 +63,8 @@ struct PortConnections::Connection {
 };
 
 PortConnections::PortConnections(int listeningFd, uid_t user, const Limits& limits, Now now)
-    : listeningFd_(listeningFd), user_(user), limits_(limits), now_(std::move(now)), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), scratch_(64 * 1024),
+    : listeningFd_(listeningFd), user_(user), limits_(limits), now_(std::move(now)),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)), timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), scratch_(64 * 1024),
       nextId_(firstConnectionId) {
     if (!epoll_ || !timer_) {
         fail("epoll");

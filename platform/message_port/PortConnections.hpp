@@ -25,9 +25,9 @@ namespace vx::msgport {
 // connection is closed only once a last look finds its peer moved none meanwhile: bytes that came
 // while this side was busy or short of CPU are progress all the same.
 // A request's buffer grows only as its bytes arrive, whatever length its header announces, in pieces
-// (ArrivingBytes) that are joined once it is whole; the buffers of all connections together stay within maxBufferedBytes: a request whose bytes would pass it is
-// refused by closing its connection, and the others are served. Large buffers once released are
-// given back to the system. Complete requests are handed to the handler one at a time, in the order
+// (ArrivingBytes) that are joined once it is whole; the buffers of all connections together stay
+// within maxBufferedBytes: a request whose bytes would pass it is refused by closing its connection,
+// and the others are served. Large buffers once released are given back to the system. Complete requests are handed to the handler one at a time, in the order
 // they became complete; replies are written as the peers take them. Not meant for other layers:
 // LocalPort's.
 class PortConnections {
