@@ -100,6 +100,9 @@ private:
                     std::span<const std::uint8_t, vx::msgport::requestHeaderSize>(buffer.data(),
                                                                                   vx::msgport::requestHeaderSize));
                 length += header ? header->length : 0;
+                // Room for all of it at once: growing would stop the reading to copy, and the client
+                // would rightly give up on a peer that pauses for that long.
+                buffer.reserve(std::min(length, limit));
             }
         }
         keep(std::move(buffer));
