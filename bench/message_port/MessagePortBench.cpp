@@ -1,9 +1,12 @@
 // One request of 100 bytes and its reply per connection, through the message-port layer and through a
 // bare Unix-socket exchange (connect, send, reply, close) in the same program; the layer should cost at
-// most 1.3 times the bare exchange. Then the server among clients that stall.
+// most 1.3 times the bare exchange. Then the server among clients that stall, and the server reading a
+// large request.
 
 #include "message_port/Frame.hpp"
+#include "message_port/ListeningSocket.hpp"
 #include "message_port/LocalPort.hpp"
+#include "message_port/PortConnections.hpp"
 #include "message_port/PortPath.hpp"
 #include "message_port/SendRequest.hpp"
 #include "message_port/ServeLoop.hpp"
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -233,6 +237,67 @@ void BM_ResidentMemoryAfterAnnouncedHeaders(benchmark::State& state) {
     state.counters["peak_growth_MiB"] = peakGrowth;
 }
 BENCHMARK(BM_ResidentMemoryAfterAnnouncedHeaders)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A steady peer sending a request of 60 MiB, with the server taking what the socket holds after each
+// fill: the target is that no call takes work that grows with what arrived before (a buffer grown by
+// copying it), since a server short of CPU reads nothing meanwhile and its peer gives up. Counters: the
+// longest call and the average call, in milliseconds.
+void BM_LongestCallWhileALargeRequestArrives(benchmark::State& state) {
+    runtimeDir();
+    const std::size_t size = 60u << 20;
+    const std::string path = vx::msgport::socketPath("large", vx::msgport::DirectoryAccess::create);
+    vx::msgport::ListeningSocket listening = vx::msgport::listenAt(path, "bench port");
+    vx::msgport::PortConnections connections(listening.fd.get(), ::geteuid(), {});
+    const auto header = vx::msgport::encodeRequestHeader({1, true, static_cast<std::uint32_t>(size)});
+    Bytes request(header.begin(), header.end());
+    request.resize(header.size() + size, 0x61);
+    double longest = 0;
+    double total = 0;
+    std::size_t calls = 0;
+    for (auto _ : state) {
+        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        if (::connect(peer, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            state.SkipWithError("cannot connect");
+            break;
+        }
+        bool handled = false;
+        for (std::size_t sent = 0; !handled;) {
+            while (sent < request.size()) {
+                const ssize_t n = ::send(peer, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                sent += static_cast<std::size_t>(n);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const auto outcome = connections.serve(
+                [&](std::int32_t, std::optional<Bytes> payload) {
+                    handled = payload && payload->size() == size;
+                    return std::optional<Bytes>();
+                },
+                [] { return true; });
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            // The call that hands the whole request over is not a reading step.
+            if (!handled) {
+                longest = std::max(longest, ms);
+                total += ms;
+                ++calls;
+            }
+            if (outcome == vx::msgport::PortConnections::Outcome::dropped) {
+                state.SkipWithError("the request was dropped");
+                break;
+            }
+        }
+        ::close(peer);
+    }
+    state.counters["longest_call_ms"] = longest;
+    state.counters["average_call_ms"] = calls ? total / static_cast<double>(calls) : 0;
+}
+BENCHMARK(BM_LongestCallWhileALargeRequestArrives)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

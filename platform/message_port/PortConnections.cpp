@@ -1,5 +1,6 @@
 #include "message_port/PortConnections.hpp"
 
+#include "message_port/ArrivingBytes.hpp"
 #include "message_port/PortError.hpp"
 
 #include <algorithm>
@@ -50,22 +51,20 @@ struct PortConnections::Connection {
     std::array<std::uint8_t, requestHeaderSize> headerBytes{};
     std::size_t headerGot = 0;
     std::optional<RequestHeader> header;
-    Bytes payload;
+    ArrivingBytes payload;
 
     std::array<std::uint8_t, replyHeaderSize> replyHeader{};
     std::optional<Bytes> reply;
     std::optional<PendingWrite> pending;
-    // The payload buffer's capacity as last counted in the total.
+    // The pieces' capacity as last counted in the total.
     std::size_t counted = 0;
 
-    bool requestComplete() const noexcept {
-        return header && (!header->hasPayload || payload.size() == header->length);
-    }
+    bool requestComplete() const noexcept { return header && (!header->hasPayload || payload.complete()); }
 };
 
-PortConnections::PortConnections(int listeningFd, uid_t user, const Limits& limits)
-    : listeningFd_(listeningFd), user_(user), limits_(limits), epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), scratch_(64 * 1024),
+PortConnections::PortConnections(int listeningFd, uid_t user, const Limits& limits, Now now)
+    : listeningFd_(listeningFd), user_(user), limits_(limits), now_(std::move(now)),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)), timer_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)), scratch_(64 * 1024),
       nextId_(firstConnectionId) {
     if (!epoll_ || !timer_) {
         fail("epoll");
@@ -122,7 +121,7 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     dropped_ = false;
     epoll_event events[eventBatch];
     int n = 0;
-    const auto now = Clock::now();
+    const auto now = now_();
     int acceptLimit = acceptBatch;
     if (connections_.empty() && !acceptPausedUntil_ && (!armedFor_ || now < *armedFor_)) {
         // Nothing held and no timer due: only the listener can be ready. The usual client connects, sends
@@ -137,7 +136,7 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     for (int i = 0; i < n; ++i) {
         const std::uint64_t tag = events[i].data.u64;
         if (tag == listenerTag) {
-            acceptPending(now, acceptLimit);
+            acceptPending(acceptLimit);
         } else if (tag == timerTag) {
             std::uint64_t expirations = 0;
             static_cast<void>(::read(timer_.get(), &expirations, sizeof expirations));
@@ -146,13 +145,13 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
         } else if (const auto it = connections_.find(tag); it != connections_.end()) {
             Connection& connection = *it->second;
             if (connection.pending) {
-                write(connection, now);
+                write(connection);
             } else if (!connection.queued) {
-                receive(connection, now);
+                receive(connection);
             }
         }
     }
-    expire(Clock::now());
+    expire();
     const Outcome outcome = runComplete(handler, valid);
     if (outcome == Outcome::stopped) {
         return outcome;
@@ -165,7 +164,7 @@ PortConnections::Outcome PortConnections::serve(const Handler& handler, const st
     return dropped_ ? Outcome::dropped : Outcome::idle;
 }
 
-void PortConnections::acceptPending(Clock::time_point now, int limit) {
+void PortConnections::acceptPending(int limit) {
     for (int i = 0; i < limit; ++i) {
         const int fd = ::accept4(listeningFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
@@ -176,7 +175,7 @@ void PortConnections::acceptPending(Clock::time_point now, int limit) {
                 if (closeQuietest()) {
                     continue;
                 }
-                pauseAccepting(now);
+                pauseAccepting();
             }
             return;
         }
@@ -192,17 +191,17 @@ void PortConnections::acceptPending(Clock::time_point now, int limit) {
         auto connection = std::make_unique<Connection>();
         connection->id = nextId_++;
         connection->fd = std::move(owned);
-        connection->deadline = Deadline::after(limits_.receiveTimeout, now);
+        connection->deadline = Deadline::after(limits_.receiveTimeout, now_());
         connection->activity = byActivity_.insert(byActivity_.end(), connection->id);
         connection->waitsForPeer = true;
         Connection& held = *connection;
         connections_.emplace(held.id, std::move(connection));
         // Clients send at once after connecting, so the request is usually there already.
-        receive(held, now);
+        receive(held);
     }
 }
 
-void PortConnections::receive(Connection& connection, Clock::time_point now) {
+void PortConnections::receive(Connection& connection) {
     const std::uint64_t id = connection.id;
     auto drop = [&] {
         close(id);
@@ -224,10 +223,8 @@ void PortConnections::receive(Connection& connection, Clock::time_point now) {
                     if (!connection.header) {
                         return drop();
                     }
-                    const std::size_t early =
-                        connection.header->hasPayload ? std::min<std::size_t>(got - forHeader, connection.header->length)
-                                                      : 0;
-                    connection.payload.assign(buffer.begin() + forHeader, buffer.begin() + forHeader + early);
+                    connection.payload = ArrivingBytes(connection.header->hasPayload ? connection.header->length : 0);
+                    connection.payload.append(buffer.data() + forHeader, got - forHeader);
                     if (!recount(connection)) {
                         return drop();
                     }
@@ -239,21 +236,11 @@ void PortConnections::receive(Connection& connection, Clock::time_point now) {
                 std::min<std::size_t>(connection.header->length - connection.payload.size(), scratch_.size());
             n = ::recv(connection.fd.get(), scratch_.data(), chunk, MSG_DONTWAIT);
             if (n > 0) {
-                // The buffer at most doubles, never beyond the announced length; a request whose
-                // growth would pass the bound is refused before it grows. While it grows the old
-                // buffer and the new one are both held, and the old one is released after.
-                const std::size_t size = connection.payload.size() + static_cast<std::size_t>(n);
-                if (size > connection.payload.capacity()) {
-                    const std::size_t grown = std::min<std::size_t>(
-                        std::max(size, 2 * connection.payload.capacity()), connection.header->length);
-                    if (buffered_ + grown > limits_.maxBufferedBytes) {
-                        return drop();
-                    }
-                    releasedSinceTrim_ += connection.payload.capacity();
-                    connection.payload.reserve(grown);
-                    trimIfReleasedMuch();
+                // A request whose room would pass the bound is refused before it takes more.
+                if (buffered_ + connection.payload.roomFor(static_cast<std::size_t>(n)) > limits_.maxBufferedBytes) {
+                    return drop();
                 }
-                connection.payload.insert(connection.payload.end(), scratch_.begin(), scratch_.begin() + n);
+                connection.payload.append(scratch_.data(), static_cast<std::size_t>(n));
                 if (!recount(connection)) {
                     return drop();
                 }
@@ -272,8 +259,8 @@ void PortConnections::receive(Connection& connection, Clock::time_point now) {
             }
             return drop();
         }
-        // A peer still sending has its time-out again for the rest.
-        connection.deadline = Deadline::after(limits_.receiveTimeout, now);
+        // A peer still sending has its time-out again for the rest, from now: reading may have taken long.
+        connection.deadline.restart(now_());
         if (connection.waitsForPeer) {
             byActivity_.splice(byActivity_.end(), byActivity_, connection.activity);
         }
@@ -292,7 +279,7 @@ void PortConnections::receive(Connection& connection, Clock::time_point now) {
     complete_.push_back(id);
 }
 
-void PortConnections::write(Connection& connection, Clock::time_point now) {
+void PortConnections::write(Connection& connection) {
     const std::size_t left = connection.pending->left();
     switch (writeAvailable(connection.fd.get(), *connection.pending)) {
     case WriteStep::done:
@@ -302,7 +289,7 @@ void PortConnections::write(Connection& connection, Clock::time_point now) {
     case WriteStep::blocked:
         // A peer still taking its reply has its time-out again for the rest.
         if (connection.pending->left() < left) {
-            connection.deadline = Deadline::after(limits_.sendTimeout, now);
+            connection.deadline.restart(now_());
         }
         if (!watch(connection, EPOLLOUT)) {
             break;
@@ -354,7 +341,8 @@ bool PortConnections::closeQuietest() noexcept {
     return true;
 }
 
-void PortConnections::expire(Clock::time_point now) {
+void PortConnections::expire() {
+    const auto now = now_();
     if (acceptPausedUntil_ && now >= *acceptPausedUntil_) {
         epoll_event listener{EPOLLIN, {.u64 = listenerTag}};
         if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listeningFd_, &listener) == 0) {
@@ -368,8 +356,21 @@ void PortConnections::expire(Clock::time_point now) {
         }
     }
     for (const auto id : late) {
-        close(id);
-        dropped_ = true;
+        // Bytes a peer moved while this side did not look (a handler ran long, the process was short of
+        // CPU, more peers were ready than one call takes) are progress all the same: a last look first.
+        if (const auto it = connections_.find(id); it != connections_.end()) {
+            Connection& connection = *it->second;
+            if (connection.pending) {
+                write(connection);
+            } else {
+                receive(connection);
+            }
+        }
+        if (const auto it = connections_.find(id);
+            it != connections_.end() && !it->second->queued && it->second->deadline.passed(now)) {
+            close(id);
+            dropped_ = true;
+        }
     }
 }
 
@@ -388,9 +389,8 @@ PortConnections::Outcome PortConnections::runComplete(const Handler& handler, co
         Connection* connection = connections_.at(id).get();
         std::optional<Bytes> payload;
         if (connection->header->hasPayload) {
-            payload = std::move(connection->payload);
+            payload = connection->payload.joined();
         }
-        connection->payload = Bytes{};
         release(*connection);
         std::optional<Bytes> reply;
         try {
@@ -419,9 +419,8 @@ PortConnections::Outcome PortConnections::runComplete(const Handler& handler, co
         connection->pending.emplace(connection->replyHeader.data(), connection->replyHeader.size(),
                                     data ? data->data() : nullptr, data ? data->size() : 0);
         // After the handler, which may have taken a while.
-        const auto now = Clock::now();
-        connection->deadline = Deadline::after(limits_.sendTimeout, now);
-        write(*connection, now);
+        connection->deadline = Deadline::after(limits_.sendTimeout, now_());
+        write(*connection);
     }
     return served ? Outcome::served : Outcome::idle;
 }
@@ -454,10 +453,10 @@ void PortConnections::rearm() {
     }
 }
 
-void PortConnections::pauseAccepting(Clock::time_point now) noexcept {
+void PortConnections::pauseAccepting() noexcept {
     epoll_event none{0, {.u64 = listenerTag}};
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listeningFd_, &none) == 0) {
-        acceptPausedUntil_ = now + acceptPause;
+        acceptPausedUntil_ = now_() + acceptPause;
     }
 }
 

@@ -21,12 +21,15 @@ namespace vx::msgport {
 // once, so a client that stalls holds nothing but its own connection. The time-outs count only the
 // time a connection waits for its peer: one that brings no bytes of its request for receiveTimeout,
 // or takes no bytes of its reply for sendTimeout, is closed; one that keeps going may take as long
-// as it needs. A request's buffer grows only as its bytes arrive, whatever length its header
-// announces, and the buffers of all connections together stay within maxBufferedBytes: a request
-// whose bytes would pass it is refused by closing its connection, and the others are served.
-// Large buffers once released are given back to the system. Complete requests are handed to the
-// handler one at a time, in the order they became complete; replies are written as the peers take
-// them. Not meant for other layers: LocalPort's.
+// as it needs. Each time-out counts from a reading of the clock taken after the bytes moved, and a
+// connection is closed only once a last look finds its peer moved none meanwhile: bytes that came
+// while this side was busy or short of CPU are progress all the same.
+// A request's buffer grows only as its bytes arrive, whatever length its header announces, in pieces
+// (ArrivingBytes) that are joined once it is whole; the buffers of all connections together stay
+// within maxBufferedBytes: a request whose bytes would pass it is refused by closing its connection,
+// and the others are served. Large buffers once released are given back to the system. Complete requests are handed to the handler one at a time, in the order
+// they became complete; replies are written as the peers take them. Not meant for other layers:
+// LocalPort's.
 class PortConnections {
 public:
     using Bytes = std::vector<std::uint8_t>;
@@ -43,6 +46,10 @@ public:
         std::size_t maxBufferedBytes = std::size_t{256} << 20;
     };
 
+    using Clock = std::chrono::steady_clock;
+    // Where the time comes from: the steady clock, or a clock a test controls.
+    using Now = std::function<Clock::time_point()>;
+
     enum class Outcome {
         idle,    // nothing was complete
         served,  // at least one handler ran
@@ -52,7 +59,7 @@ public:
 
     // Watches `listeningFd` (non-blocking, owned by the caller) for peers running as `user`.
     // Throws PortError.
-    PortConnections(int listeningFd, uid_t user, const Limits& limits);
+    PortConnections(int listeningFd, uid_t user, const Limits& limits, Now now = Clock::now);
     PortConnections(const PortConnections&) = delete;
     PortConnections& operator=(const PortConnections&) = delete;
     ~PortConnections();
@@ -70,20 +77,19 @@ public:
     std::size_t connectionCount() const noexcept { return connections_.size(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Connection;
 
-    void acceptPending(Clock::time_point now, int limit);
-    // `now`: when the current call began; bytes moved move the connection's deadline from it.
-    void receive(Connection& connection, Clock::time_point now);
-    void write(Connection& connection, Clock::time_point now);
+    void acceptPending(int limit);
+    // Bytes moved restart the connection's deadline from a fresh reading of the clock.
+    void receive(Connection& connection);
+    void write(Connection& connection);
     bool watch(Connection& connection, std::uint32_t events) noexcept;
     void close(std::uint64_t id) noexcept;
     bool closeQuietest() noexcept;
-    void expire(Clock::time_point now);
+    void expire();
     Outcome runComplete(const Handler& handler, const std::function<bool()>& valid);
     void rearm();
-    void pauseAccepting(Clock::time_point now) noexcept;
+    void pauseAccepting() noexcept;
     // Counts a connection's payload buffer again after it changed; false when the total would pass
     // the bound (the caller refuses the request).
     bool recount(Connection& connection) noexcept;
@@ -94,6 +100,7 @@ private:
     int listeningFd_;
     uid_t user_;
     Limits limits_;
+    Now now_;
     UniqueFd epoll_;
     UniqueFd timer_;
     // Payload bytes are read here and then appended, so a payload grows only by what arrived.

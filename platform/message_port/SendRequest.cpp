@@ -1,5 +1,6 @@
 #include "message_port/SendRequest.hpp"
 
+#include "message_port/ArrivingBytes.hpp"
 #include "message_port/Frame.hpp"
 #include "message_port/PortError.hpp"
 #include "message_port/PortPath.hpp"
@@ -57,7 +58,7 @@ SendStatus connectTo(int fd, const std::string& path, const Deadline& deadline) 
 SendResult sendRequest(std::string_view name, std::int32_t messageId,
                        std::optional<std::span<const std::uint8_t>> payload, Seconds sendTimeout,
                        Seconds receiveTimeout) {
-    const Deadline sendDeadline = Deadline::after(sendTimeout);
+    Deadline sendDeadline = Deadline::after(sendTimeout);
     if (payload && payload->size() > maxFrameDataSize) {
         return {SendStatus::transportError, std::nullopt};
     }
@@ -80,6 +81,8 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     if (!peerHasUser(fd.get(), user)) {
         return {SendStatus::portInvalid, std::nullopt};
     }
+    // Connected: the listener took us, which is progress.
+    sendDeadline.restart();
 
     const auto header = encodeRequestHeader(
         {messageId, payload.has_value(), payload ? static_cast<std::uint32_t>(payload->size()) : 0u});
@@ -95,7 +98,8 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
         return {SendStatus::transportError, std::nullopt};
     }
 
-    const Deadline receiveDeadline = Deadline::after(receiveTimeout);
+    // From the last byte of the request: the server's handling counts as time without progress.
+    Deadline receiveDeadline = Deadline::after(receiveTimeout);
     // Header and, for small replies, the data in one read.
     std::array<std::uint8_t, replyHeaderSize + 4096> buffer{};
     std::size_t got = 0;
@@ -118,14 +122,14 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
     }
     // The data grows as it arrives, never ahead of it: a reply may announce 64 MiB and send nothing more.
     const std::size_t length = replyHeader->length;
-    const std::size_t early = std::min<std::size_t>(got - replyHeaderSize, length);
-    std::vector<std::uint8_t> data(buffer.begin() + replyHeaderSize, buffer.begin() + replyHeaderSize + early);
+    ArrivingBytes data(length);
+    data.append(buffer.data() + replyHeaderSize, got - replyHeaderSize);
     std::array<std::uint8_t, 64 * 1024> scratch;
-    while (data.size() < length) {
+    while (!data.complete()) {
         std::size_t arrived = 0;
         const IoResult result = readAtLeast(fd.get(), scratch.data(), std::min(scratch.size(), length - data.size()), 1,
                                             receiveDeadline, &arrived);
-        data.insert(data.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(arrived));
+        data.append(scratch.data(), arrived);
         if (result == IoResult::timedOut) {
             return {SendStatus::receiveTimeout, std::nullopt};
         }
@@ -133,7 +137,7 @@ SendResult sendRequest(std::string_view name, std::int32_t messageId,
             return {SendStatus::transportError, std::nullopt};
         }
     }
-    return {SendStatus::success, std::move(data)};
+    return {SendStatus::success, data.joined()};
 }
 
 } // namespace vx::msgport

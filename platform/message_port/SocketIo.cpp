@@ -37,9 +37,9 @@ Deadline Deadline::after(Seconds timeout, std::chrono::steady_clock::time_point 
         d.at_ = from;
         return d;
     }
-    const auto delta = s > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout)
-                             : std::chrono::steady_clock::duration::zero();
-    d.at_ = from + delta;
+    d.timeout_ = s > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout)
+                       : std::chrono::steady_clock::duration::zero();
+    d.restart(from);
     return d;
 }
 
@@ -124,14 +124,20 @@ WriteStep writeAvailable(int fd, PendingWrite& pending) noexcept {
 }
 
 IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
-                  std::size_t secondSize, const Deadline& deadline) noexcept {
+                  std::size_t secondSize, Deadline& deadline) noexcept {
     PendingWrite pending(first, firstSize, second, secondSize);
     for (;;) {
-        switch (writeAvailable(fd, pending)) {
+        const std::size_t left = pending.left();
+        const WriteStep step = writeAvailable(fd, pending);
+        const int error = errno;
+        if (pending.left() < left) {
+            deadline.restart();
+        }
+        switch (step) {
         case WriteStep::done:
             return IoResult::ok;
         case WriteStep::failed:
-            return classifyError(errno);
+            return classifyError(error);
         case WriteStep::blocked:
             if (IoResult r = waitFor(fd, POLLOUT, deadline); r != IoResult::ok) {
                 return r;
@@ -141,7 +147,7 @@ IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, cons
     }
 }
 
-IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, const Deadline& deadline,
+IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, Deadline& deadline,
                      std::size_t* read, bool waitFirst) noexcept {
     std::size_t done = 0;
     IoResult result = IoResult::ok;
@@ -156,6 +162,7 @@ IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size
         const ssize_t n = ::recv(fd, data + done, capacity - done, MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            deadline.restart();
             continue;
         }
         if (n == 0) {

@@ -33,12 +33,19 @@ private:
     int fd_ = -1;
 };
 
-// A point in time after which an I/O step gives up; huge or infinite time-outs never expire.
+// How long a peer may go without making progress. It counts from a reading of the clock, and again from a
+// fresh one each time the peer makes progress (restart()): a slow but steady peer never runs out of time,
+// one that stops runs out a time-out after its last progress. Huge or infinite time-outs never expire.
 class Deadline {
 public:
     static Deadline after(Seconds timeout) noexcept;
     // The same, counted from `from` instead of now.
     static Deadline after(Seconds timeout, std::chrono::steady_clock::time_point from) noexcept;
+
+    // The peer made progress: the time-out counts again from `now`, a reading taken after that progress
+    // (never one taken before work that may have lasted).
+    void restart(std::chrono::steady_clock::time_point now) noexcept { at_ = now + timeout_; }
+    void restart() noexcept { restart(std::chrono::steady_clock::now()); }
 
     bool infinite() const noexcept { return infinite_; }
     // Time left; meaningless for an infinite deadline.
@@ -50,6 +57,7 @@ public:
     bool passed(std::chrono::steady_clock::time_point now) const noexcept { return !infinite_ && now >= at_; }
 
 private:
+    std::chrono::steady_clock::duration timeout_{};
     std::chrono::steady_clock::time_point at_{};
     bool infinite_ = false;
 };
@@ -62,7 +70,7 @@ enum class IoResult {
 };
 
 // Work on blocking and non-blocking sockets alike: every call is made without waiting, and waits happen in
-// poll() bounded by the deadline.
+// poll() bounded by the deadline, which restarts whenever bytes move.
 
 // Two buffers to be written in order, possibly over several calls of writeAvailable().
 struct PendingWrite {
@@ -89,15 +97,15 @@ WriteStep writeAvailable(int fd, PendingWrite& pending) noexcept;
 
 // Writes both buffers (one system call when the socket takes them at once).
 IoResult writeAll(int fd, const std::uint8_t* first, std::size_t firstSize, const std::uint8_t* second,
-                  std::size_t secondSize, const Deadline& deadline) noexcept;
+                  std::size_t secondSize, Deadline& deadline) noexcept;
 
 // Reads at least `minimum` and at most `capacity` bytes; `*read` tells how many arrived, also on failure.
 // With `waitFirst`, waits for data before the first read (the peer is expected to still be on its way);
 // otherwise reads first and waits only when nothing is there.
-IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, const Deadline& deadline,
+IoResult readAtLeast(int fd, std::uint8_t* data, std::size_t capacity, std::size_t minimum, Deadline& deadline,
                      std::size_t* read, bool waitFirst = true) noexcept;
 
-inline IoResult readExact(int fd, std::uint8_t* data, std::size_t size, const Deadline& deadline,
+inline IoResult readExact(int fd, std::uint8_t* data, std::size_t size, Deadline deadline,
                           std::size_t* read = nullptr) noexcept {
     std::size_t got = 0;
     const IoResult r = readAtLeast(fd, data, size, size, deadline, &got);

@@ -50,7 +50,8 @@ public:
 
     // The message id every request carries.
     static constexpr std::int32_t messageID = 1;
-    // How long a request may take to reach the port, and then how long its reply may take.
+    // How long the port may make no progress: in taking the request, and then in giving the reply (its
+    // handling included). A port that takes a large request slowly but steadily is never given up.
     static constexpr std::chrono::milliseconds sendTimeout{1000};
     static constexpr std::chrono::milliseconds receiveTimeout{1000};
 
@@ -58,9 +59,9 @@ public:
 
     Name name;
 
-    // Sends `payload` (an absent payload goes out as zero bytes) and waits for the reply: at most
-    // sendTimeout to send and receiveTimeout for the reply. Returns the reply bytes, or nothing for a
-    // reply without data. Throws Error.
+    // Sends `payload` (an absent payload goes out as zero bytes) and waits for the reply, giving up when
+    // the port takes no more of the request for sendTimeout, or gives no more of the reply for
+    // receiveTimeout. Returns the reply bytes, or nothing for a reply without data. Throws Error.
     // Waits plainly: nothing else of the calling thread's run loop runs meanwhile.
     std::optional<Bytes> request(const std::optional<Bytes>& payload) const;
 

@@ -20,6 +20,7 @@
 #include "MessagePortCommunication/MessagePortsClient.hpp"
 #include "MessagePortCommunication/MessagePortsServer.hpp"
 #include "TestSupport.hpp"
+#include "../platform/message_port/SlowPeer.hpp"
 #include "dispatch/RunLoop.hpp"
 #include "message_port/LocalPort.hpp"
 #include "message_port/PortPath.hpp"
@@ -160,6 +161,24 @@ TEST_F(ClientServerTest, SlowServerGivesReceiveTimeout) {
         EXPECT_EQ(error, Client::Error::resultCode(-2));
         EXPECT_FALSE(error.isNoPort());
     }
+}
+
+TEST_F(ClientServerTest, ALargeCopyReachesAPortThatTakesItSlowlyButSteadily) {
+    // 60 MiB taken in pieces of 512 KiB, one every 25 ms: about three seconds in all, three times the
+    // client's time-out, yet never a pause near it.
+    const std::size_t size = 60 * 1024 * 1024;
+    Bytes payload(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        payload[i] = static_cast<std::uint8_t>(i % 253);
+    }
+    SlowPeer peer("vx.test.slow-reader", {512 * 1024, 25ms, std::nullopt, bytesOf("taken"), std::nullopt});
+    ASSERT_TRUE(peer.listening());
+    std::optional<Bytes> reply;
+    ASSERT_NO_THROW(reply = Client(Name("vx.test.slow-reader")).request(payload));
+    EXPECT_EQ(reply, bytesOf("taken"));
+    const Bytes request = peer.request();
+    ASSERT_EQ(request.size(), vx::msgport::requestHeaderSize + size);
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), request.begin() + vx::msgport::requestHeaderSize));
 }
 
 TEST_F(ClientServerTest, HandlerSeesEveryMessageID) {

@@ -24,6 +24,7 @@
 #include "PasteboardInteraction/MessagePortsPasteboard.hpp"
 #include "PasteboardInteraction/PasteboardToAppRequest.hpp"
 #include "PasteboardInteraction/PasteboardToAppResponse.hpp"
+#include "RequestLine.hpp"
 
 namespace {
 
@@ -52,8 +53,8 @@ Output, one line each:
       once the port is served
   {"event":"request","changeCount":<int>,"text":"<text>","pid":<int>,"time":<seconds>,"received":<seconds>}
       a request carrying a copied text: the change count, text, source application's process id
-      and copy time from the message, and the listener's wall-clock time at arrival (seconds
-      since 1970)
+      and copy time from the message (the time to the last digit, null when it is no finite
+      number), and the listener's wall-clock time at arrival (seconds since 1970)
   {"event":"request","kind":"empty","received":<seconds>}
       a Request that carries no text item
 
@@ -110,28 +111,6 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 double wallClockSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -143,19 +122,6 @@ void printLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-std::string describe(const vx::PasteboardToAppRequest& request, double received) {
-    char receivedText[64];
-    std::snprintf(receivedText, sizeof receivedText, "%.6f", received);
-    const auto* recognized = request.request ? request.request->asPasteboardItemRecognized() : nullptr;
-    const auto* item = recognized && recognized->pasteboardItem ? recognized->pasteboardItem->asTextItem() : nullptr;
-    if (!item) return std::string("{\"event\":\"request\",\"kind\":\"empty\",\"received\":") + receivedText + "}";
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, ",\"pid\":%d,\"time\":%.6f,\"received\":%s}", item->applicationPid,
-                  item->time, receivedText);
-    return "{\"event\":\"request\",\"changeCount\":" + std::to_string(item->changeCount) +
-           ",\"text\":" + jsonString(item->text) + numbers;
 }
 
 }  // namespace
@@ -174,7 +140,7 @@ int main(int argc, char** argv) {
     using Handler = vx::ProtoRequestHandlerFunction<vx::PasteboardToAppRequest, vx::PasteboardToAppResponse>;
     auto handler = vx::makeProtoMessageHandler(Handler{[&](const vx::PasteboardToAppRequest& request)
                                                            -> std::optional<vx::PasteboardToAppResponse> {
-        printLine(describe(request, wallClockSeconds()));
+        printLine(vx::listener::requestLine(request, wallClockSeconds()));
         if (options.hang) {
             for (;;) pause();
         }
@@ -189,7 +155,7 @@ int main(int argc, char** argv) {
         return 69;
     }
 
-    printLine("{\"event\":\"listening\",\"port\":" + jsonString(*options.portName) +
+    printLine("{\"event\":\"listening\",\"port\":" + vx::listener::jsonString(*options.portName) +
               ",\"pid\":" + std::to_string(getpid()) + "}");
 
     const timespec tick{0, 20'000'000};

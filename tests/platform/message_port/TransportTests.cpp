@@ -5,6 +5,7 @@
 #include "message_port/SendRequest.hpp"
 #include "message_port/ServeLoop.hpp"
 #include "RuntimeDirFixture.hpp"
+#include "SlowPeer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -614,4 +615,59 @@ TEST_F(TransportTest, AReplyTakenSlowlyButSteadilyIsDeliveredWhole) {
     StalledClient reader(port->path(), Bytes(request.begin(), request.end()));
     // 64 KiB every 40 ms: far beyond what the socket holds, the server writes for about four time-outs.
     EXPECT_EQ(readReply(reader.fd, 64 * 1024, 40ms), recorder.reply);
+}
+
+namespace {
+
+// Bytes that tell their position apart, so that a lost or repeated piece shows.
+Bytes numbered(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i + seed) % 251);
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(TransportTest, TheClientsTimeOutsCountOnlyTimeWithoutProgress) {
+    // The peer moves a piece every 20 ms, so a steady transfer of 2 MiB takes about four time-outs,
+    // while one that stops is given up a time-out after its last piece.
+    const Seconds timeout{0.3};
+    const std::size_t big = 2 * 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::size_t payloadSize;
+        SlowPeer::Plan plan;
+        SendStatus status;
+    };
+    const auto paced = [](Bytes reply, std::optional<std::size_t> stopReadingAfter = std::nullopt,
+                          std::optional<std::size_t> stopWritingAfter = std::nullopt) {
+        return SlowPeer::Plan{32 * 1024, 20ms, stopReadingAfter, std::move(reply), stopWritingAfter};
+    };
+    const Case cases[] = {
+        {"request read slowly but steadily", big, paced(Bytes{1}), SendStatus::success},
+        {"reply written slowly but steadily", 1000, paced(numbered(big, 3)), SendStatus::success},
+        {"request no longer read halfway", big, paced(Bytes{1}, big / 2), SendStatus::sendTimeout},
+        {"reply no longer written halfway", 1000, paced(numbered(big, 3), std::nullopt, big / 2),
+         SendStatus::receiveTimeout},
+        {"no reply at all", 1000, paced(Bytes{1}, std::nullopt, 0), SendStatus::receiveTimeout},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "paced-" + std::to_string(round++);
+        SlowPeer peer(name, c.plan);
+        ASSERT_TRUE(peer.listening());
+        const Bytes payload = numbered(c.payloadSize, 7);
+        const SendResult result = sendRequest(name, 5, payload, timeout, timeout);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == SendStatus::success) {
+            EXPECT_TRUE(result.reply == c.plan.reply) << "the reply did not arrive whole";
+            const Bytes request = peer.request();
+            EXPECT_TRUE(request.size() == requestHeaderSize + payload.size() &&
+                        std::equal(payload.begin(), payload.end(), request.begin() + requestHeaderSize))
+                << "the peer did not get the whole request";
+        }
+    }
 }
