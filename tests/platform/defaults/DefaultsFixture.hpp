@@ -14,6 +14,10 @@
 
 #include "support/files/TemporaryFolder.hpp"
 
+inline std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // Gives every test a fresh private XDG_CONFIG_HOME and puts the old value back afterwards.
 class DefaultsFixture : public ::testing::Test {
 protected:

@@ -88,9 +88,9 @@ with tempfile.TemporaryDirectory() as home:
         sys.exit(f"the store read {reads!r} from XML, expected {xml_wanted!r}")
     if list(json.loads(run("vx.xml", "read", "nested"))) != ["z", "a"]:
         sys.exit("the store did not keep the order of keys from XML")
-    if sorted(os.listdir(folder)) != sorted(["vx.python.plist", "vx.python.plist.lock", "vx.written.plist",
-                                             "vx.written.plist.lock", "vx.xml.plist", "vx.xml.plist.lock"]):
-        sys.exit(f"a well-formed XML suite was set aside: {sorted(os.listdir(folder))}")
+    # Reading sets nothing aside and makes no lock file.
+    if sorted(os.listdir(folder)) != ["vx.python.plist", "vx.written.plist", "vx.written.plist.lock", "vx.xml.plist"]:
+        sys.exit(f"reading changed the folder: {sorted(os.listdir(folder))}")
     # A write keeps every value and writes the binary form.
     run("vx.xml", "write", "added", "1")
     with open(xml_path, "rb") as file:
