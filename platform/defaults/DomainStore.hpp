@@ -47,8 +47,9 @@ protected:
     // change that did not is carried by later writes.
     virtual bool persist(const std::vector<std::uint8_t>& document) = 0;
 
-    // Backing hooks, all called with writes serialised. lockBacking takes the backing's lock for a write (it
-    // may wait, with reads going on meanwhile) and gives the change counter as it found it, none when unknown;
+    // Backing hooks. lockBacking is called with this process's writers serialised, while reloads may go on; the
+    // others with writes and reloads serialised. lockBacking takes the backing's lock for a write (it may wait)
+    // and gives the change counter as it found it, none when unknown;
     // unlockBacking ends the write, raises the counter when `written` and gives the counter as it stood when
     // the lock was released (none when unknown): another writer may raise it at once after. reloadIfChanged
     // (under the backing's lock, if lockBacking took it) and reload (without) give the backing's contents when

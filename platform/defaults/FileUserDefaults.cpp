@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "defaults/SuiteFile.hpp"

@@ -361,7 +361,11 @@ TEST_F(FileUserDefaultsTest, AWriteIsRefusedInUnsafePlaces) {
              return true;
          },
          "symbolic link or not a folder"},
-        {"the folder belongs to another user", [&] { return ::chown(preferences().c_str(), 65534, 65534) == 0; },
+        {"the folder belongs to another user",
+         [&] {
+             const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+             return ::chown(preferences().c_str(), other, other) == 0;
+         },
          "belongs to another user"},
         {"the folder is writable by its group", [&] { return ::chmod(preferences().c_str(), 0770) == 0; },
          "writable by group or others"},

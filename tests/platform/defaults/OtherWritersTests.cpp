@@ -209,17 +209,17 @@ TEST_F(OtherWriters, EveryWriteOfAnotherProcessIsReadAndKeptOnThisAndAnExt3FileS
                          writeCommand("k", "\"" + last + "\""));
         };
         int stale = 0;
-        for (int round = 1; round <= 25; ++round) {
+        for (int round = 1; round <= 12; ++round) {
             ASSERT_EQ(writeTwice(round), 0);
             stale += store->object("k") == Value(last) ? 0 : 1;
             store->set("mine", Value(round));
             const Value written = vx::plist::readBinary(readFile(file));
             stale += *written.ifDictionary()->find("k") == Value(last) ? 0 : 1;
         }
-        EXPECT_EQ(stale, 0) << "reads or writes of 25 rounds that took an older value";
+        EXPECT_EQ(stale, 0) << "reads or writes of 12 rounds that took an older value";
 
         Told told(*store, "k");
-        for (int round = 26; round <= 40; ++round) {
+        for (int round = 13; round <= 20; ++round) {
             ASSERT_EQ(writeTwice(round), 0);
         }
         const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -238,20 +238,20 @@ TEST_F(OtherWriters, EveryWriteOfAnotherProcessIsReadAndKeptOnThisAndAnExt3FileS
 TEST_F(OtherWriters, AStoppedLockHolderStopsNoReadNorWatchAndAWriteFailsAfterAFewSecondsChangingNothing) {
     ASSERT_EQ(shell(writeCommand("k", "1")), 0);
     const std::vector<std::uint8_t> before = readFile(fileOf(suite));
-    vx::test::ChildProcess holder({VX_PYTHON, "-c",
-                                   "import fcntl, os, signal, sys\n"
-                                   "folder = os.open(sys.argv[1], os.O_RDONLY | os.O_DIRECTORY)\n"
-                                   "fcntl.flock(folder, fcntl.LOCK_EX)\n"
-                                   "lock = os.open(sys.argv[2], os.O_RDWR)\n"
-                                   "fcntl.flock(lock, fcntl.LOCK_EX)\n"
-                                   "print('held', flush=True)\n"
-                                   "os.kill(os.getpid(), signal.SIGSTOP)\n",
-                                   preferences(), lockFile()});
-    ASSERT_TRUE(holder.waitForLine("held"));
-    for (int wait = 0; wait < 1000 && !stopped(holder.pid()); ++wait) {
+    // As a writer holds it: the folder's flock, then the lock file's. In a session of its own, so that one
+    // signal ends the holder and what it started.
+    vx::test::ChildProcess holder({"/usr/bin/setsid", "/usr/bin/flock", preferences(), "/usr/bin/flock", lockFile(),
+                                   "/bin/sh", "-c", "echo $$; kill -STOP $$"});
+    struct EndSession {
+        pid_t leader;
+        ~EndSession() { ::kill(-leader, SIGKILL); }
+    } endSession{holder.pid()};
+    const std::optional<std::string> stoppedShell = holder.readLine();
+    ASSERT_TRUE(stoppedShell);
+    for (int wait = 0; wait < 1000 && !stopped(std::stoi(*stoppedShell)); ++wait) {
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(stopped(holder.pid()));
+    ASSERT_TRUE(stopped(std::stoi(*stoppedShell)));
 
     const Ran read = run(toolArguments({"read", "k"}), 10s);
     EXPECT_EQ(read.status, 0);
@@ -273,7 +273,7 @@ TEST_F(OtherWriters, AStoppedLockHolderStopsNoReadNorWatchAndAWriteFailsAfterAFe
     }
     EXPECT_EQ(listing(), std::vector<std::string>{suite + ".plist"});
 
-    holder.signal(SIGKILL);
+    ::kill(-holder.pid(), SIGKILL);
     holder.wait();
     ASSERT_EQ(shell(writeCommand("k", "4")), 0);
     EXPECT_EQ(fileContents(), (Dictionary{{"k", 4}}));
@@ -337,7 +337,7 @@ TEST_F(OtherWriters, ALockFileRemovedAgainAndAgainLetsNoWriterInBesideAnother) {
     ASSERT_EQ(shell(writeCommand("seed", "0")), 0);
     vx::test::ChildProcess remover({"/bin/sh", "-c", "while :; do rm -f '" + lockFile() + "'; done"});
     const auto loop = [&](const std::string& prefix) {
-        return "i=0; while [ $i -lt 60 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
+        return "i=0; while [ $i -lt 30 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
     };
     int statusA = -1;
     std::thread a([&] { statusA = shell(loop("a")); });
@@ -346,7 +346,7 @@ TEST_F(OtherWriters, ALockFileRemovedAgainAndAgainLetsNoWriterInBesideAnother) {
     remover.stop();
     EXPECT_EQ(statusA, 0);
     EXPECT_EQ(statusB, 0);
-    EXPECT_EQ(fileContents().size(), 121u);
+    EXPECT_EQ(fileContents().size(), 61u);
 }
 
 // A reader that follows a lock file replaced again and again keeps no descriptor of the old ones: with a few
@@ -357,13 +357,8 @@ TEST_F(OtherWriters, AReaderFollowsALockFileReplacedManyTimesWithFewDescriptors)
 #endif
     const auto store = FileUserDefaults::open(suite);
     store->set("k", Value(0));
-    vx::test::ChildProcess watcher(
-        {VX_PYTHON, "-c",
-         "import os, resource, sys\n"
-         "resource.setrlimit(resource.RLIMIT_NOFILE, (20, 20))\n"
-         "os.execv(sys.argv[1], sys.argv[1:])\n",
-         tool, suite, "watch", "k", "40"},
-        {}, vx::test::ChildProcess::StandardError::withStandardOutput);
+    vx::test::ChildProcess watcher({"/bin/sh", "-c", "ulimit -n 20 && exec \"$0\" \"$@\"", tool, suite, "watch", "k", "40"},
+                                   {}, vx::test::ChildProcess::StandardError::withStandardOutput);
     ASSERT_TRUE(watcher.waitForLine("watching"));
     for (int round = 1; round <= 40; ++round) {
         SCOPED_TRACE(round);

@@ -1,5 +1,5 @@
 // What a suite file's bytes load as: only what the writer can write back, tried just below and just above the
-// limits, in both forms.
+// limits. XML suites near the limits are the fuzz harness settings_file_limits's, whose seeds the replay runs.
 
 #include <gtest/gtest.h>
 
@@ -69,13 +69,6 @@ std::vector<std::uint8_t> sharedArrays(std::size_t dataBytes) {
     return document;
 }
 
-// {"k": a string of `letters` ASCII letters and one "é"}: the writer stores it as UTF-16, twice as long.
-std::vector<std::uint8_t> longXmlString(std::size_t letters) {
-    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>k</key><string>" +
-                             std::string(letters, 'a') + "\xC3\xA9</string></dict></plist>";
-    return {text.begin(), text.end()};
-}
-
 } // namespace
 
 TEST(SuiteFile, LoadsWhatTheWriterCanWriteBackAndNothingElse) {
@@ -87,8 +80,6 @@ TEST(SuiteFile, LoadsWhatTheWriterCanWriteBackAndNothingElse) {
     const std::vector<Case> cases = {
         {"binary, shared arrays written out just under 64 MiB", sharedArrays(61u << 20), true},
         {"binary, shared arrays written out past 64 MiB", sharedArrays(63u << 20), false},
-        {"XML, a string just under 64 MiB as UTF-16", longXmlString(31u << 20), true},
-        {"XML, a string past 64 MiB as UTF-16", longXmlString(33u << 20), false},
         {"a document past 64 MiB", std::vector<std::uint8_t>((64u << 20) + 1, ' '), false},
         {"empty", {}, false},
     };
