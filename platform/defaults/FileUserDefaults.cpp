@@ -151,7 +151,7 @@ std::string randomLetters() {
 
 // Moves `name` in `folder` to a name no other file has, never replacing one: two failures within a second
 // get "-2", "-3". Gives the new name.
-std::optional<std::string> keepAside(int folder, const std::string& name) {
+std::optional<std::string> keepAsideIn(int folder, const std::string& name) {
     const std::string base = name + ".corrupt-" + utcStamp();
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
@@ -499,69 +499,60 @@ detail::LoadedSuite FileUserDefaults::load(const Contents& contents) {
 
 std::optional<plist::Dictionary> FileUserDefaults::readSuite(bool locked) {
     Contents contents = look(locked);
-    if (contents.state == Contents::State::unreadable) {
-        setUntouchable(contents.why);
-        return std::nullopt;
-    }
-    untouchable_.clear();
-    if (loaded_ == contents.digest) {
-        return std::nullopt;
-    }
-    if (contents.state == Contents::State::absent) {
-        // Gone: every key reads as removed.
-        loaded_ = contents.digest;
-        return plist::Dictionary{};
-    }
-    detail::LoadedSuite loaded = load(contents);
-    if (loaded.dictionary) {
-        loaded_ = contents.digest;
-        return std::move(loaded.dictionary);
-    }
-    if (!locked) {
-        // A read never moves the file: another program may be writing it in place right now. Memory keeps
-        // what it holds until the next change; a write judges the file again under the lock.
-        return std::nullopt;
-    }
-    return keepAsideOnceSettled(std::move(contents), std::move(loaded.reason));
-}
-
-// Under the lock, a file that does not load: another program may be writing it in place. It is kept aside
-// only once it stayed the same for a pause; while it changes, each new state is judged.
-std::optional<plist::Dictionary> FileUserDefaults::keepAsideOnceSettled(Contents contents, std::string reason) {
-    for (int looks = 0; looks < settleLooks; ++looks) {
-        std::this_thread::sleep_for(settlePause);
-        Contents again = look(true);
-        if (again.state == Contents::State::unreadable) {
-            setUntouchable(again.why);
+    // Under the lock, a file that does not load may be one another program is writing in place: it is kept
+    // aside only once it stayed the same for a pause; while it changes, each new state is judged.
+    std::optional<Digest> unsettled;
+    std::string reason;
+    for (int looks = 0;; ++looks) {
+        if (contents.state == Contents::State::unreadable) {
+            setUntouchable(contents.why);
             return std::nullopt;
         }
-        if (again.digest == contents.digest) {
-            if (const std::optional<std::string> aside = keepAside(folderFd_, name_)) {
-                report(path_ + " does not load (" + reason + "); kept aside as " + directory_ + "/" + *aside +
-                       ", the suite starts empty");
-                loaded_ = Digest{};
-                return plist::Dictionary{};
-            }
-            const int error = errno;
-            untouchable_ = "does not load and cannot be kept aside: " + errorText(error);
-            report(path_ + " does not load (" + reason + ") and cannot be kept aside (" + errorText(error) +
+        untouchable_.clear();
+        if (unsettled == contents.digest) {
+            return keepAside(reason);
+        }
+        if (loaded_ == contents.digest) {
+            return std::nullopt;
+        }
+        if (contents.state == Contents::State::absent) {
+            // Gone: every key reads as removed.
+            loaded_ = contents.digest;
+            return plist::Dictionary{};
+        }
+        detail::LoadedSuite loaded = load(contents);
+        if (loaded.dictionary) {
+            loaded_ = contents.digest;
+            return std::move(loaded.dictionary);
+        }
+        if (!locked) {
+            // A read never moves the file: another program may be writing it in place right now. Memory keeps
+            // what it holds until the next change; a write judges the file again under the lock.
+            return std::nullopt;
+        }
+        if (looks == settleLooks) {
+            untouchable_ = "keeps changing and does not load";
+            report(path_ + " keeps changing and does not load (" + loaded.reason +
                    "); it is left alone and values stay in this process");
             return std::nullopt;
         }
-        if (again.state == Contents::State::absent) {
-            loaded_ = again.digest;
-            return plist::Dictionary{};
-        }
-        detail::LoadedSuite loaded = load(again);
-        if (loaded.dictionary) {
-            loaded_ = again.digest;
-            return std::move(loaded.dictionary);
-        }
-        contents = std::move(again);
+        unsettled = contents.digest;
         reason = std::move(loaded.reason);
+        std::this_thread::sleep_for(settlePause);
+        contents = look(true);
     }
-    untouchable_ = "keeps changing and does not load";
-    report(path_ + " keeps changing and does not load (" + reason +
+}
+
+std::optional<plist::Dictionary> FileUserDefaults::keepAside(const std::string& reason) {
+    if (const std::optional<std::string> aside = keepAsideIn(folderFd_, name_)) {
+        report(path_ + " does not load (" + reason + "); kept aside as " + directory_ + "/" + *aside +
+               ", the suite starts empty");
+        loaded_ = Digest{};
+        return plist::Dictionary{};
+    }
+    const int error = errno;
+    untouchable_ = "does not load and cannot be kept aside: " + errorText(error);
+    report(path_ + " does not load (" + reason + ") and cannot be kept aside (" + errorText(error) +
            "); it is left alone and values stay in this process");
     return std::nullopt;
 }

@@ -46,9 +46,9 @@ namespace vx::defaults {
 // has more than one name (it is another file's too, whose start the counter would overwrite). A write that
 // fails keeps the value in this process for the next write and says so in one line on stderr. A read never
 // moves the file: one that does not load (perhaps half-written by another program) leaves memory as it was
-// until the next change. A write reads it again under the lock and, still not loading, looks once more after
-// 200 ms: only a file unchanged and still not loading is kept aside (then the suite is empty); one that keeps
-// changing for 2 s is left alone and the write fails. A file that loads is one the writer could write back
+// until the next change. A write reads it again under the lock and, still not loading, looks again after
+// 200 ms: only a file unchanged over that pause and still not loading is kept aside (then the suite is empty);
+// one that keeps changing for 2 s is left alone and the write fails. A file that loads is one the writer could write back
 // (see SuiteFile.hpp). A file that cannot be read is never replaced.
 class FileUserDefaults final : public DomainStore, public std::enable_shared_from_this<FileUserDefaults> {
 public:
@@ -101,11 +101,12 @@ private:
     // the file cannot be read or, unless under the lock, does not load. Under the lock, a file that does not
     // load and stays so is kept aside and the suite is then empty.
     std::optional<plist::Dictionary> readSuite(bool locked);
-    // Under the lock (of this writing thread), in the folder it locked.
+    // With `locked`, the file in the folder this writing thread locked; else the one the path names.
     Contents look(bool locked) const;
     static Digest digestOf(const std::vector<std::uint8_t>& bytes);
     static detail::LoadedSuite load(const Contents& contents);
-    std::optional<plist::Dictionary> keepAsideOnceSettled(Contents contents, std::string reason);
+    // Under the lock: moves the file that does not load aside; the suite is then empty.
+    std::optional<plist::Dictionary> keepAside(const std::string& reason);
     void setUntouchable(std::string reason);
     bool writeFile(const std::vector<std::uint8_t>& bytes);
     void removeLeftovers() const;

@@ -100,20 +100,7 @@ TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByteByTheFirs
     objects[2].insert(objects[2].end(), 255, 3);
     objects[3].insert(objects[3].end(), 255, 4);
     objects[4].insert(objects[4].end(), 5000, 'x');
-    std::vector<std::uint8_t> expanding = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    std::vector<std::size_t> offsets;
-    for (const std::vector<std::uint8_t>& object : objects) {
-        offsets.push_back(expanding.size());
-        expanding.insert(expanding.end(), object.begin(), object.end());
-    }
-    const std::size_t table = expanding.size();
-    for (std::size_t offset : offsets) {
-        expanding.push_back(static_cast<std::uint8_t>(offset >> 8));
-        expanding.push_back(static_cast<std::uint8_t>(offset));
-    }
-    const std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(table >> 8), static_cast<std::uint8_t>(table)};
-    expanding.insert(expanding.end(), trailer, trailer + 32);
+    const std::vector<std::uint8_t> expanding = binaryPlist(objects, 2, 1);
     // Read, but past 64 MiB once written: the string is stored as UTF-16.
     const std::string unwritable = "<plist><dict><key>k</key><string>" + std::string(33u << 20, 'a') +
                                    "\xC3\xA9</string></dict></plist>";

@@ -336,16 +336,9 @@ TEST_F(OtherWriters, ALockFileRemovedAgainAndAgainLetsNoWriterInBesideAnother) {
 #endif
     ASSERT_EQ(shell(writeCommand("seed", "0")), 0);
     vx::test::ChildProcess remover({"/bin/sh", "-c", "while :; do rm -f '" + lockFile() + "'; done"});
-    const auto loop = [&](const std::string& prefix) {
-        return "i=0; while [ $i -lt 30 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
-    };
-    int statusA = -1;
-    std::thread a([&] { statusA = shell(loop("a")); });
-    const int statusB = shell(loop("b"));
-    a.join();
+    const std::pair<int, int> statuses = twoWritersOfKeysOfTheirOwn(30);
     remover.stop();
-    EXPECT_EQ(statusA, 0);
-    EXPECT_EQ(statusB, 0);
+    EXPECT_EQ(statuses, std::make_pair(0, 0));
     EXPECT_EQ(fileContents().size(), 61u);
 }
 

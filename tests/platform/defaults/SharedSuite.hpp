@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DefaultsFixture.hpp"
@@ -102,6 +103,20 @@ protected:
         return "'" + tool + "' " + suite + " write " + key + " \"" + quoted + "\"";
     }
     vx::plist::Dictionary fileContents() const { return *vx::plist::readBinary(readFile(fileOf(suite))).ifDictionary(); }
+
+    // Two processes at once, each writing `count` keys of its own with the tool, one run each: a1...aN with
+    // the values 1...N, and b1...bN. Their exit statuses (-1 for one that did not end within `timeout`).
+    std::pair<int, int> twoWritersOfKeysOfTheirOwn(int count, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
+        const auto loop = [&](const std::string& prefix) {
+            return "i=0; while [ $i -lt " + std::to_string(count) + " ]; do i=$((i+1)); " +
+                   writeCommand(prefix + "$i", "$i") + " || exit 1; done";
+        };
+        int statusA = -1;
+        std::thread a([&] { statusA = shell(loop("a"), timeout); });
+        const int statusB = shell(loop("b"), timeout);
+        a.join();
+        return {statusA, statusB};
+    }
 
     const std::string suite = "vx.shared";
 };

@@ -46,15 +46,7 @@ TEST_F(SharedSuite, AReadSeesAnotherProcessWriteAtOnce) {
 }
 
 TEST_F(SharedSuiteManyProcesses, TwoProcessesWritingDistinctKeysKeepAll) {
-    const auto loop = [&](const std::string& prefix) {
-        return "i=0; while [ $i -lt 200 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
-    };
-    int statusA = -1;
-    std::thread a([&] { statusA = shell(loop("a")); });
-    const int statusB = shell(loop("b"));
-    a.join();
-    ASSERT_EQ(statusA, 0);
-    ASSERT_EQ(statusB, 0);
+    ASSERT_EQ(twoWritersOfKeysOfTheirOwn(200), std::make_pair(0, 0));
     const Dictionary contents = fileContents();
     EXPECT_EQ(contents.size(), 400u);
     EXPECT_EQ(contents.find("a200") != nullptr ? *contents.find("a200") : Value(false), Value(200));
@@ -248,16 +240,9 @@ TEST_F(SharedSuiteManyProcesses, WritesExcludeEachOtherWhenTheLockFileWasReplace
     writeFile(lockPath + ".new", {});
     std::filesystem::rename(lockPath + ".new", lockPath);
 
-    const auto loop = [&](const std::string& prefix) {
-        return "i=0; while [ $i -lt 40 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
-    };
-    int statusA = -1;
-    std::thread a([&] { statusA = shell(loop("a"), 30s); });
-    const int statusB = shell(loop("b"), 30s);
-    a.join();
+    const std::pair<int, int> statuses = twoWritersOfKeysOfTheirOwn(40, std::chrono::seconds(30));
     ::close(held);
-    EXPECT_EQ(statusA, 0);
-    EXPECT_EQ(statusB, 0);
+    EXPECT_EQ(statuses, std::make_pair(0, 0));
     EXPECT_EQ(fileContents().size(), 81u);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DefaultsFixture.hpp"
 #include "defaults/SuiteFile.hpp"
 #include "plist/BinaryWriter.hpp"
 
@@ -15,12 +16,6 @@ using vx::plist::Dictionary;
 using vx::plist::Value;
 
 namespace {
-
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
 
 // {"blob": <dataBytes bytes>, "lists": an array holding 200 times one array of 4900 distinct integers}: one
 // array read 200 times stays within the reader's 1000000 values, and the writer writes it out 200 times.
@@ -52,21 +47,7 @@ std::vector<std::uint8_t> sharedArrays(std::size_t dataBytes) {
         putBigEndian(integer, 1000 + i, 2);
         objects.push_back(std::move(integer));
     }
-    std::vector<std::uint8_t> document = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    std::vector<std::uint64_t> offsets;
-    for (const std::vector<std::uint8_t>& object : objects) {
-        offsets.push_back(document.size());
-        document.insert(document.end(), object.begin(), object.end());
-    }
-    const std::uint64_t table = document.size();
-    for (const std::uint64_t offset : offsets) {
-        putBigEndian(document, offset, 4);
-    }
-    document.insert(document.end(), {0, 0, 0, 0, 0, 0, 4, 2});
-    putBigEndian(document, objects.size(), 8);
-    putBigEndian(document, 0, 8);
-    putBigEndian(document, table, 8);
-    return document;
+    return binaryPlist(objects, 4, 2);
 }
 
 } // namespace
