@@ -43,6 +43,15 @@ inline std::vector<std::uint8_t> binaryPlist(const std::vector<std::vector<std::
     return document;
 }
 
+// Documents near the 64 MiB limit take minutes in the unoptimised ThreadSanitizer build and hold nothing
+// concurrent: the default and AddressSanitizer runs cover them.
+constexpr bool largeDocumentsTooSlow =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
 inline std::size_t lineCount(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }

@@ -115,6 +115,9 @@ TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByteByTheFirs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (largeDocumentsTooSlow && c.bytes.size() > (1u << 20)) {
+            continue;
+        }
         std::filesystem::remove_all(preferences());
         writeFile(fileOf("vx.corrupt"), c.bytes);
         testing::internal::CaptureStderr();

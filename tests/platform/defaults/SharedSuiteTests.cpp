@@ -265,10 +265,12 @@ TEST_F(SharedSuite, TheToolWatchesAKey) {
 // A key the store refuses is the caller's fault; a suite the write would take past its limits is the data's.
 TEST_F(SharedSuite, TheToolRefusesAKeyThatIsNotUtf8AsAUsageErrorAndASuitePastItsLimitsAsADataErrorAndLaterWritesLand) {
     EXPECT_EQ(shell("'" + tool + "' " + suite + " write \"$(printf 'bad\\377')\" 1 2>/dev/null"), 64);
-    const auto store = FileUserDefaults::open(suite);
-    store->set("many", Value(vx::plist::Array(999'990, Value(true))));
-    EXPECT_EQ(shell("'" + tool + "' " + suite + " write k '[1,2,3,4,5,6,7,8,9,10]' 2>/dev/null"), 65);
-    store->remove("many");
+    if (!largeDocumentsTooSlow) {
+        const auto store = FileUserDefaults::open(suite);
+        store->set("many", Value(vx::plist::Array(999'990, Value(true))));
+        EXPECT_EQ(shell("'" + tool + "' " + suite + " write k '[1,2,3,4,5,6,7,8,9,10]' 2>/dev/null"), 65);
+        store->remove("many");
+    }
     ASSERT_EQ(shell(writeCommand("good", "1")), 0);
     EXPECT_EQ(fileContents(), (Dictionary{{"good", 1}}));
 }

@@ -53,6 +53,9 @@ std::vector<std::uint8_t> sharedArrays(std::size_t dataBytes) {
 } // namespace
 
 TEST(SuiteFile, LoadsWhatTheWriterCanWriteBackAndNothingElse) {
+    if (largeDocumentsTooSlow) {
+        GTEST_SKIP() << "documents near 64 MiB under ThreadSanitizer";
+    }
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
