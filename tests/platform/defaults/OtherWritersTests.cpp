@@ -93,12 +93,11 @@ Ran run(std::vector<std::string> argv, std::chrono::milliseconds timeout = 20s) 
     vx::test::ChildProcess child(std::move(argv), {}, vx::test::ChildProcess::StandardError::withStandardOutput);
     Ran ran;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::optional<std::string> line = child.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0))))) {
+    const auto left = [&] { return std::chrono::milliseconds(vx::test::remainingMs(deadline)); };
+    while (std::optional<std::string> line = child.readLine(left())) {
         ran.lines.push_back(*line);
     }
-    const std::optional<int> status = child.wait(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration(0))));
+    const std::optional<int> status = child.wait(left());
     ran.status = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     return ran;
 }
@@ -167,7 +166,7 @@ TEST_F(OtherWriters, AMovedCounterIsReadEvenWhenTheFileLooksUnchanged) {
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::futimens(fd, times), 0);
     ::close(fd);
-    raiseCounter(fileOf(suite) + ".lock");
+    raiseCounter(lockFile());
     struct stat after{};
     ASSERT_EQ(::stat(fileOf(suite).c_str(), &after), 0);
     ASSERT_EQ(after.st_ino, before.st_ino);
