@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <filesystem>
@@ -261,15 +262,30 @@ TEST_F(OtherWriters, AStoppedLockHolderStopsNoReadNorWatchAndAWriteFailsAfterAFe
     }
 
     ASSERT_EQ(::unlink(lockFile().c_str()), 0); // a new lock file lets nobody in beside the holder
-    for (const char* value : {"2", "3"}) {
-        SCOPED_TRACE(value);
-        const Ran write = run(toolArguments({"write", "k", value}), 30s);
-        EXPECT_EQ(write.status, 74);
-        const std::vector<std::string> said = storeLines(write.lines);
-        ASSERT_EQ(said.size(), 1u) << joined(write.lines);
-        EXPECT_NE(said[0].find("held by another process for 5 s"), std::string::npos) << said[0];
-        EXPECT_EQ(readFile(fileOf(suite)), before);
-    }
+    const Ran write = run(toolArguments({"write", "k", "2"}), 30s);
+    EXPECT_EQ(write.status, 74);
+    const std::vector<std::string> said = storeLines(write.lines);
+    ASSERT_EQ(said.size(), 1u) << joined(write.lines);
+    EXPECT_NE(said[0].find("held by another process for 5 s"), std::string::npos) << said[0];
+    EXPECT_EQ(readFile(fileOf(suite)), before);
+
+    // In one process: while one thread's write waits, another thread reads (and, the counter gone with the
+    // lock file, reads the file); the write then fails.
+    const auto store = FileUserDefaults::open(suite);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> writeEnded{false};
+    bool written = true;
+    std::thread writer([&] {
+        written = store->transact([](vx::defaults::Transaction& transaction) { transaction.set("k", Value(3)); });
+        writeEnded = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(store->dictionaryRepresentation(), (Dictionary{{"k", 1}}));
+    EXPECT_FALSE(writeEnded.load()) << "the read waited for the write";
+    writer.join();
+    EXPECT_EQ(lineCount(testing::internal::GetCapturedStderr()), 1u);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readFile(fileOf(suite)), before);
     EXPECT_EQ(listing(), std::vector<std::string>{suite + ".plist"});
 
     ::kill(-holder.pid(), SIGKILL);
