@@ -33,7 +33,7 @@ bool DomainStore::stale() const {
 void DomainStore::refreshIfStale() const {
     if (stale()) {
         // Reloading changes the cache, not what the store holds: the latest persistent domain is what a read owes.
-        const_cast<DomainStore*>(this)->refresh(false);
+        const_cast<DomainStore*>(this)->refresh();
     }
 }
 
@@ -72,8 +72,9 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
     // Only a write raises the change counter: a transaction that changed nothing sends nobody to reload.
     bool raise = false;
     {
+        std::lock_guard writers(writersMutex_);
+        const std::optional<std::uint64_t> counter = lockBacking();
         std::lock_guard write(writeMutex_);
-        lockBacking();
         struct Unlock {
             DomainStore& store;
             const bool& raise;
@@ -82,9 +83,7 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
                 store.loadedAt_.store(store.unlockBacking(raise).value_or(0), std::memory_order_relaxed);
             }
         } unlock{*this, raise};
-        const std::optional<std::uint64_t> counter = changeCounter();
-        if (std::optional<plist::Dictionary> fresh =
-                reloadIfChanged(!counter || *counter != loadedAt_.load(std::memory_order_relaxed))) {
+        if (std::optional<plist::Dictionary> fresh = reloadIfChanged()) {
             elsewhere = adopt(std::move(*fresh));
         }
         loadedAt_.store(counter.value_or(0), std::memory_order_relaxed);
@@ -133,15 +132,19 @@ bool DomainStore::transact(const std::function<void(Transaction&)>& body) {
     return written;
 }
 
-void DomainStore::refresh(bool force) {
+void DomainStore::refresh() {
     Told changed;
     {
         std::lock_guard write(writeMutex_);
-        const std::uint64_t counter = changeCounter().value_or(0);
-        if (std::optional<plist::Dictionary> fresh = reload(force)) {
+        std::optional<std::uint64_t> counter = changeCounter();
+        if (!counter) {
+            followBacking();
+            counter = changeCounter();
+        }
+        if (std::optional<plist::Dictionary> fresh = reload()) {
             changed = adopt(std::move(*fresh));
         }
-        loadedAt_.store(counter, std::memory_order_relaxed);
+        loadedAt_.store(counter.value_or(0), std::memory_order_relaxed);
     }
     if (!changed.empty()) {
         tellElsewhere(std::move(changed));

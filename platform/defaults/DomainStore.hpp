@@ -22,7 +22,8 @@ namespace vx::defaults {
 //
 // A store whose persistent domain is shared with other processes overrides the backing hooks: a write takes
 // the backing's lock, adopts the backing's contents when they changed, applies, persists and releases; a
-// read compares the backing's change counter with the one the cache was loaded at and reloads when it moved.
+// read compares the backing's change counter with the one the cache was loaded at and reloads when it moved
+// or cannot be read. While a write waits for the backing's lock, reads (and their reloads) go on.
 class DomainStore : public UserDefaults {
 public:
     std::optional<plist::Value> object(std::string_view key) const final;
@@ -46,15 +47,19 @@ protected:
     // change that did not is carried by later writes.
     virtual bool persist(const std::vector<std::uint8_t>& document) = 0;
 
-    // Backing hooks, all called with writes serialised. lockBacking/unlockBacking bracket a write; unlock
-    // raises the change counter when `written` and gives the counter as it stood when the lock was released
-    // (none when unknown): another writer may raise it at once after. reloadIfChanged (under the backing's lock)
-    // gives the backing's contents when they changed since they were last loaded or written; reload gives
-    // them now, when `force` or when they changed. Both give none to keep what memory holds.
-    virtual void lockBacking() {}
+    // Backing hooks. lockBacking is called with this process's writers serialised, while reloads may go on; the
+    // others with writes and reloads serialised. lockBacking takes the backing's lock for a write (it may wait)
+    // and gives the change counter as it found it, none when unknown;
+    // unlockBacking ends the write, raises the counter when `written` and gives the counter as it stood when
+    // the lock was released (none when unknown): another writer may raise it at once after. reloadIfChanged
+    // (under the backing's lock, if lockBacking took it) and reload (without) give the backing's contents when
+    // they differ from those last loaded or written; none keeps what memory holds. followBacking is called
+    // before a reload when the counter cannot be read: the backing may have a new one.
+    virtual std::optional<std::uint64_t> lockBacking() { return changeCounter(); }
     virtual std::optional<std::uint64_t> unlockBacking(bool written) { return changeCounter(); }
-    virtual std::optional<plist::Dictionary> reloadIfChanged(bool counterMoved) { return std::nullopt; }
-    virtual std::optional<plist::Dictionary> reload(bool force) { return std::nullopt; }
+    virtual std::optional<plist::Dictionary> reloadIfChanged() { return std::nullopt; }
+    virtual std::optional<plist::Dictionary> reload() { return std::nullopt; }
+    virtual void followBacking() {}
     // Tells keys that another process changed, later and on another thread. Only observed keys are given.
     virtual void tellElsewhere(Told told) { tell(told); }
     // Called after each observer is added (the first one starts a watch).
@@ -63,19 +68,23 @@ protected:
     // The change counter that the backing's writers raise, read from any thread; none when it cannot be read
     // now (a read then looks at the backing itself). A store without one keeps 0.
     virtual std::optional<std::uint64_t> changeCounter() const { return 0; }
-    // Adopts the backing's contents if `force` or they changed; tells (elsewhere) the keys that differ.
-    void refresh(bool force);
+    // Adopts the backing's contents if they changed; tells (elsewhere) the keys that differ.
+    void refresh();
+    // refresh() when the change counter moved or cannot be read.
+    void refreshIfStale() const;
     void tell(const Told& told) const;
     bool observes(std::string_view key) const { return observers_->observes(key); }
 
 private:
     bool stale() const;
-    void refreshIfStale() const;
     // With writes serialised: makes `fresh`, overlaid by changes not yet written, the persistent domain, and
     // gives the observed keys whose value differs.
     Told adopt(plist::Dictionary fresh);
     std::optional<plist::Value> visibleLocked(std::string_view key) const;
 
+    // Writers of this process, one at a time, also while one waits for the backing's lock.
+    std::mutex writersMutex_;
+    // The state a write changes; held by a write once it has the backing's lock, and by reloads.
     std::mutex writeMutex_;
     mutable std::shared_mutex domainsMutex_;
     plist::Dictionary persistent_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/types.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,15 +14,19 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <random>
+#include <thread>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
-#include "plist/BinaryReader.hpp"
-#include "plist/PropertyListReader.hpp"
+#include "defaults/SuiteFile.hpp"
 #include "defaults/SuiteWatcher.hpp"
+#include "plist/BinaryReader.hpp"
 
 namespace vx::defaults {
 
@@ -31,6 +36,14 @@ constexpr std::size_t maxSuiteLength = 200;
 // Looking at the lock file's counter takes two system calls, far more than a read of the cache: reads share
 // one look for this long. A change another process finished longer ago than this is always seen.
 constexpr std::chrono::microseconds trustCounterLookFor{20};
+// How long a write waits for the lock before it fails.
+constexpr std::chrono::seconds lockWait{5};
+// How long a write waits before it looks again at a file that does not load, and for how long at most while
+// that file keeps changing (another program writing it in place).
+constexpr std::chrono::milliseconds settlePause{200};
+constexpr int settleLooks = 10;
+// The temporary file's name is the suite file's behind this, with six letters or digits after it.
+constexpr std::string_view temporaryInfix = ".vx-write-";
 
 // One line, in one write, so that lines of several threads do not interleave.
 void report(const std::string& line) {
@@ -92,18 +105,63 @@ std::string utcStamp() {
     return text;
 }
 
-// Moves `path` to a name no other file has, never replacing one: two failures within a second get "-2", "-3".
-std::optional<std::string> keepAside(const std::string& path) {
-    const std::string base = path + ".corrupt-" + utcStamp();
+// A descriptor closed when it goes out of scope, unless released.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    void reset(int fd) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Six letters or digits, different in every process and call.
+std::string randomLetters() {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t bytes[6];
+    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) {
+        static std::atomic<std::uint64_t> calls{0};
+        std::seed_seq seed{static_cast<std::uint64_t>(::getpid()), ++calls,
+                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+        std::minstd_rand random(seed);
+        for (std::uint8_t& byte : bytes) {
+            byte = static_cast<std::uint8_t>(random());
+        }
+    }
+    std::string letters;
+    for (const std::uint8_t byte : bytes) {
+        letters.push_back(alphabet[byte % (sizeof alphabet - 1)]);
+    }
+    return letters;
+}
+
+// Moves `name` in `folder` to a name no other file has, never replacing one: two failures within a second
+// get "-2", "-3". Gives the new name.
+std::optional<std::string> keepAsideIn(int folder, const std::string& name) {
+    const std::string base = name + ".corrupt-" + utcStamp();
     for (int attempt = 1; attempt <= 100; ++attempt) {
         const std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(folder, name.c_str(), folder, candidate.c_str(), RENAME_NOREPLACE) == 0) {
             return candidate;
         }
         if (errno == EINVAL || errno == ENOSYS) {
             // A file system without RENAME_NOREPLACE: a hard link fails rather than replace, too.
-            if (::link(path.c_str(), candidate.c_str()) == 0) {
-                ::unlink(path.c_str());
+            if (::linkat(folder, name.c_str(), folder, candidate.c_str(), 0) == 0) {
+                ::unlinkat(folder, name.c_str(), 0);
                 return candidate;
             }
         }
@@ -164,27 +222,33 @@ bool makeDirectories(const std::string& directory) {
     }
 }
 
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
 
-private:
-    int fd_;
-};
+// Takes flock on `fd`, trying until `deadline` (a holder may be stopped, or stuck): short sleeps, growing,
+// of a random part each, so that waiting writers do not try in step. False with errno (ETIMEDOUT at the
+// deadline) when it cannot.
+bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    thread_local std::minstd_rand random(static_cast<std::uint32_t>(::getpid()) ^
+                                         static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&random)));
+    for (std::chrono::microseconds pause{100};; pause = std::min(pause * 2, std::chrono::microseconds{5000})) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        std::this_thread::sleep_for(pause / 2 + std::chrono::microseconds(random() % (pause.count() / 2 + 1)));
+    }
+}
 
 } // namespace
-
-bool FileUserDefaults::Stamp::operator==(const Stamp& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-}
 
 std::string FileUserDefaults::pathFor(std::string_view suite) {
     checkSuite(suite);
@@ -209,7 +273,7 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(std::string_view suite)
 
 FileUserDefaults::FileUserDefaults(std::string path)
     : DomainStore({}, trustCounterLookFor), path_(std::move(path)), directory_(path_.substr(0, path_.rfind('/'))),
-      name_(path_.substr(path_.rfind('/') + 1)), lockPath_(path_ + ".lock") {}
+      name_(path_.substr(path_.rfind('/') + 1)), lockName_(name_ + ".lock") {}
 
 void FileUserDefaults::start() {
     if (path_.empty()) {
@@ -217,93 +281,71 @@ void FileUserDefaults::start() {
         report("the suite " + untouchable_ + "; values stay in this process");
         return;
     }
-    // Open the counter first, so that a write made after this point is seen by the next read.
-    if (acquireLock().empty()) {
-        releaseLock();
-    }
-    refresh(true);
+    refresh();
 }
 
 FileUserDefaults::~FileUserDefaults() {
     if (watchId_ != 0) {
         detail::SuiteWatcher::shared().unwatch(watchId_);
     }
-    for (const int fd : retiredFds_) {
-        ::close(fd);
+    if (counterFd_ >= 0) {
+        ::close(counterFd_);
     }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
-    }
-}
-
-FileUserDefaults::Stamp FileUserDefaults::stampOf(const struct stat& status) {
-    Stamp stamp;
-    stamp.exists = true;
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    stamp.size = status.st_size;
-    stamp.modified = status.st_mtim;
-    return stamp;
-}
-
-FileUserDefaults::Stamp FileUserDefaults::stampNow() const {
-    struct stat status{};
-    if (::stat(path_.c_str(), &status) != 0) {
-        return {};
-    }
-    return stampOf(status);
 }
 
 std::string FileUserDefaults::acquireLock() {
-    // Another process may remove or replace the lock file; whoever locked a file the path no longer names
-    // tries again, so that two processes never lock different files.
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
+    const auto waited = [](int error) {
+        return error == ETIMEDOUT ? "its lock is held by another process for " + std::to_string(lockWait.count()) + " s"
+                                  : "cannot lock it: " + errorText(error);
+    };
+    // Another program may remove or replace the folder while this process waits: it locks the one the path
+    // names, so that two writers never lock different folders.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!makeDirectories(directory_)) {
             return "cannot make its folder: " + errorText(errno);
         }
-        // The folder is looked at on every write: a link, or one that others may change, is not used.
-        struct stat folder{};
-        if (::lstat(directory_.c_str(), &folder) != 0) {
+        Descriptor folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened{};
+        if (folder.get() < 0) {
+            return errno == ELOOP || errno == ENOTDIR ? "its folder " + directory_ + " is a symbolic link or not a folder"
+                                                      : "cannot open its folder: " + errorText(errno);
+        }
+        if (::fstat(folder.get(), &opened) != 0) {
             return "cannot look at its folder: " + errorText(errno);
         }
-        if (S_ISLNK(folder.st_mode) || !S_ISDIR(folder.st_mode)) {
-            return "its folder " + directory_ + " is a symbolic link or not a folder";
-        }
-        if (folder.st_uid != ::geteuid()) {
+        if (opened.st_uid != ::geteuid()) {
             return "its folder " + directory_ + " belongs to another user";
         }
-        if ((folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if ((opened.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
             return "its folder " + directory_ + " is writable by group or others";
         }
-        if (lockFd_ < 0) {
-            const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-            if (fd < 0) {
-                return "cannot open its lock file " + lockPath_ + ": " +
-                       (errno == ELOOP ? std::string("it is a symbolic link") : errorText(errno));
-            }
-            struct stat opened{};
-            if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-                ::close(fd);
-                return "its lock file " + lockPath_ + " is not a regular file";
-            }
-            lockFd_ = fd;
-            counterFd_.store(fd, std::memory_order_release);
+        if (!lockBefore(folder.get(), deadline)) {
+            return waited(errno);
         }
-        int locked;
-        do {
-            locked = ::flock(lockFd_, LOCK_EX);
-        } while (locked != 0 && errno == EINTR);
-        struct stat held{};
         struct stat named{};
-        if (locked != 0 || ::fstat(lockFd_, &held) != 0) {
-            return "cannot lock " + lockPath_ + ": " + errorText(errno);
-        }
-        if (::lstat(lockPath_.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
-            ::flock(lockFd_, LOCK_UN);
-            retireLock();
+        if (::lstat(directory_.c_str(), &named) != 0 || !sameFile(named, opened)) {
             continue;
         }
-        locked_ = true;
+        Descriptor lock(::openat(folder.get(), lockName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                                 0600));
+        if (lock.get() < 0) {
+            return "cannot open its lock file " + directory_ + "/" + lockName_ + ": " +
+                   (errno == ELOOP ? std::string("it is a symbolic link") : errorText(errno));
+        }
+        struct stat held{};
+        if (::fstat(lock.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+            return "its lock file " + directory_ + "/" + lockName_ + " is not a regular file";
+        }
+        // One removed meanwhile (no name) is harmless: the folder's lock excludes, and readers, finding no
+        // counter they trust, read the file.
+        if (held.st_nlink > 1) {
+            return "its lock file " + directory_ + "/" + lockName_ + " has " + std::to_string(held.st_nlink) +
+                   " names (another file's too, whose start would be overwritten)";
+        }
+        if (!lockBefore(lock.get(), deadline)) {
+            return waited(errno);
+        }
         if (held.st_size < static_cast<off_t>(sizeof(std::uint64_t))) {
             // A new counter starts at a random value, so that a cache loaded at another lock file's count
             // never takes it for its own.
@@ -312,57 +354,44 @@ std::string FileUserDefaults::acquireLock() {
                 start = (static_cast<std::uint64_t>(held.st_ino) * 0x9E3779B97F4A7C15ull) ^
                         static_cast<std::uint64_t>(std::time(nullptr));
             }
-            ::pwrite(lockFd_, &start, sizeof start, 0); // locked even without a counter
+            ::pwrite(lock.get(), &start, sizeof start, 0);
         }
+        folderFd_ = folder.release();
+        lockFd_ = lock.release();
         return {};
     }
-    return "its lock file " + lockPath_ + " keeps being replaced";
-}
-
-void FileUserDefaults::followLockFile() {
-    const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        return;
-    }
-    struct stat opened{};
-    struct stat held{};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        (lockFd_ >= 0 && ::fstat(lockFd_, &held) == 0 && held.st_ino == opened.st_ino && held.st_dev == opened.st_dev)) {
-        ::close(fd);
-        return;
-    }
-    if (lockFd_ >= 0) {
-        retireLock();
-    }
-    lockFd_ = fd;
-    counterFd_.store(fd, std::memory_order_release);
-}
-
-void FileUserDefaults::retireLock() {
-    retiredFds_.push_back(lockFd_);
-    lockFd_ = -1;
+    return "its folder " + directory_ + " keeps being replaced";
 }
 
 void FileUserDefaults::releaseLock() {
-    if (locked_) {
-        ::flock(lockFd_, LOCK_UN);
-        locked_ = false;
+    // Closing drops both locks.
+    for (int* fd : {&lockFd_, &folderFd_}) {
+        if (*fd >= 0) {
+            ::close(std::exchange(*fd, -1));
+        }
     }
 }
 
-void FileUserDefaults::lockBacking() {
-    if (!path_.empty()) {
-        lockFailure_ = acquireLock();
+std::optional<std::uint64_t> FileUserDefaults::lockBacking() {
+    lockFailure_ = path_.empty() ? untouchable_ : acquireLock();
+    std::uint64_t counter = 0;
+    if (lockFd_ < 0 || ::pread(lockFd_, &counter, sizeof counter, 0) != sizeof counter) {
+        return changeCounter();
     }
+    return counter;
 }
 
 std::optional<std::uint64_t> FileUserDefaults::unlockBacking(bool written) {
-    if (!locked_) {
+    if (lockFd_ < 0) {
         return changeCounter();
     }
     std::optional<std::uint64_t> atRelease;
     std::uint64_t counter = 0;
-    if (::pread(lockFd_, &counter, sizeof counter, 0) == sizeof counter) {
+    struct stat held{};
+    // A name given to the lock file meanwhile makes it another file's too: its start is left alone, and
+    // readers, who trust no such counter, read the file.
+    if (::fstat(lockFd_, &held) == 0 && held.st_nlink <= 1 &&
+        ::pread(lockFd_, &counter, sizeof counter, 0) == sizeof counter) {
         if (written) {
             ++counter;
             ::pwrite(lockFd_, &counter, sizeof counter, 0);
@@ -373,13 +402,35 @@ std::optional<std::uint64_t> FileUserDefaults::unlockBacking(bool written) {
     return atRelease;
 }
 
+void FileUserDefaults::followBacking() {
+    if (path_.empty()) {
+        return;
+    }
+    Descriptor fd(::open((directory_ + "/" + lockName_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat opened{};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        return;
+    }
+    std::unique_lock lock(counterMutex_);
+    struct stat current{};
+    if (counterFd_ >= 0 && ::fstat(counterFd_, &current) == 0 && sameFile(current, opened)) {
+        return;
+    }
+    // No read uses the old one now: it holds the shared lock while it does.
+    if (counterFd_ >= 0) {
+        ::close(counterFd_);
+    }
+    counterFd_ = fd.release();
+}
+
 std::optional<std::uint64_t> FileUserDefaults::changeCounter() const {
-    const int fd = counterFd_.load(std::memory_order_acquire);
+    std::shared_lock lock(counterMutex_);
     struct stat status{};
     std::uint64_t counter = 0;
-    // A removed or replaced lock file has no link left; one cut short has no counter.
-    if (fd < 0 || ::fstat(fd, &status) != 0 || status.st_nlink == 0 ||
-        ::pread(fd, &counter, sizeof counter, 0) != sizeof counter) {
+    // A removed or replaced lock file has no name left, one cut short no counter; one with another name too
+    // may be another file, whose start is no counter.
+    if (counterFd_ < 0 || ::fstat(counterFd_, &status) != 0 || status.st_nlink != 1 ||
+        ::pread(counterFd_, &counter, sizeof counter, 0) != sizeof counter) {
         return std::nullopt;
     }
     return counter;
@@ -392,83 +443,111 @@ void FileUserDefaults::setUntouchable(std::string reason) {
     untouchable_ = std::move(reason);
 }
 
-std::optional<plist::Dictionary> FileUserDefaults::reloadIfChanged(bool counterMoved) {
-    if (path_.empty() || (!counterMoved && stampNow() == loaded_)) {
-        return std::nullopt;
-    }
-    return readSuite(locked_);
+// Only writers use folderFd_: a write's reload (on the writing thread) is under the lock when it is set.
+std::optional<plist::Dictionary> FileUserDefaults::reloadIfChanged() {
+    return path_.empty() ? std::nullopt : readSuite(folderFd_ >= 0);
 }
 
-std::optional<plist::Dictionary> FileUserDefaults::reload(bool force) {
-    if (path_.empty()) {
-        return std::nullopt;
+std::optional<plist::Dictionary> FileUserDefaults::reload() { return path_.empty() ? std::nullopt : readSuite(false); }
+
+FileUserDefaults::Contents FileUserDefaults::look(bool locked) const {
+    Contents contents;
+    // Under the lock, the file of the folder locked. Non-blocking, so that a FIFO put in the file's place
+    // cannot hang the process.
+    const Descriptor fd(locked ? ::openat(folderFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                               : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat status{};
+    if (fd.get() < 0 && errno == ENOENT) {
+        return contents;
     }
-    if (!changeCounter()) {
-        followLockFile();
+    contents.state = Contents::State::unreadable;
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+        contents.why = "cannot be read: " + errorText(errno);
+        return contents;
     }
-    if (!force && stampNow() == loaded_) {
-        return std::nullopt;
+    if (!S_ISREG(status.st_mode)) {
+        contents.why = "is not a regular file";
+        return contents;
     }
-    return readSuite(false);
+    bool tooLarge = static_cast<std::uint64_t>(status.st_size) > plist::maxDocumentSize;
+    if (!tooLarge && !readWhole(fd.get(), contents.bytes, tooLarge)) {
+        contents.why = "cannot be read: " + errorText(errno);
+        return contents;
+    }
+    contents.state = tooLarge ? Contents::State::tooLarge : Contents::State::read;
+    if (tooLarge) {
+        // Never loads, whatever it holds: told apart from another version without reading it all.
+        contents.bytes.clear();
+        contents.digest = Digest{true, static_cast<std::size_t>(status.st_size),
+                                 std::hash<std::uint64_t>{}(status.st_ino ^ static_cast<std::uint64_t>(status.st_mtim.tv_nsec) ^
+                                                            (static_cast<std::uint64_t>(status.st_mtim.tv_sec) << 30))};
+    } else {
+        contents.digest = digestOf(contents.bytes);
+    }
+    return contents;
+}
+
+FileUserDefaults::Digest FileUserDefaults::digestOf(const std::vector<std::uint8_t>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return Digest{true, bytes.size(), std::hash<std::string_view>{}(text)};
+}
+
+detail::LoadedSuite FileUserDefaults::load(const Contents& contents) {
+    return contents.state == Contents::State::tooLarge ? detail::LoadedSuite{std::nullopt, "larger than 64 MiB"}
+                                                       : detail::loadSuite(contents.bytes);
 }
 
 std::optional<plist::Dictionary> FileUserDefaults::readSuite(bool locked) {
-    // Non-blocking, so that a FIFO put in the file's place cannot hang the process.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT) {
-            setUntouchable("cannot be read: " + errorText(errno));
+    Contents contents = look(locked);
+    // Under the lock, a file that does not load may be one another program is writing in place: it is kept
+    // aside only once it stayed the same for a pause; while it changes, each new state is judged.
+    std::optional<Digest> unsettled;
+    std::string reason;
+    for (int looks = 0;; ++looks) {
+        if (contents.state == Contents::State::unreadable) {
+            setUntouchable(contents.why);
             return std::nullopt;
         }
-        // Gone: every key reads as removed.
-        loaded_ = Stamp{};
         untouchable_.clear();
-        return plist::Dictionary{};
-    }
-    FdCloser closer(fd);
-    struct stat status{};
-    std::vector<std::uint8_t> bytes;
-    bool tooLarge = false;
-    if (::fstat(fd, &status) != 0) {
-        setUntouchable("cannot be read: " + errorText(errno));
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        setUntouchable("is not a regular file");
-        return std::nullopt;
-    }
-    if (!readWhole(fd, bytes, tooLarge)) {
-        setUntouchable("cannot be read: " + errorText(errno));
-        return std::nullopt;
-    }
-
-    std::string reason;
-    if (tooLarge) {
-        reason = "larger than 64 MiB";
-    } else if (bytes.empty()) {
-        reason = "empty";
-    } else {
-        try {
-            plist::Value top = plist::readPropertyList(bytes);
-            if (plist::Dictionary* dictionary = top.ifDictionary()) {
-                loaded_ = stampOf(status);
-                untouchable_.clear();
-                return std::move(*dictionary);
-            }
-            reason = "the top level is " + std::string(plist::kindName(top.kind())) + ", not a dictionary";
-        } catch (const plist::ParseError& error) {
-            reason = error.what();
+        if (unsettled == contents.digest) {
+            return keepAside(reason);
         }
+        if (loaded_ == contents.digest) {
+            return std::nullopt;
+        }
+        if (contents.state == Contents::State::absent) {
+            // Gone: every key reads as removed.
+            loaded_ = contents.digest;
+            return plist::Dictionary{};
+        }
+        detail::LoadedSuite loaded = load(contents);
+        if (loaded.dictionary) {
+            loaded_ = contents.digest;
+            return std::move(loaded.dictionary);
+        }
+        if (!locked) {
+            // A read never moves the file: another program may be writing it in place right now. Memory keeps
+            // what it holds until the next change; a write judges the file again under the lock.
+            return std::nullopt;
+        }
+        if (looks == settleLooks) {
+            untouchable_ = "keeps changing and does not load";
+            report(path_ + " keeps changing and does not load (" + loaded.reason +
+                   "); it is left alone and values stay in this process");
+            return std::nullopt;
+        }
+        unsettled = contents.digest;
+        reason = std::move(loaded.reason);
+        std::this_thread::sleep_for(settlePause);
+        contents = look(true);
     }
-    if (!locked) {
-        // A read never moves the file: another program may be writing it in place right now. Memory keeps
-        // what it holds until the next change; a write judges the file again under the lock.
-        return std::nullopt;
-    }
-    if (const std::optional<std::string> aside = keepAside(path_)) {
-        report(path_ + " does not load (" + reason + "); kept aside as " + *aside + ", the suite starts empty");
-        loaded_ = Stamp{};
-        untouchable_.clear();
+}
+
+std::optional<plist::Dictionary> FileUserDefaults::keepAside(const std::string& reason) {
+    if (const std::optional<std::string> aside = keepAsideIn(folderFd_, name_)) {
+        report(path_ + " does not load (" + reason + "); kept aside as " + directory_ + "/" + *aside +
+               ", the suite starts empty");
+        loaded_ = Digest{};
         return plist::Dictionary{};
     }
     const int error = errno;
@@ -493,11 +572,10 @@ void FileUserDefaults::observed() {
         if (watchId_ != 0 || path_.empty()) {
             return;
         }
-        makeDirectories(directory_);
-        watchId_ = detail::SuiteWatcher::shared().watch(directory_, path_.substr(directory_.size() + 1), weak_from_this());
+        watchId_ = detail::SuiteWatcher::shared().watch(directory_, name_, weak_from_this());
     }
     // A change made before the watch was in place is not missed.
-    refresh(false);
+    refresh();
 }
 
 bool FileUserDefaults::persist(const std::vector<std::uint8_t>& document) {
@@ -506,7 +584,7 @@ bool FileUserDefaults::persist(const std::vector<std::uint8_t>& document) {
                "; the value stays in this process");
         return false;
     }
-    if (!locked_) {
+    if (folderFd_ < 0) {
         report("not writing " + path_ + ": " + lockFailure_ + "; the value stays in this process");
         return false;
     }
@@ -516,23 +594,27 @@ bool FileUserDefaults::persist(const std::vector<std::uint8_t>& document) {
 
 // Only the lock holder writes a temporary file, so under the lock every one is a killed writer's.
 void FileUserDefaults::removeLeftovers() const {
-    DIR* folder = ::opendir(directory_.c_str());
+    const int listed = ::openat(folderFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (folder == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
         return;
     }
-    const auto isTemplateByte = [](char c) {
+    const auto isLetterOrDigit = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     };
-    const std::string prefix = name_ + ".";
+    const std::string prefix = "." + name_ + std::string(temporaryInfix);
     while (const dirent* entry = ::readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
-            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), isTemplateByte)) {
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), isLetterOrDigit)) {
             continue;
         }
         struct stat status{};
-        if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
-            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        if (::fstatat(folderFd_, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+            ::unlinkat(folderFd_, entry->d_name, 0);
         }
     }
     ::closedir(folder);
@@ -543,42 +625,38 @@ bool FileUserDefaults::writeFile(const std::vector<std::uint8_t>& bytes) {
         report("could not write " + path_ + ": " + errorText(error) + "; the value stays in this process");
         return false;
     };
-    if (!makeDirectories(directory_)) {
-        return fail(errno);
+    std::string temporary;
+    Descriptor fd;
+    for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
+        temporary = "." + name_ + std::string(temporaryInfix) + randomLetters();
+        fd.reset(::openat(folderFd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0 && errno != EEXIST) {
+            return fail(errno);
+        }
     }
-    std::string temporary = path_ + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return fail(errno);
+    if (fd.get() < 0) {
+        return fail(EEXIST);
     }
-    struct stat status{};
-    const bool written =
-        ::fchmod(fd, 0600) == 0 && writeWhole(fd, bytes) && ::fsync(fd) == 0 && ::fstat(fd, &status) == 0;
+    const bool written = ::fchmod(fd.get(), 0600) == 0 && writeWhole(fd.get(), bytes) && ::fsync(fd.get()) == 0;
     const int writeError = errno;
-    if (::close(fd) != 0 && written) {
+    if (::close(fd.release()) != 0 && written) {
         const int closeError = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd_, temporary.c_str(), 0);
         return fail(closeError);
     }
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd_, temporary.c_str(), 0);
         return fail(writeError);
     }
-    if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+    if (::renameat(folderFd_, temporary.c_str(), folderFd_, name_.c_str()) != 0) {
         const int renameError = errno;
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd_, temporary.c_str(), 0);
         return fail(renameError);
     }
-    // The file now is the one just written: its own rename is not a change to reload.
-    loaded_ = stampOf(status);
-    // The rename lasts only once the directory is on disk as well.
-    const int directory = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = directory >= 0 && ::fsync(directory) == 0;
-    const int syncError = errno;
-    if (directory >= 0) {
-        ::close(directory);
-    }
-    return synced || fail(syncError);
+    // The file now holds what was just written: its own rename is not a change to reload.
+    loaded_ = digestOf(bytes);
+    // The rename lasts only once the folder is on disk as well.
+    return ::fsync(folderFd_) == 0 || fail(errno);
 }
 
 } // namespace vx::defaults

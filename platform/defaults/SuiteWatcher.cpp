@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@ namespace {
 constexpr std::uint32_t watchedEvents =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR | IN_MASK_ADD;
 constexpr std::uint32_t parentEvents = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
+constexpr std::chrono::seconds pollEvery{1};
 
 } // namespace
 
@@ -52,6 +54,12 @@ SuiteWatcher::SuiteWatcher() {
     } else if (loop_) {
         loop_->addReadSource(inotify_, [this] { drain(); });
     }
+    if (loop_) {
+        loop_->addTimer(dispatch::DispatchTime::now().advanced(std::chrono::nanoseconds(pollEvery).count()), pollEvery,
+                        [this] { poll(); });
+    } else {
+        reportOnce("cannot start the watcher thread", errno);
+    }
 }
 
 void SuiteWatcher::reportOnce(const std::string& what, int error) {
@@ -59,8 +67,8 @@ void SuiteWatcher::reportOnce(const std::string& what, int error) {
         return;
     }
     reported_ = true;
-    const std::string line = "defaults: " + what + " (" + std::strerror(error) +
-                             "); changes by other processes are seen on read only\n";
+    const std::string line = "defaults: " + what + " (" + std::strerror(error) + "); changes by other processes are " +
+                             (loop_ ? "looked at every second" : "seen on read only") + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -75,7 +83,8 @@ std::uint64_t SuiteWatcher::watch(const std::string& directory, const std::strin
         // The parent first: a directory made between the two calls is then not missed.
         parentDescriptor = ::inotify_add_watch(inotify_, parent.c_str(), parentEvents);
         descriptor = ::inotify_add_watch(inotify_, directory.c_str(), watchedEvents);
-        if (descriptor < 0) {
+        // A directory not made yet is watched once its parent tells it is there, and polled meanwhile.
+        if (descriptor < 0 && errno != ENOENT) {
             reportOnce("cannot watch " + directory, errno);
         }
     }
@@ -111,19 +120,31 @@ void SuiteWatcher::post(std::function<void()> work) {
     loop_->addTimer(dispatch::DispatchTime::now(), std::nullopt, std::move(work));
 }
 
-void SuiteWatcher::drain() {
-    // Stores to reload, each once per batch; `written` when any of its events was a close after writing.
-    std::vector<std::pair<std::shared_ptr<FileUserDefaults>, bool>> touched;
-    const auto touch = [&](const Entry& entry, bool written) {
-        std::shared_ptr<FileUserDefaults> store = entry.store.lock();
-        if (!store) {
-            return;
+void SuiteWatcher::poll() {
+    std::vector<std::shared_ptr<FileUserDefaults>> unwatched;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_) {
+            if (entry.descriptor < 0) {
+                if (std::shared_ptr<FileUserDefaults> store = entry.store.lock()) {
+                    unwatched.push_back(std::move(store));
+                }
+            }
         }
-        const auto found = std::find_if(touched.begin(), touched.end(), [&](const auto& t) { return t.first == store; });
-        if (found == touched.end()) {
-            touched.emplace_back(std::move(store), written);
-        } else {
-            found->second = found->second || written;
+    }
+    // No lock held: a store may read its file, tell observers, or be released here.
+    for (const std::shared_ptr<FileUserDefaults>& store : unwatched) {
+        store->poll();
+    }
+}
+
+void SuiteWatcher::drain() {
+    // Stores to reload, each once per batch.
+    std::vector<std::shared_ptr<FileUserDefaults>> touched;
+    const auto touch = [&](const Entry& entry) {
+        std::shared_ptr<FileUserDefaults> store = entry.store.lock();
+        if (store && std::find(touched.begin(), touched.end(), store) == touched.end()) {
+            touched.push_back(std::move(store));
         }
     };
     alignas(inotify_event) char buffer[16384];
@@ -142,7 +163,7 @@ void SuiteWatcher::drain() {
             if ((event->mask & IN_Q_OVERFLOW) != 0) {
                 // Events were lost: look at every suite again.
                 for (const Entry& entry : entries_) {
-                    touch(entry, true);
+                    touch(entry);
                 }
             } else if ((event->mask & IN_IGNORED) != 0) {
                 for (Entry& entry : entries_) {
@@ -153,21 +174,24 @@ void SuiteWatcher::drain() {
                 const std::string_view name(event->name);
                 for (Entry& entry : entries_) {
                     if (entry.descriptor == event->wd && entry.name == name) {
-                        touch(entry, (event->mask & IN_CLOSE_WRITE) != 0);
+                        touch(entry);
                     }
                     if (entry.parentDescriptor == event->wd && entry.folderName == name &&
                         (event->mask & IN_ISDIR) != 0) {
                         // The directory was made again: watch it, and read what it may already hold.
                         entry.descriptor = ::inotify_add_watch(inotify_, entry.directory.c_str(), watchedEvents);
-                        touch(entry, true);
+                        if (entry.descriptor < 0) {
+                            reportOnce("cannot watch " + entry.directory, errno);
+                        }
+                        touch(entry);
                     }
                 }
             }
         }
     }
     // No lock held: a store may read its file, tell observers, or be released here.
-    for (auto& [store, written] : touched) {
-        store->fileEvent(written);
+    for (const std::shared_ptr<FileUserDefaults>& store : touched) {
+        store->fileEvent();
     }
 }
 

@@ -20,9 +20,10 @@ namespace vx::defaults::detail {
 // The one watcher thread of the process: a run loop with an inotify read source on the directories of the
 // watched suites. It sees writers that do not raise the change counter (another program, an editor, a
 // restored backup): a close after writing, a rename into place, a removal or a rename away. Never a
-// modification, so a file still being written is not judged. Without inotify the thread still delivers
-// what the stores post, and one stderr line says that changes are then seen on read only. The parent of each
-// directory is watched too, so that a directory removed and made again is watched again and its suites read.
+// modification, so a file still being written is not judged. The parent of each directory is watched too, so
+// that a directory removed and made again is watched again and its suites read. A suite whose directory has
+// no watch (no inotify, the watches exhausted, the directory and its parent missing) has its change counter
+// looked at every second instead, and one stderr line says so when a watch was refused.
 class SuiteWatcher {
 public:
     static SuiteWatcher& shared();
@@ -46,6 +47,8 @@ private:
 
     SuiteWatcher();
     void drain();
+    // Every second: the suites without a watch look at their counter.
+    void poll();
     void reportOnce(const std::string& what, int error);
 
     std::mutex mutex_;

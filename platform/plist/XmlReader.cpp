@@ -1,5 +1,6 @@
 #include "plist/XmlReader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <chrono>
@@ -343,6 +344,7 @@ private:
         }
     }
 
+    // Line ends are read as XML reads them: CR LF and a lone CR as LF.
     void appendChecked(std::string& out, std::size_t from, std::size_t to) const {
         for (std::size_t i = from; i < to;) {
             std::uint32_t code = 0;
@@ -352,7 +354,18 @@ private:
             }
             i += n;
         }
-        out.append(reinterpret_cast<const char*>(data_ + from), to - from);
+        const char* text = reinterpret_cast<const char*>(data_ + from);
+        const std::size_t size = to - from;
+        for (std::size_t i = 0; i < size;) {
+            const void* found = std::memchr(text + i, '\r', size - i);
+            const std::size_t cr = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : size;
+            out.append(text + i, cr - i);
+            if (cr == size) {
+                break;
+            }
+            out.push_back('\n');
+            i = cr + 1 < size && text[cr + 1] == '\n' ? cr + 2 : cr + 1;
+        }
     }
 
     void reference(std::string& out) {
@@ -440,12 +453,35 @@ private:
         }
         if (error == std::errc::result_out_of_range) {
             // from_chars leaves the value alone then: an overflow is infinite, an underflow zero.
-            number = text.find_first_of("eE") != std::string_view::npos &&
-                             text.find('-', text.find_first_of("eE")) != std::string_view::npos
-                         ? 0.0
-                         : std::numeric_limits<double>::infinity();
+            number = decimalExponent(text) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
         }
         return Value(negative ? -number : number);
+    }
+
+    // The power of ten of the first significant digit of a decimal number without its sign ("0.05" gives -2,
+    // "120e-5" gives -3), held within +-2^40 so that no exponent overflows; 0 when no digit is significant.
+    static std::int64_t decimalExponent(std::string_view text) {
+        constexpr std::int64_t bound = std::int64_t{1} << 40;
+        const std::size_t e = std::min(text.find_first_of("eE"), text.size());
+        const std::string_view mantissa = text.substr(0, e);
+        const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t first = mantissa.find_first_of("123456789");
+        if (first == std::string_view::npos) {
+            return 0;
+        }
+        std::int64_t exponent = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                              : -static_cast<std::int64_t>(first - point);
+        std::string_view written = e < text.size() ? text.substr(e + 1) : std::string_view();
+        const bool down = !written.empty() && written[0] == '-';
+        if (!written.empty() && (written[0] == '-' || written[0] == '+')) {
+            written.remove_prefix(1);
+        }
+        std::int64_t power = 0;
+        for (const char digit : written) {
+            power = std::min(bound, power * 10 + (digit - '0'));
+        }
+        exponent += down ? -power : power;
+        return std::clamp(exponent, -bound, bound);
     }
 
     // YYYY[-MM[-DD[THH[:MM[:SS]]]]]Z, as written in UTC.

@@ -44,14 +44,16 @@ protected:
                                  suiteFile().string()});
     }
 
-    // Another program of the suite writes its file, as every writer of a suite does: under the lock file's
-    // flock, replacing the file, then raising the change counter at the lock file's start. `key` holds the
-    // binary property list of the Python `tree`.
+    // Another program of the suite writes its file, as every writer of a suite does: under the flock of the
+    // folder and then of the lock file, replacing the file, then raising the change counter at the lock
+    // file's start. `key` holds the binary property list of the Python `tree`.
     void writeFromPython(const std::string& key, const std::string& tree) const {
         std::filesystem::create_directories(suiteFile().parent_path());
         EXPECT_EQ(toolrun::linesOf({VX_PYTHON, "-c",
                                     "import fcntl, os, plistlib, struct, sys\n"
                                     "path = sys.argv[1]\n"
+                                    "folder = os.open(os.path.dirname(path), os.O_RDONLY | os.O_DIRECTORY)\n"
+                                    "fcntl.flock(folder, fcntl.LOCK_EX)\n"
                                     "lock = os.open(path + '.lock', os.O_RDWR | os.O_CREAT, 0o600)\n"
                                     "fcntl.flock(lock, fcntl.LOCK_EX)\n"
                                     "top = plistlib.load(open(path, 'rb')) if os.path.exists(path) else {}\n"

@@ -38,10 +38,10 @@ The suite is the file ${XDG_CONFIG_HOME:-$HOME/.config}/preferences/SUITE.plist.
 Values: JSON booleans, integers, reals (always printed with a point or an exponent), strings, arrays
 and objects; data is {"$data":"<base64>"}, a date {"$date":<seconds since 2001-01-01T00:00:00Z>}.
 
-Exit status: 0 on success; 1 when read finds nothing stored, or watch waits 10 s for a change; 64 on a usage error (a bad suite name,
-command or JSON value, a key that is not UTF-8, a write that would take the suite past 64 MiB or 1000000 values);
-65 when a stored value has no JSON form (a real that is not finite); 74 when the suite's file could not be
-written (the reason on stderr).
+Exit status: 0 on success; 1 when read finds nothing stored, or watch waits 10 s for a change; 64 on a usage
+error (a bad suite name, command or JSON value, a key that is not UTF-8); 65 when a stored value has no JSON
+form (a real that is not finite) or a write would take the suite past 64 MiB or 1000000 values; 74 when the
+suite's file could not be written, its lock included (the reason on stderr).
 )";
 
 constexpr std::size_t maxNesting = 512;
@@ -154,9 +154,21 @@ Value fromJson(const Json& json, std::size_t depth) {
     }
 }
 
-// The store keeps a value it could not write in memory only: tell the caller.
+// The store keeps a value it could not write in memory only: tell the caller. A key or value the store refuses
+// is the caller's; a suite it would take past the limits is the data's.
 void change(vx::defaults::FileUserDefaults& store, const std::string& key, const std::optional<Value>& value) {
-    const bool written = store.transact([&](vx::defaults::Transaction& transaction) { transaction.set(key, value); });
+    bool written = false;
+    try {
+        written = store.transact([&](vx::defaults::Transaction& transaction) {
+            try {
+                transaction.set(key, value);
+            } catch (const vx::plist::EncodingError& error) {
+                usageError(error.what());
+            }
+        });
+    } catch (const vx::plist::EncodingError& error) {
+        throw Failure(65, error.what());
+    }
     if (!written) {
         throw Failure(74, "the change did not reach " + store.path());
     }
@@ -259,8 +271,5 @@ int main(int argc, char** argv) {
             std::cerr << "Run with --help for usage.\n";
         }
         return failure.status;
-    } catch (const vx::plist::EncodingError& error) {
-        std::cerr << "vx-defaults: " << error.what() << "\n";
-        return 64;
     }
 }

@@ -14,6 +14,48 @@
 
 #include "support/files/TemporaryFolder.hpp"
 
+inline void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A bplist00 document of `objects` as given, the first at the top, its offsets `offsetWidth` bytes wide;
+// the objects' references must be `referenceWidth` bytes wide.
+inline std::vector<std::uint8_t> binaryPlist(const std::vector<std::vector<std::uint8_t>>& objects, int offsetWidth,
+                                             int referenceWidth) {
+    std::vector<std::uint8_t> document = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint64_t> offsets;
+    for (const std::vector<std::uint8_t>& object : objects) {
+        offsets.push_back(document.size());
+        document.insert(document.end(), object.begin(), object.end());
+    }
+    const std::uint64_t table = document.size();
+    for (const std::uint64_t offset : offsets) {
+        putBigEndian(document, offset, offsetWidth);
+    }
+    document.insert(document.end(), {0, 0, 0, 0, 0, 0});
+    document.push_back(static_cast<std::uint8_t>(offsetWidth));
+    document.push_back(static_cast<std::uint8_t>(referenceWidth));
+    putBigEndian(document, objects.size(), 8);
+    putBigEndian(document, 0, 8);
+    putBigEndian(document, table, 8);
+    return document;
+}
+
+// Documents near the 64 MiB limit take minutes in the unoptimised ThreadSanitizer build and hold nothing
+// concurrent: the default and AddressSanitizer runs cover them.
+constexpr bool largeDocumentsTooSlow =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+inline std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // Gives every test a fresh private XDG_CONFIG_HOME and puts the old value back afterwards.
 class DefaultsFixture : public ::testing::Test {
 protected:

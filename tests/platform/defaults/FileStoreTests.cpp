@@ -28,8 +28,6 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
-
 } // namespace
 
 class FileUserDefaultsTest : public DefaultsFixture {};
@@ -102,22 +100,13 @@ TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByteByTheFirs
     objects[2].insert(objects[2].end(), 255, 3);
     objects[3].insert(objects[3].end(), 255, 4);
     objects[4].insert(objects[4].end(), 5000, 'x');
-    std::vector<std::uint8_t> expanding = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    std::vector<std::size_t> offsets;
-    for (const std::vector<std::uint8_t>& object : objects) {
-        offsets.push_back(expanding.size());
-        expanding.insert(expanding.end(), object.begin(), object.end());
-    }
-    const std::size_t table = expanding.size();
-    for (std::size_t offset : offsets) {
-        expanding.push_back(static_cast<std::uint8_t>(offset >> 8));
-        expanding.push_back(static_cast<std::uint8_t>(offset));
-    }
-    const std::uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0,
-                                      0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(table >> 8), static_cast<std::uint8_t>(table)};
-    expanding.insert(expanding.end(), trailer, trailer + 32);
+    const std::vector<std::uint8_t> expanding = binaryPlist(objects, 2, 1);
+    // Read, but past 64 MiB once written: the string is stored as UTF-16.
+    const std::string unwritable = "<plist><dict><key>k</key><string>" + std::string(33u << 20, 'a') +
+                                   "\xC3\xA9</string></dict></plist>";
     const std::vector<Case> cases = {
         {"garbage", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}},
+        {"XML the writer could not write back", std::vector<std::uint8_t>(unwritable.begin(), unwritable.end())},
         {"truncated", std::vector<std::uint8_t>(valid.begin(), valid.end() - 5)},
         {"empty", {}},
         {"malformed XML", std::vector<std::uint8_t>(xml.begin(), xml.end())},
@@ -126,6 +115,9 @@ TEST_F(FileUserDefaultsTest, AFileThatDoesNotLoadIsKeptAsideByteForByteByTheFirs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (largeDocumentsTooSlow && c.bytes.size() > (1u << 20)) {
+            continue;
+        }
         std::filesystem::remove_all(preferences());
         writeFile(fileOf("vx.corrupt"), c.bytes);
         testing::internal::CaptureStderr();
@@ -291,39 +283,50 @@ TEST_F(FileUserDefaultsTest, AReadDuringAnOutsideWriteInPlaceNeverMovesTheFile) 
     // Another program rewrites the file in place; the watch (or a read) looks while it is half written.
     writeFile(fileOf("vx.inplace"), half);
     testing::internal::CaptureStderr();
-    store->fileEvent(true);
+    store->fileEvent();
     EXPECT_EQ(store->object("k"), Value(1)) << "what was last read stays";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(listing(), std::vector<std::string>{"vx.inplace.plist"});
 
     // Once the writer is done, the next change is read.
     writeFile(fileOf("vx.inplace"), second);
-    store->fileEvent(true);
+    store->fileEvent();
     EXPECT_EQ(store->object("l"), Value("two"));
     EXPECT_EQ(store->object("k"), Value(2));
     EXPECT_EQ(listing(), std::vector<std::string>{"vx.inplace.plist"});
 }
 
-TEST_F(FileUserDefaultsTest, TheLockHolderRemovesTemporaryFilesOfKilledWriters) {
+// A temporary file is named so that nobody types its name: a leading dot and a fixed infix. Only such files
+// of this suite are removed, however much another name looks like one.
+TEST_F(FileUserDefaultsTest, TheLockHolderRemovesTemporaryFilesOfKilledWritersAndNothingElse) {
     const auto store = FileUserDefaults::open("vx.left");
     store->set("k", Value(1));
     const std::vector<std::uint8_t> junk(4096, 'x');
-    for (const char* name : {"vx.left.plist.Ab12Cd", "vx.left.plist.zzzzzz"}) {
+    for (const char* name : {".vx.left.plist.vx-write-Ab12Cd", ".vx.left.plist.vx-write-zzzzzz"}) {
         writeFile(preferences() + "/" + name, junk);
     }
-    // Names that are not this suite's temporary files stay.
-    const std::vector<std::string> others = {"vx.left.plist.Ab12C", "vx.left.plist.Ab12Cde", "vx.left.plist.Ab-2Cd",
-                                             "vx.leftover.plist.Ab12Cd", "other.plist.Ab12Cd"};
+    const std::vector<std::string> others = {
+        // The user's own files beside the suite.
+        "vx.left.plist.backup", "vx.left.plist.before", "vx.left.plist.README", "vx.left.plist.2026Q4",
+        "vx.left.plist.Ab12Cd",
+        // Not quite a temporary file of this suite.
+        ".vx.left.plist.vx-write-Ab12C", ".vx.left.plist.vx-write-Ab12Cde", ".vx.left.plist.vx-write-Ab-2Cd",
+        "vx.left.plist.vx-write-Ab12Cd", ".vx.leftover.plist.vx-write-Ab12Cd", ".other.plist.vx-write-Ab12Cd"};
     for (const std::string& name : others) {
         writeFile(preferences() + "/" + name, junk);
     }
+    std::filesystem::create_directory(preferences() + "/.vx.left.plist.vx-write-folder");
+    std::filesystem::create_symlink(preferences() + "/vx.left.plist.backup", preferences() + "/.vx.left.plist.vx-write-linked");
     EXPECT_EQ(store->object("k"), Value(1)) << "a read removes nothing";
-    EXPECT_EQ(listing().size(), 8u);
+    EXPECT_EQ(listing().size(), 16u);
     store->set("k", Value(2));
     std::vector<std::string> expected = others;
-    expected.push_back("vx.left.plist");
+    expected.insert(expected.end(), {"vx.left.plist", ".vx.left.plist.vx-write-folder", ".vx.left.plist.vx-write-linked"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(listing(), expected);
+    for (const std::string& name : others) {
+        EXPECT_EQ(readFile(preferences() + "/" + name), junk) << name;
+    }
 }
 
 TEST_F(FileUserDefaultsTest, AWriteIsRefusedInUnsafePlaces) {
@@ -348,7 +351,11 @@ TEST_F(FileUserDefaultsTest, AWriteIsRefusedInUnsafePlaces) {
              return true;
          },
          "symbolic link or not a folder"},
-        {"the folder belongs to another user", [&] { return ::chown(preferences().c_str(), 65534, 65534) == 0; },
+        {"the folder belongs to another user",
+         [&] {
+             const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+             return ::chown(preferences().c_str(), other, other) == 0;
+         },
          "belongs to another user"},
         {"the folder is writable by its group", [&] { return ::chmod(preferences().c_str(), 0770) == 0; },
          "writable by group or others"},

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "DefaultsFixture.hpp"
+#include "SharedSuite.hpp"
 #include "defaults/FileUserDefaults.hpp"
 #include "plist/BinaryReader.hpp"
 #include "plist/BinaryWriter.hpp"
@@ -32,98 +32,6 @@ using vx::defaults::Observation;
 using vx::plist::Dictionary;
 using vx::plist::Value;
 using namespace std::chrono_literals;
-
-namespace {
-
-const std::string tool = VX_DEFAULTS_TOOL;
-
-// Runs a shell script to its end; its exit status (-1 when it did not end in time).
-int shell(const std::string& script, std::chrono::milliseconds timeout = 60s) {
-    vx::test::ChildProcess child({"/bin/sh", "-c", script});
-    while (child.readLine(timeout)) {
-    }
-    const std::optional<int> status = child.wait(timeout);
-    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
-}
-
-// Whether a process of the process group `group` still lives (a zombie has closed its files).
-bool groupLives(pid_t group) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(it->path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        // "pid (name) state parent group ...", where the name may hold anything.
-        const auto nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos) continue;
-        std::istringstream fields(stat.substr(nameEnd + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t itsGroup = 0;
-        if (fields >> state >> parent >> itsGroup && itsGroup == group && state != 'Z' && state != 'X') return true;
-    }
-    return false;
-}
-
-// The values an observer was told, in order, with a wait for the next ones.
-class Told {
-public:
-    explicit Told(vx::defaults::UserDefaults& store, const std::string& key)
-        : observation_(store.observe(key, [this](const std::optional<Value>& value) {
-              std::lock_guard lock(mutex_);
-              values_.push_back(value);
-              threads_.push_back(std::this_thread::get_id());
-              changed_.notify_all();
-          })) {}
-
-    // Waits up to `timeout` for `count` values in all; gives the values told so far.
-    std::vector<std::optional<Value>> waitFor(std::size_t count, std::chrono::milliseconds timeout = 1000ms) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] { return values_.size() >= count; });
-        return values_;
-    }
-    std::vector<std::thread::id> threads() {
-        std::lock_guard lock(mutex_);
-        return threads_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::optional<Value>> values_;
-    std::vector<std::thread::id> threads_;
-    Observation observation_;
-};
-
-} // namespace
-
-class SharedSuite : public DefaultsFixture {
-protected:
-    std::string writeCommand(const std::string& key, const std::string& json) const {
-        // In double quotes, so that the loops' $i is expanded.
-        std::string quoted;
-        for (const char c : json) {
-            quoted += c == '"' ? "\\\"" : std::string(1, c);
-        }
-        return "'" + tool + "' " + suite + " write " + key + " \"" + quoted + "\"";
-    }
-    Dictionary fileContents() const { return *vx::plist::readBinary(readFile(fileOf(suite))).ifDictionary(); }
-
-    const std::string suite = "vx.shared";
-};
-
-// Hundreds of writer processes: under ThreadSanitizer they take minutes, and the default and AddressSanitizer
-// runs cover them.
-class SharedSuiteManyProcesses : public SharedSuite {
-protected:
-    void SetUp() override {
-#if defined(__SANITIZE_THREAD__)
-        GTEST_SKIP() << "hundreds of ThreadSanitizer processes";
-#endif
-    }
-};
 
 TEST_F(SharedSuite, AReadSeesAnotherProcessWriteAtOnce) {
     const auto store = FileUserDefaults::open(suite);
@@ -138,15 +46,7 @@ TEST_F(SharedSuite, AReadSeesAnotherProcessWriteAtOnce) {
 }
 
 TEST_F(SharedSuiteManyProcesses, TwoProcessesWritingDistinctKeysKeepAll) {
-    const auto loop = [&](const std::string& prefix) {
-        return "i=0; while [ $i -lt 200 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
-    };
-    int statusA = -1;
-    std::thread a([&] { statusA = shell(loop("a")); });
-    const int statusB = shell(loop("b"));
-    a.join();
-    ASSERT_EQ(statusA, 0);
-    ASSERT_EQ(statusB, 0);
+    ASSERT_EQ(twoWritersOfKeysOfTheirOwn(200), std::make_pair(0, 0));
     const Dictionary contents = fileContents();
     EXPECT_EQ(contents.size(), 400u);
     EXPECT_EQ(contents.find("a200") != nullptr ? *contents.find("a200") : Value(false), Value(200));
@@ -234,7 +134,7 @@ TEST_F(SharedSuiteManyProcesses, AWriterKilledAtAnyMomentLeavesNoTornFileNorAHel
     }
     // A temporary file left behind is never loaded, even one that looks like a suite, and the next writer
     // removes every one the killed writers left.
-    writeFile(fileOf(suite) + ".Zz9Zz9", vx::plist::writeBinary(Value(Dictionary{{"stray", true}})));
+    writeFile(preferences() + "/." + suite + ".plist.vx-write-Zz9Zz9", vx::plist::writeBinary(Value(Dictionary{{"stray", true}})));
     const auto store = FileUserDefaults::open(suite);
     EXPECT_EQ(store->object("stray"), std::nullopt);
     EXPECT_EQ(store->object("seed"), Value(true));
@@ -340,41 +240,10 @@ TEST_F(SharedSuiteManyProcesses, WritesExcludeEachOtherWhenTheLockFileWasReplace
     writeFile(lockPath + ".new", {});
     std::filesystem::rename(lockPath + ".new", lockPath);
 
-    const auto loop = [&](const std::string& prefix) {
-        return "i=0; while [ $i -lt 40 ]; do i=$((i+1)); " + writeCommand(prefix + "$i", "$i") + " || exit 1; done";
-    };
-    int statusA = -1;
-    std::thread a([&] { statusA = shell(loop("a"), 30s); });
-    const int statusB = shell(loop("b"), 30s);
-    a.join();
+    const std::pair<int, int> statuses = twoWritersOfKeysOfTheirOwn(40, std::chrono::seconds(30));
     ::close(held);
-    EXPECT_EQ(statusA, 0);
-    EXPECT_EQ(statusB, 0);
+    EXPECT_EQ(statuses, std::make_pair(0, 0));
     EXPECT_EQ(fileContents().size(), 81u);
-}
-
-TEST_F(SharedSuite, WithoutInotifyTheToolStillWorksAndSaysSo) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own";
-#endif
-    // Only the standard descriptors, and room for four more: the lock file and the watcher's run loop get
-    // theirs, inotify none.
-    vx::test::ChildProcess child(
-        {VX_PYTHON, "-c",
-         "import resource, subprocess, sys\n"
-         "limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (7, 7))\n"
-         "sys.exit(subprocess.run(sys.argv[1:], preexec_fn=limit, close_fds=True, stderr=subprocess.STDOUT).returncode)\n",
-         tool, suite, "watch", "k", "0"});
-    std::vector<std::string> lines;
-    while (std::optional<std::string> line = child.readLine()) {
-        lines.push_back(*line);
-    }
-    const std::optional<int> status = child.wait();
-    ASSERT_TRUE(status && WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_NE(lines[0].find("changes by other processes are seen on read only"), std::string::npos) << lines[0];
-    EXPECT_EQ(lines[1], "watching");
 }
 
 TEST_F(SharedSuite, TheToolWatchesAKey) {
@@ -393,8 +262,15 @@ TEST_F(SharedSuite, TheToolWatchesAKey) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-TEST_F(SharedSuite, TheToolRefusesAKeyThatIsNotUtf8AsAUsageErrorAndLaterWritesLand) {
+// A key the store refuses is the caller's fault; a suite the write would take past its limits is the data's.
+TEST_F(SharedSuite, TheToolRefusesAKeyThatIsNotUtf8AsAUsageErrorAndASuitePastItsLimitsAsADataErrorAndLaterWritesLand) {
     EXPECT_EQ(shell("'" + tool + "' " + suite + " write \"$(printf 'bad\\377')\" 1 2>/dev/null"), 64);
+    if (!largeDocumentsTooSlow) {
+        const auto store = FileUserDefaults::open(suite);
+        store->set("many", Value(vx::plist::Array(999'990, Value(true))));
+        EXPECT_EQ(shell("'" + tool + "' " + suite + " write k '[1,2,3,4,5,6,7,8,9,10]' 2>/dev/null"), 65);
+        store->remove("many");
+    }
     ASSERT_EQ(shell(writeCommand("good", "1")), 0);
     EXPECT_EQ(fileContents(), (Dictionary{{"good", 1}}));
 }

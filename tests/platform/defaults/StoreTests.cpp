@@ -199,6 +199,7 @@ public:
 private:
     bool persist(const std::vector<std::uint8_t>& document) override {
         backing_ = std::move(*vx::plist::readPropertyList(document).ifDictionary());
+        loaded_ = backing_;
         return true;
     }
     std::optional<std::uint64_t> unlockBacking(bool written) override {
@@ -214,13 +215,18 @@ private:
         }
         return atRelease;
     }
-    std::optional<Dictionary> reloadIfChanged(bool counterMoved) override {
-        return counterMoved ? std::optional<Dictionary>(backing_) : std::nullopt;
+    std::optional<Dictionary> reloadIfChanged() override { return reload(); }
+    std::optional<Dictionary> reload() override {
+        if (backing_ == loaded_) {
+            return std::nullopt;
+        }
+        loaded_ = backing_;
+        return backing_;
     }
-    std::optional<Dictionary> reload(bool) override { return backing_; }
     std::optional<std::uint64_t> changeCounter() const override { return counter_; }
 
     Dictionary backing_;
+    Dictionary loaded_;
     std::uint64_t counter_ = 40;
 };
 

@@ -88,14 +88,40 @@ with tempfile.TemporaryDirectory() as home:
         sys.exit(f"the store read {reads!r} from XML, expected {xml_wanted!r}")
     if list(json.loads(run("vx.xml", "read", "nested"))) != ["z", "a"]:
         sys.exit("the store did not keep the order of keys from XML")
-    if sorted(os.listdir(folder)) != sorted(["vx.python.plist", "vx.python.plist.lock", "vx.written.plist",
-                                             "vx.written.plist.lock", "vx.xml.plist", "vx.xml.plist.lock"]):
-        sys.exit(f"a well-formed XML suite was set aside: {sorted(os.listdir(folder))}")
+    # Reading sets nothing aside and makes no lock file.
+    if sorted(os.listdir(folder)) != ["vx.python.plist", "vx.written.plist", "vx.written.plist.lock", "vx.xml.plist"]:
+        sys.exit(f"reading changed the folder: {sorted(os.listdir(folder))}")
     # A write keeps every value and writes the binary form.
     run("vx.xml", "write", "added", "1")
     with open(xml_path, "rb") as file:
         rewritten = file.read()
     if not rewritten.startswith(b"bplist00") or plistlib.loads(rewritten) != dict(xml_source, added=1):
         sys.exit(f"the store rewrote the XML suite as {rewritten[:40]!r}")
+
+    # Text that plistlib reads by XML's rules, read by the store and written back: reals past the range of a
+    # double take their direction from their value, line ends read as LF.
+    zeros = "0" * 400
+    texts = {
+        "tiny": f"<real>0.{zeros}1</real>",
+        "negative tiny": f"<real>-0.{zeros}1</real>",
+        "huge, negative exponent": f"<real>1{zeros}e-5</real>",
+        "negative huge": f"<real>-1{zeros}</real>",
+        "huge exponent": "<real>1e99999999999999999999</real>",
+        "in range through its mantissa": "<real>0.0001e312</real>",
+        "line ends": "<string>a\r\nb\rc\n\r</string>",
+        "line ends in CDATA": "<string><![CDATA[x\r\ny\r]]></string>",
+        "a referenced CR": "<string>&#13;\n</string>",
+    }
+    body = "".join(f"<key>{key}</key>{value}" for key, value in texts.items())
+    document = f'<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>{body}</dict></plist>'.encode()
+    with open(os.path.join(folder, "vx.texts.plist"), "wb") as file:
+        file.write(document)
+    run("vx.texts", "write", "added", "1")
+    with open(os.path.join(folder, "vx.texts.plist"), "rb") as file:
+        stored = plistlib.loads(file.read())
+    wanted = dict(plistlib.loads(document), added=1)
+    # repr tells -0.0 from 0.0.
+    if {k: repr(v) for k, v in stored.items()} != {k: repr(v) for k, v in wanted.items()}:
+        sys.exit(f"the store read the XML text as {stored!r}, plistlib as {wanted!r}")
 
 print("plistlib and the store agree")

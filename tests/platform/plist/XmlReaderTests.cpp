@@ -89,6 +89,42 @@ TEST(PlistXml, EdgeCasesReadAsTheBinaryFormReadsThem) {
     }
 }
 
+// What plistlib reads from the same text (checked against python3's plistlib): a real past the range of a
+// double takes its direction from its value, however it is written, and the line ends of the text read as
+// XML reads them, while a character reference keeps its character.
+TEST(PlistXml, OutOfRangeRealsAndLineEndsReadAsPlistlibReadsThem) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string zeros(400, '0');
+    struct Case {
+        const char* name;
+        std::string body;
+        Value expected;
+    };
+    const std::vector<Case> cases = {
+        {"1e-401 without an exponent", "<real>0." + zeros + "1</real>", 0.0},
+        {"-1e-401 without an exponent", "<real>-0." + zeros + "1</real>", -0.0},
+        {"1e395 written with a negative exponent", "<real>1" + zeros + "e-5</real>", inf},
+        {"-1e400 without an exponent", "<real>-1" + zeros + "</real>", -inf},
+        {"a small mantissa with a huge exponent", "<real>0.001e-400</real>", 0.0},
+        {"leading zeros before a tiny value", "<real>00000.0000001e-318</real>", 0.0},
+        {"in range only through the mantissa", "<real>0.0001e312</real>", 1e308},
+        {"an exponent past 64 bits, up", "<real>1e99999999999999999999</real>", inf},
+        {"an exponent past 64 bits, down", "<real>1e-99999999999999999999</real>", 0.0},
+        {"zero with a huge exponent", "<real>0.0e999999</real>", 0.0},
+        {"just past the largest double", "<real>1.7976931348623159e308</real>", inf},
+        {"just below half the smallest double", "<real>2.4e-324</real>", 0.0},
+        {"CR LF, CR and LF CR", "<string>a\r\nb\rc\n\r</string>", "a\nb\nc\n\n"},
+        {"line ends in CDATA", "<string><![CDATA[x\r\ny\r]]></string>", "x\ny\n"},
+        {"a CR before an entity", "<string>a\r&amp;</string>", "a\n&"},
+        {"a character reference keeps its CR", "<string>&#13;\n</string>", "\r\n"},
+        {"line ends in a key", "<dict><key>k\r\n</key><true/></dict>", Dictionary{{"k\n", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readXmlText(document(c.body)), c.expected); // reals bit for bit: -0.0 is not 0.0
+    }
+}
+
 TEST(PlistXml, TheProlog) {
     // A bare value, a byte-order mark, comments and processing instructions, a doctype with an internal subset
     // (whose entity is never expanded).
