@@ -132,6 +132,12 @@ function(vx_add_subdirectories root)
   endforeach()
 endfunction()
 
+# Headers are included by their path below platform/ or src/ ("dispatch/Runtime.hpp",
+# "Assets/Colors.hpp"), in the build tree and, from one folder, once installed.
+include(GNUInstallDirs)
+set(VX_INCLUDE_DIRECTORIES $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/platform> $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/src>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vorta>)
+
 # vx_library(<name> [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [SOURCES <files...>])
 # Without SOURCES, every .cpp in the current folder is compiled; a folder with
 # no .cpp becomes an interface library.
@@ -144,14 +150,27 @@ function(vx_library name)
   endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${VX_INCLUDE_DIRECTORIES})
     target_compile_options(${name} PRIVATE ${VX_WARNINGS})
     vx_reuse_pch(${name} vx_pch)
     target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${VX_INCLUDE_DIRECTORIES})
     target_link_libraries(${name} INTERFACE ${A_DEPS} Threads::Threads)
+  endif()
+  vx_exported_library(${name})
+endfunction()
+
+# The libraries of platform/ and src/ (and the generated messages) are what an application builds on:
+# cmake --install puts them, their headers and a CMake package (cmake/Install.cmake) under the prefix.
+# Libraries that only the helper's command line, tools, tests and benchmarks use stay in the build tree.
+function(vx_exported_library name)
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(folder MATCHES "^(platform|src|proto)(/|$)" AND NOT folder STREQUAL "src/PasteboardInteractionCLI")
+    string(REGEX REPLACE "^vx_" "" exported ${name})
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${exported})
+    set_property(GLOBAL APPEND PROPERTY VX_EXPORTED_LIBRARIES ${name})
   endif()
 endfunction()
 
