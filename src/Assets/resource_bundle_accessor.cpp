@@ -14,14 +14,9 @@ namespace {
 
 std::atomic<std::size_t> searches{0};
 
-// <folder>/../share/vorta, when that folder exists.
-std::optional<std::filesystem::path> resourcesOf(const std::filesystem::path& programFolder) {
-    std::filesystem::path folder = programFolder.parent_path() / "share" / "vorta";
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
-        return std::nullopt;
-    }
-    return folder;
+// <folder>/../share/vorta, where cmake --install puts the bundle.
+std::filesystem::path resourcesOf(const std::filesystem::path& programFolder) {
+    return programFolder.parent_path() / "share" / "vorta";
 }
 
 // The folder of the file that holds this code. For code linked into the program glibc names argv[0],
@@ -39,20 +34,16 @@ std::filesystem::path folderOfThisCode() {
 
 }  // namespace
 
-std::vector<std::optional<std::filesystem::path>> resourceBundleCandidates() {
+std::vector<std::filesystem::path> resourceBundleCandidates() {
     std::filesystem::path programFolder = executableFolder();
     return {resourcesOf(programFolder), resourcesOf(folderOfThisCode()), programFolder};
 }
 
-ResourceBundleSearch searchResourceBundle(const std::vector<std::optional<std::filesystem::path>>& candidates) {
+ResourceBundleSearch searchResourceBundle(const std::vector<std::filesystem::path>& candidates) {
     ResourceBundleSearch search;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         std::string number = "(" + std::to_string(index + 1) + ") ";
-        if (!candidates[index]) {
-            search.tried.push_back(number + "no such folder");
-            continue;
-        }
-        std::filesystem::path place = *candidates[index] / resourceBundleName;
+        std::filesystem::path place = candidates[index] / resourceBundleName;
         std::string whyNot;
         if (std::optional<Bundle> bundle = Bundle::open(place, &whyNot)) {
             search.bundle = std::move(bundle);

@@ -97,13 +97,15 @@ struct Server::Core {
     }
 };
 
-std::shared_ptr<Server> Server::create(Name name, std::shared_ptr<MessagePortMessageHandler> handler) {
+std::shared_ptr<Server> Server::create(Name name, std::shared_ptr<MessagePortMessageHandler> handler,
+                                       std::string* failure) {
     auto core = std::make_shared<Core>();
     core->name = std::move(name);
     core->handler = std::move(handler);
     try {
         core->port = msgport::LocalPort::create(core->name.rawValue, {.allowInProcessTakeover = true});
-    } catch (const msgport::PortError&) {
+    } catch (const msgport::PortError& error) {
+        if (failure != nullptr) *failure = error.what();
         return nullptr;
     }
     auto server = std::make_shared<Server>(Private{}, core);
@@ -114,9 +116,10 @@ std::shared_ptr<Server> Server::create(Name name, std::shared_ptr<MessagePortMes
             ::pthread_setname_np(::pthread_self(), threadName.c_str());
             Core::run(core);
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         // Nothing may stay registered by a server that does not exist.
         core->port->invalidate();
+        if (failure != nullptr) *failure = std::string("no thread for the server: ") + error.what();
         return nullptr;
     }
     return server;

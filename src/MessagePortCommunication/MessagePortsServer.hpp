@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <memory>
 #include <thread>
 
@@ -22,9 +23,10 @@ class Server {
 
 public:
     // A running server, or nullptr when the name cannot be served (another process serves it, or the
-    // port directory is unusable). A port of the same name that this process serves is taken over: it
-    // becomes invalid and its server's thread ends.
-    static std::shared_ptr<Server> create(Name name, std::shared_ptr<MessagePortMessageHandler> handler);
+    // port directory is unusable; `failure`, when given, is then set to what went wrong). A port of the
+    // same name that this process serves is taken over: it becomes invalid and its server's thread ends.
+    static std::shared_ptr<Server> create(Name name, std::shared_ptr<MessagePortMessageHandler> handler,
+                                          std::string* failure = nullptr);
 
     Server(Private, std::shared_ptr<Core> core);
     Server(const Server&) = delete;

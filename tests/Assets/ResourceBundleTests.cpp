@@ -120,8 +120,9 @@ TEST_F(SearchTree, NeverTheWorkingFolderNorArgv0) {
     EXPECT_TRUE(run.aborted);
     ASSERT_EQ(run.lines.size(), 4u) << ::testing::PrintToString(run.lines);
     EXPECT_EQ(run.lines[0], "Assets/resource_bundle_accessor: Fatal error: unable to find bundle named App_Assets");
-    EXPECT_EQ(run.lines[1], "  (1) no such folder");
-    EXPECT_EQ(run.lines[2], "  (2) no such folder");
+    // Every place tried is named, also the folders that do not exist.
+    EXPECT_EQ(run.lines[1], "  (1) " + first().string() + ": absent");
+    EXPECT_EQ(run.lines[2], "  (2) " + first().string() + ": absent");
     EXPECT_EQ(run.lines[3], "  (3) " + third().string() + ": absent");
 }
 
@@ -139,15 +140,15 @@ TEST(ResourceBundleSearch, SaysWhyEachCandidateFailed) {
     makeBundle(folder / "good/App_Assets.bundle", validInfo);
     makeBundle(folder / "later/App_Assets.bundle", validInfo);
 
-    std::vector<std::optional<fs::path>> candidates = {
-        std::nullopt,       folder / "empty",      folder / "file",       folder / "noInfo",
+    std::vector<fs::path> candidates = {
+        folder / "missing", folder / "empty",      folder / "file",       folder / "noInfo",
         folder / "malformed", folder / "notObject", folder / "version",  folder / "noVersion",
         folder / "infoFolder", folder / "good",     folder / "later"};
     ResourceBundleSearch search = searchResourceBundle(candidates);
     ASSERT_TRUE(search.bundle.has_value());
     EXPECT_EQ(search.bundle->bundlePath(), folder / "good/App_Assets.bundle");
     std::vector<std::string> expected = {
-        "(1) no such folder",
+        "(1) " + (folder / "missing/App_Assets.bundle").string() + ": absent",
         "(2) " + (folder / "empty/App_Assets.bundle").string() + ": absent",
         "(3) " + (folder / "file/App_Assets.bundle").string() + ": not a directory",
         "(4) " + (folder / "noInfo/App_Assets.bundle").string() + ": no Info.json",
@@ -163,10 +164,10 @@ TEST(ResourceBundleSearch, SaysWhyEachCandidateFailed) {
 }
 
 TEST(ResourceBundleSearch, CandidatesComeFromTheProgramsOwnFile) {
-    std::vector<std::optional<fs::path>> candidates = resourceBundleCandidates();
+    std::vector<fs::path> candidates = resourceBundleCandidates();
     ASSERT_EQ(candidates.size(), 3u);
-    // The test program lies in the build tree, which has no share/vorta beside it; its code is linked in.
-    EXPECT_EQ(candidates[0], std::nullopt);
+    // The test program's code is linked in: both name share/vorta beside the program's folder.
+    EXPECT_EQ(candidates[0], executableFolder().parent_path() / "share/vorta");
     EXPECT_EQ(candidates[1], candidates[0]);
     EXPECT_EQ(candidates[2], executableFolder());
 }

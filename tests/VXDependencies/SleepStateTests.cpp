@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,28 @@ protected:
     std::optional<test::ChildProcess> logind_;
     std::optional<test::ChildProcess> tool_;
 };
+
+// --help prints the usage and ends well; anything else on the command line is a usage error.
+TEST(SleepStateTool, HelpIsNoUsageError) {
+    struct Case {
+        const char* arguments;
+        int status;
+        bool printsUsage;
+    };
+    for (const Case& c : {Case{"--help", 0, true}, Case{"-h", 0, true}, Case{"--bogus", 64, false}}) {
+        SCOPED_TRACE(c.arguments);
+        const std::string command = std::string(VX_SLEEP_STATE_TOOL) + " " + c.arguments + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        const int status = ::pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        EXPECT_EQ(output.rfind("usage: sleep-state", 0) == 0, c.printsUsage) << output;
+    }
+}
 
 TEST_F(SleepStateOnABus, NothingOnTheBusLeavesItAwake) {
     startBus();

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Util/Controls/Ext+Pasteboard.hpp"
@@ -39,15 +40,56 @@ const std::vector<std::string> kScenes{"window-events", "main-queue",    "modal"
                                        "smart-panel",   "limited",       "accessibility",
                                        "screen-reader"};
 
+// One line a scene for --help; every scene the gallery knows has one.
+const char* describe(const std::string& scene) {
+    static const std::vector<std::pair<std::string, const char*>> lines{
+        {"window-events", "the key and close events of a window that loses key twice, then closes"},
+        {"main-queue", "how Qt's event loop serves the main queue"},
+        {"modal", "a controller presented as a modal window over a parent, and the parent once it closed"},
+        {"smart-panel", "where a smart panel lands beside the pointer (--cursor, --origin)"},
+        {"limited", "the frame kept to the screen under the pointer (--cursor)"},
+        {"accessibility", "a window with every control, as a screen reader finds it"},
+        {"screen-reader", "every window and form of modal, each read as a screen reader reads it"},
+        {"layer", "a layer with rounded corners over what lies under the window"},
+        {"layer-negative", "the same with a negative corner radius, drawn square"},
+        {"tint", "a template image tinted with a colour"},
+        {"spinner-light", "the spinner on a light appearance"},
+        {"spinner-dark", "the spinner on a dark appearance"},
+        {"spinner-stopped", "the spinner once stopped"},
+        {"close-button", "the close button, and the clicks it sends"},
+        {"pin", "a view pinned with insets inside a window"},
+        {"plain-list", "a plain list of three rows and their separators"},
+        {"plain-list-12", "the same on the older toolkit level"},
+        {"view-that-fits", "the first of three views that fits the width"},
+        {"view-that-fits-12", "the same on the older toolkit level"},
+        {"corner", "a colour with continuous rounded corners"},
+        {"rounded-border", "a rounded border around a clear view"},
+    };
+    for (const auto& [name, line] : lines) {
+        if (name == scene) return line;
+    }
+    return "";
+}
+
+std::vector<std::string> allScenes() {
+    std::vector<std::string> all = kScenes;
+    for (const auto& scene : vx::gallery::viewSceneNames()) all.push_back(scene);
+    for (const auto& scene : vx::gallery::declarativeSceneNames()) all.push_back(scene);
+    return all;
+}
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: controls-gallery [--out DIR] [--cursor X,Y] [--origin X,Y] SCENE...\n"
+                 "       controls-gallery --serve-pasteboard TEXT [--type T]... --seconds S\n"
+                 "Renders each scene (offscreen when QT_QPA_PLATFORM=offscreen), prints its facts as one JSON line\n"
+                 "and, with --out, writes DIR/SCENE.png. Scenes:\n");
+    for (const auto& scene : allScenes()) std::fprintf(to, "  %-18s %s\n", scene.c_str(), describe(scene));
+}
+
 int usage(const char* message) {
-    std::fprintf(stderr,
-                 "controls-gallery: %s\nusage: controls-gallery [--out DIR] [--cursor X,Y] [--origin X,Y] SCENE...\n"
-                 "       controls-gallery --serve-pasteboard TEXT [--type T]... --seconds S\nscenes:",
-                 message);
-    for (const auto& scene : kScenes) std::fprintf(stderr, " %s", scene.c_str());
-    for (const auto& scene : vx::gallery::viewSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
-    for (const auto& scene : vx::gallery::declarativeSceneNames()) std::fprintf(stderr, " %s", scene.c_str());
-    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, "controls-gallery: %s\n", message);
+    printUsage(stderr);
     return kUsage;
 }
 
@@ -95,6 +137,10 @@ std::optional<QPoint> point(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        printUsage(stdout);
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--serve-pasteboard") return servePasteboard(argc, argv);
     std::string out;
     std::vector<std::string> scenes;

@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
         served.fetch_add(1);
         return vx::PasteboardToAppResponse{};
     }});
-    auto server = vx::MessagePorts::Server::create(vx::MessagePorts::Name(*options.portName), handler);
+    std::string failure;
+    auto server = vx::MessagePorts::Server::create(vx::MessagePorts::Name(*options.portName), handler, &failure);
     if (!server) {
-        std::cerr << "msgport-listener: cannot serve " << *options.portName
-                  << " (another process serves it, or the port directory is unusable)\n";
+        std::cerr << "msgport-listener: cannot serve " << *options.portName << ": " << failure << "\n";
         return 69;
     }
 

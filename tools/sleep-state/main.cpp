@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "VXDependencies/Dep+SleepState.hpp"
 #include "combine/Sink.hpp"
@@ -10,9 +11,16 @@
 #include "dispatch/RunLoop.hpp"
 #include "dispatch/Runtime.hpp"
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+    const char* usage = "usage: sleep-state\n"
+                        "Prints \"awake\" or \"asleep\" on a line each time the machine's sleep state is known or changes,\n"
+                        "from logind on the system bus (DBUS_SYSTEM_BUS_ADDRESS names another bus), until SIGTERM or SIGINT.\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc != 1) {
-        std::fprintf(stderr, "usage: sleep-state\n");
+        std::fputs(usage, stderr);
         return 64;
     }
     vx::dispatch::initializeMainThread();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +81,29 @@ TEST(ControlsGallery, PrintsOneJsonObjectPerSceneAndRefusesUnknownScenes) {
     const GalleryRun unknown = runGallery("window-events no-such-scene");
     EXPECT_EQ(unknown.status, 64);
     EXPECT_EQ(unknown.output, "");
+}
+
+// --help is no usage error: it prints the usage and a line of description for every scene the gallery runs.
+TEST(ControlsGallery, HelpListsEverySceneWithALineEach) {
+    const GalleryRun help = runGallery("--help");
+    EXPECT_EQ(help.status, 0);
+    const GalleryRun refused = runGallery("");
+    EXPECT_EQ(refused.status, 64);
+    std::istringstream lines(help.output);
+    std::vector<std::string> scenes;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0) continue;
+        std::istringstream fields(line);
+        std::string scene, description;
+        fields >> scene;
+        std::getline(fields >> std::ws, description);
+        EXPECT_FALSE(description.empty()) << scene << " has no description";
+        scenes.push_back(scene);
+    }
+    for (const char* scene : {"window-events", "modal", "screen-reader", "close-button", "pin", "rounded-border"}) {
+        EXPECT_NE(std::find(scenes.begin(), scenes.end(), scene), scenes.end()) << scene;
+    }
+    EXPECT_EQ(scenes.size(), 21u);
 }
 
 TEST(ControlsGallery, ViewScenesPrintWhatTheyDrew) {
