@@ -24,7 +24,7 @@ public:
 
     static constexpr const char* domain = "CoreGraphics.CGError";
 
-    explicit CGError(std::int32_t code) : code_(code), what_(std::string(domain) + " " + std::to_string(code)) {}
+    explicit CGError(std::int32_t code) : code_(code), what_(describe(code)) {}
 
     std::int32_t rawValue() const { return code_; }
     std::string errorDomain() const { return domain; }
@@ -34,6 +34,14 @@ public:
     friend bool operator==(const CGError& lhs, const CGError& rhs) { return lhs.code_ == rhs.code_; }
 
 private:
+    // Appended in place: GCC 12 warns falsely (-Warray-bounds) on a temporary string plus a literal.
+    static std::string describe(std::int32_t code) {
+        std::string text(domain);
+        text += ' ';
+        text += std::to_string(code);
+        return text;
+    }
+
     std::int32_t code_;
     std::string what_;
 };

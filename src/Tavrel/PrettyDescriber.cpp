@@ -150,7 +150,7 @@ void reportDescribingError(const PrettyDescriberError& error) {
 }
 
 struct PrettyDescriber::Walk {
-    bool debug;
+    bool debug = false;
     int depth = 0;
     std::vector<const void*> objects;
 };
@@ -161,7 +161,8 @@ PrettyDescriber::PrettyDescriber(std::shared_ptr<const PrettyFormatterProtocol> 
     : formatter(std::move(formatter)), timeZone(std::move(timeZone)), mirrorProvider(std::move(mirrorProvider)) {}
 
 std::string PrettyDescriber::describeValue(const AnyValue& value, bool debug) const {
-    Walk walk{debug};
+    Walk walk;
+    walk.debug = debug;
     return describe(value, walk);
 }
 

@@ -6,7 +6,11 @@ namespace vx {
 
 namespace {
 std::string describeLength(std::size_t characters) {
-    return std::string(redactedText) + ": String of length " + std::to_string(characters);
+    // Appended in place: GCC 12 warns falsely (-Warray-bounds) on a temporary string plus a literal.
+    std::string text(redactedText);
+    text += ": String of length ";
+    text += std::to_string(characters);
+    return text;
 }
 }  // namespace
 
