@@ -27,7 +27,8 @@ using vx::plist::Value;
 
 const char* const usage = R"(Reads, writes and watches a user-defaults suite.
 
-usage: vx-defaults SUITE read KEY           print the key's value as one line of JSON
+usage: vx-defaults SUITE read               print every key of the suite and its value as one JSON object
+       vx-defaults SUITE read KEY           print the key's value as one line of JSON
        vx-defaults SUITE write KEY JSON     store the value
        vx-defaults SUITE delete KEY         remove the key
        vx-defaults SUITE watch KEY N        print "watching", then the key's value (null when none) each
@@ -213,13 +214,26 @@ int watch(vx::defaults::FileUserDefaults& store, const std::string& key, std::si
     return 0;
 }
 
+std::shared_ptr<vx::defaults::FileUserDefaults> openSuite(const std::string& suite) {
+    try {
+        return vx::defaults::FileUserDefaults::open(suite);
+    } catch (const std::invalid_argument& error) {
+        usageError(error.what());
+    }
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::cout << usage;
         return 0;
     }
+    if (args.size() == 2 && args[1] == "read") {
+        const std::shared_ptr<vx::defaults::FileUserDefaults> store = openSuite(args[0]);
+        std::cout << toJson(Value(store->dictionaryRepresentation())).dump() << "\n";
+        return 0;
+    }
     if (args.size() < 3) {
-        usageError("expected SUITE read|write|delete|watch KEY");
+        usageError("expected SUITE read [KEY] or SUITE write|delete|watch KEY");
     }
     const std::string& command = args[1];
     const std::string& key = args[2];
@@ -228,12 +242,7 @@ int run(const std::vector<std::string>& args) {
         args.size() != expected) {
         usageError("expected SUITE read KEY, SUITE write KEY JSON, SUITE delete KEY or SUITE watch KEY N");
     }
-    std::shared_ptr<vx::defaults::FileUserDefaults> store;
-    try {
-        store = vx::defaults::FileUserDefaults::open(args[0]);
-    } catch (const std::invalid_argument& error) {
-        usageError(error.what());
-    }
+    const std::shared_ptr<vx::defaults::FileUserDefaults> store = openSuite(args[0]);
     if (command == "read") {
         const std::optional<Value> value = store->object(key);
         if (!value) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -260,6 +262,23 @@ TEST_F(SharedSuite, TheToolWatchesAKey) {
     const std::optional<int> status = watcher.wait();
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// read without a key prints the whole suite as one object: empty before the first write, then every key.
+TEST_F(SharedSuite, TheToolReadsTheWholeSuite) {
+    const auto wholeSuite = [&] {
+        vx::test::ChildProcess reader({tool, suite, "read"});
+        std::string line = reader.readLine();
+        const std::optional<int> status = reader.wait();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        return line;
+    };
+    EXPECT_EQ(wholeSuite(), "{}");
+    const auto store = FileUserDefaults::open(suite);
+    store->set("b", Value(vx::plist::Array{1, true}));
+    store->set("a", Value("text"));
+    const nlohmann::json read = nlohmann::json::parse(wholeSuite());
+    EXPECT_EQ(read, nlohmann::json::parse(R"({"a":"text","b":[1,true]})"));
 }
 
 // A key the store refuses is the caller's fault; a suite the write would take past its limits is the data's.
