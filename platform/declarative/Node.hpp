@@ -96,6 +96,11 @@ void refreshGeometryReaders(QWidget& root);
 
 // Builds a view's node in a copy of the context with `component` added to the path.
 QWidget* buildChild(const View& view, const BuildContext& context, const std::string& component);
+// The children in a row (horizontal) or a column, aligned across by `alignment` (0 leading or top, 1 centre,
+// 2 trailing or bottom), `spacing` apart (8 by default).
+QWidget* buildStack(Qt::Orientation axis, const std::vector<Child>& children, int alignment, std::optional<double> spacing,
+                    const BuildContext& context);
+
 // Several views as one widget: nothing for none, the view itself for one, else a column.
 QWidget* buildContent(const std::vector<Child>& children, const BuildContext& context);
 
