@@ -53,7 +53,7 @@ struct CopyCase {
     bool noActiveWindow = false;
     // The copy is made by this owner of the desktop with the text that arrives; the clipboard
     // client then only dresses and activates its window (clientArgs) for it.
-    std::optional<DesktopOwner> desktopOwner;
+    std::optional<DesktopOwner> desktopOwner = std::nullopt;
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
