@@ -1,5 +1,6 @@
 #include "defaults/SuiteWatcher.hpp"
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ SuiteWatcher& SuiteWatcher::shared() {
 SuiteWatcher::SuiteWatcher() {
     std::promise<std::shared_ptr<dispatch::RunLoop>> ready;
     std::thread([this, &ready] {
+        ::pthread_setname_np(::pthread_self(), "vx.suite-watch");
         std::shared_ptr<dispatch::RunLoop> loop;
         try {
             loop = dispatch::RunLoop::current();

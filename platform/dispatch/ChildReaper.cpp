@@ -1,5 +1,6 @@
 #include "dispatch/ChildReaper.hpp"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ constexpr auto kPidfdIdType = static_cast<idtype_t>(3);
 // Without a pidfd (no descriptor left): a thread of its own waits for this one child.
 void reapOnThread(pid_t pid) {
     std::thread([pid] {
+        ::pthread_setname_np(::pthread_self(), "vx.reaper");
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }).detach();

@@ -1,5 +1,6 @@
 #include "pasteboard/X11Pasteboard.hpp"
 
+#include <pthread.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
@@ -503,7 +504,10 @@ X11Pasteboard::X11Pasteboard(std::shared_ptr<x11::DisplayFailure> failure, std::
       reader_(std::move(reader)),
       watcher_(std::move(watcher)) {
     reader_->changeCount = &changeCount_;
-    watcherThread_ = std::thread([this] { watch(); });
+    watcherThread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "vx.x11-watch");
+        watch();
+    });
 }
 
 X11Pasteboard::~X11Pasteboard() {

@@ -1,5 +1,6 @@
 #include "remote_log_viewer/Client.hpp"
 
+#include <pthread.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -197,6 +198,7 @@ void Client::lostConnection() {
 }
 
 void Client::run() {
+    ::pthread_setname_np(::pthread_self(), "vx.viewer-send");
     process_end::prepareLayerThread();
     constexpr std::size_t batchSize = 512;
     std::unique_lock lock(mutex_);

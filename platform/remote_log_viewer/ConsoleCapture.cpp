@@ -1,5 +1,6 @@
 #include "remote_log_viewer/ConsoleCapture.hpp"
 
+#include <pthread.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/close_range.h>
@@ -211,6 +212,7 @@ ConsoleCapture::ConsoleCapture(LineSink line) : line_(std::move(line)), streams_
         process_end::closeInForkedChildren(fd);
     }
     drainer_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "vx.console");
         process_end::prepareLayerThread();
         onDrainThread = true;
         drain();

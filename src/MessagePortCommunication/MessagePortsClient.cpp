@@ -1,5 +1,6 @@
 #include "MessagePortCommunication/MessagePortsClient.hpp"
 
+#include <pthread.h>
 #include <condition_variable>
 #include <mutex>
 #include <memory>
@@ -94,6 +95,7 @@ void Client::requestOnOwnThread(std::optional<Bytes> payload, std::function<void
     auto shared = std::make_shared<std::function<void(Outcome)>>(std::move(completion));
     try {
         std::thread([client = *this, payload = std::move(payload), shared]() mutable {
+            ::pthread_setname_np(::pthread_self(), "vx.port-send");
             Outcome outcome;
             try {
                 outcome.reply = client.request(payload);
