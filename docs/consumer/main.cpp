@@ -9,6 +9,7 @@
 #include "Assets/Strings.hpp"
 #include "VortaLogging/VortaLog.hpp"
 #include "VortaLogging/VortaLogger.hpp"
+#include "crash_report/CrashReporter.hpp"
 #include "defaults/FileUserDefaults.hpp"
 #include "dispatch/Runtime.hpp"
 #include "files/Unzip.hpp"
@@ -16,7 +17,9 @@
 
 int main(int argc, char** argv) {
     vx::dispatch::initializeMainThread();
-    // Records go to the crash reporter and, when one listens, to the log viewer (log-viewer).
+    // Records go to the crash reporter, which keeps its reports in its outbox folder, and, when one
+    // listens, to the log viewer (log-viewer).
+    vx::crash_report::CrashReporter::startWithOutbox();
     vx::bootstrapLogging(/*remoteViewerEnabled=*/true);
     vx::VortaLogger logger("consumer");
     const std::string command = argc > 1 ? argv[1] : "";
