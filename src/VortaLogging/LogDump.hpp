@@ -5,7 +5,7 @@
 
 // The core library's dump descriptions: texts are dumped by their length, never their content.
 // The logging library dumps only through this header, so they always apply.
-#include "Util/Extensions/PrintingHooks.hpp"
+#include "Util/Extensions/RedactedText.hpp"
 #include "dump/Dump.hpp"
 #include "reflection/AnyValue.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Probe.hpp"
-#include "Util/Extensions/PrintingHooks.hpp"
+#include "Util/Extensions/RedactedText.hpp"
 #include "VXDependencies/VXUserDefaultsStatics.hpp"
 
 namespace probe {

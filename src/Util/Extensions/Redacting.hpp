@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "Util/Extensions/PrintingHooks.hpp"
+#include "Util/Extensions/RedactedText.hpp"
 
 namespace vx {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Util/Extensions/PrintingHooks.hpp"
+#include "Util/Extensions/RedactedText.hpp"
 #include "Util/Extensions/Redacted.hpp"
 #include "Util/Extensions/Redacting.hpp"
 

@@ -1,4 +1,4 @@
-#include "Util/Extensions/PrintingHooks.hpp"
+#include "Util/Extensions/RedactedText.hpp"
 
 #include "Util/Extensions/GraphemeCount.hpp"
 
