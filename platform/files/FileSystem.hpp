@@ -67,7 +67,9 @@ struct MoveOutcome {
 // systems the item is copied beside the destination (links as links, hard
 // links inside as hard links; modes without set-id bits, access and
 // modification times and user attributes kept; folder modes and times applied
-// once all is copied), renamed into place and then the source removed. Before the copy is made visible the source is
+// once all is copied), renamed into place and then the source removed. The source is read
+// through its folders held open, never by paths through them, so a folder swapped for a link
+// meanwhile is not followed. Before the copy is made visible the source is
 // known to be removable: its folder and every folder in it with entries are
 // writable and searchable, sticky ones hold only what the caller may remove,
 // and nothing is mounted inside, not even part of its own file system (EBUSY);
