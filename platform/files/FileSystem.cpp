@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -422,12 +424,7 @@ public:
         }
         // Inner folders first: an outer one without search permission would hide them.
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-            if (::chmod(it->path.c_str(), it->permissions) != 0) {
-                throwSystemError(errno, "chmod", it->path);
-            }
-            if (::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW) != 0) {
-                throwSystemError(errno, "utimensat", it->path);
-            }
+            finishFolder(destination, it->path, it->permissions, it->times);
         }
     }
 
@@ -707,6 +704,30 @@ std::string removeAfterFailure(const std::vector<Path>& made) {
         }
     }
     return leftovers;
+}
+
+void finishFolder(const Path& root, const Path& folder, mode_t permissions, const struct timespec* times) {
+    Descriptor base(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.fd < 0) {
+        throwSystemError(errno, "open", root);
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const Path relative = folder.lexically_relative(root);
+    Descriptor item(static_cast<int>(::syscall(SYS_openat2, base.fd, relative.c_str(), &how, sizeof how)));
+    if (item.fd < 0 && errno == ENOSYS) {  // a kernel before 5.6: the last name at least is no link
+        item.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (item.fd < 0) {
+        throwSystemError(errno, "open", folder);
+    }
+    if (::fchmod(item.fd, permissions) != 0) {
+        throwSystemError(errno, "fchmod", folder);
+    }
+    if (times != nullptr && ::futimens(item.fd, times) != 0) {
+        throwSystemError(errno, "futimens", folder);
+    }
 }
 
 MoveOutcome moveItem(const Path& source, const Path& destination) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -56,6 +57,12 @@ void removeCreatedItem(const Path& path);
 // is left behind and why, for the failure's error to carry: a failed clean-up
 // is never hidden.
 std::string removeAfterFailure(const std::vector<Path>& made);
+
+// Gives the folder `folder`, which lies below the folder `root` (or is it), its permissions and,
+// when given, its access and modification times: reached without following any link, so a folder
+// swapped for a link meanwhile is an error (ELOOP, EXDEV) rather than lend the link's target our
+// permissions.
+void finishFolder(const Path& root, const Path& folder, mode_t permissions, const struct timespec* times = nullptr);
 
 // What a move that happened left behind: the source could not be removed
 // entirely once its copy was in place (something changed it meanwhile).
