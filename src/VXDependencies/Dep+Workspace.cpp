@@ -68,9 +68,10 @@ bool isReadOtherwiseByOpeners(std::string_view text) {
 // none for anything else. It is rebuilt from the resolved path that was checked, so the desktop
 // opens exactly that: the item (after links) exists and is a folder or a regular file without
 // any execute bit, neither its name nor the name of what it links to ends with ".desktop" (a
-// launcher the desktop would start), and it is of no type the desktop opens by running it. A
-// query, a fragment, a control character or a backslash anywhere is refused: GIO takes "?…" and
-// "#…" as part of the file's name, and another opener may drop or read otherwise what the check saw.
+// launcher the desktop would start), and it is of no type the desktop opens by running it (a file
+// whose bytes cannot be read or typed is refused). A query, a fragment, a control character or a
+// backslash anywhere is refused: GIO takes "?…" and "#…" as part of the file's name, and another
+// opener may drop or read otherwise what the check saw.
 std::optional<URL> checkedLocalFile(const URL& url) {
     const std::string host = url.host();
     if (!host.empty() && lowercased(host) != "localhost") return std::nullopt;
