@@ -413,11 +413,14 @@ TEST_F(MoveAcrossFileSystems, FailedMoveLeavesNoHalfCopy) {
 TEST_F(MoveAcrossFileSystems, RunningOutOfDescriptorsLeavesNoCopy) {
     fs::create_directories(memory() / "tree/inner");
     writeText(memory() / "tree/inner/f", "f");
+    // Named before the limit: UBSan checks a call on the fixture with a pipe, which would fail.
+    const URL source = fileURL(memory() / "tree");
+    const URL destination = fileURL(folder / "tree");
+    FileManager& mover = manager;
     for (int free = 1; free <= 2; ++free) {
         const std::string outcome = test::runInChild([&] {
             test::limitNewDescriptors(free);
-            return std::to_string(
-                systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "tree")); }));
+            return std::to_string(systemErrorOf([&] { mover.moveItem(source, destination); }));
         });
         EXPECT_EQ(outcome, std::to_string(EMFILE)) << free << " free";
         EXPECT_EQ(readText(memory() / "tree/inner/f"), "f") << free << " free";
