@@ -298,14 +298,25 @@ struct X11Pasteboard::Reader {
         // maxBytes ends the read at once, and anything else is read under the same limits.
         const bool tooLarge = first.format == 32 && first.items > 0 &&
                               (*reinterpret_cast<const unsigned long*>(first.data()) & 0xFFFFFFFFul) > maxBytes;
-        const Outcome outcome = tooLarge ? Outcome::tooLarge : transfer(property, target, sink, owner, count);
+        bool ended = false;
+        const Outcome outcome =
+            transfer(property, target, sink, owner, count, tooLarge ? Outcome::tooLarge : Outcome::ok, ended);
         // An owner left in the middle of its transfer goes on writing chunks to our window
         // whenever it sees a property deleted there; a window of our own no longer exists for it.
-        if (outcome != Outcome::ok) renewWindow();
+        if (!ended) renewWindow();
         return outcome;
     }
 
-    Outcome transfer(Atom property, Atom target, Sink& sink, Window owner, std::int64_t& count) {
+    // Takes the chunks of an INCR transfer into `sink` until the empty one (`ended`), the
+    // owner's silence for a time-out, or its change. Once the text is refused or too large
+    // (`verdict`), the rest is still taken, and dropped: an owner left in the middle of its
+    // transfer serves no one else (xclip), or ends at the first chunk it cannot write (xclip
+    // and xsel), and the user's copy would be lost to every application.
+    Outcome transfer(Atom property, Atom target, Sink& sink, Window owner, std::int64_t& count, Outcome verdict,
+                     bool& ended) {
+        struct Discard final : Sink {
+            Outcome take(const x11::PropertyPiece&) override { return Outcome::ok; }
+        } discard;
         remove(property);
         XEvent event;
         Match chunk{window, PropertyNotify, clipboard, target, property};
@@ -322,9 +333,11 @@ struct X11Pasteboard::Reader {
             if (piece.items == 0 && piece.remaining == 0) {
                 // The empty chunk ends the transfer, whatever type it is given.
                 remove(property);
-                return Outcome::ok;
+                ended = true;
+                return verdict;
             }
-            if (const Outcome got = readProperty(property, sink, shape, piece); got != Outcome::ok) return got;
+            const Outcome got = readProperty(property, verdict == Outcome::ok ? sink : discard, shape, piece);
+            if (verdict == Outcome::ok) verdict = got;
             progress = Clock::now();
         }
     }

@@ -484,6 +484,27 @@ TEST_F(X11PasteboardTest, TextBeyondTheReadLimitIsNone) {
     EXPECT_EQ(pasteboard_->string(plainTextType), largeText(100000));
 }
 
+// A text too large to be read, or cut off by the reader, is still the user's copy: the owner must
+// live on and serve it whole to anyone else. (xclip and xsel end on the first X error, such as a
+// chunk written to a window the reader destroyed when it gave up.)
+TEST_F(X11PasteboardTest, AnOwnerOfATextTooLargeToReadLivesOnAndServesIt) {
+    test::TemporaryFolder folder;
+    const std::string text = largeText(3 << 20);
+    const auto file = folder / "text";
+    test::writeText(file, text);
+    const auto small = open(3000ms, 1 << 20);
+    ASSERT_NE(small, nullptr);
+    for (const auto owner : {test::DesktopOwner::xclip, test::DesktopOwner::xsel}) {
+        const std::string row(test::nameOf(owner));
+        auto process = test::startDesktopOwner(display(), owner, file.string());
+        EXPECT_EQ(small->string(plainTextType), std::nullopt) << row;
+        const auto read = pasteboard_->string(plainTextType);
+        ASSERT_TRUE(read) << row;
+        EXPECT_TRUE(*read == text) << row;
+        process->stop();
+    }
+}
+
 // The clipboard as the desktop's own owners serve it, each with a short text and with one large
 // enough for INCR (xclip announces INCR with no size at all): read whole, with its types.
 TEST_F(X11PasteboardTest, DesktopOwnersAreReadWhole) {
