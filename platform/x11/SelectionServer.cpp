@@ -10,7 +10,9 @@
 namespace vx::x11 {
 
 std::string toLatin1(std::string_view utf8) {
+    // Never longer than the UTF-8: room once, so a large text is never copied to grow.
     std::string out;
+    out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
