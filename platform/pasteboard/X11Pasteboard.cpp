@@ -295,7 +295,7 @@ struct X11Pasteboard::Reader {
         // INCR: deleting the announcement asks for the first chunk; each chunk arrives as a new
         // value, and an empty one ends the transfer. The announced size is a lower bound of the
         // whole, and owners differ in how they give it (xclip gives no item at all): a size beyond
-        // maxBytes ends the read at once, and anything else is read under the same limits.
+        // maxBytes drops the text at once, and anything else is read under the same limits.
         const bool tooLarge = first.format == 32 && first.items > 0 &&
                               (*reinterpret_cast<const unsigned long*>(first.data()) & 0xFFFFFFFFul) > maxBytes;
         bool ended = false;
