@@ -332,9 +332,12 @@ TEST_F(X11PasteboardTest, AnswersShareTheTextWritten) {
         }
     }
     EXPECT_EQ(answered, 2 * requests);
-    const long grown = residentKib() - before;
-    // The Latin-1 text once, not once per request (16 times 4 MiB).
+    [[maybe_unused]] const long grown = residentKib() - before;
+    // The Latin-1 text once, not once per request (16 times 4 MiB). (The thread sanitizer's shadow
+    // grows with every byte written, several times over.)
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(grown, static_cast<long>(3 * size / 1024)) << "KiB";
+#endif
     XCloseDisplay(requestor);
 }
 
