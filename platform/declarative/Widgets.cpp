@@ -485,10 +485,6 @@ QAccessibleInterface* rowInterface(QObject* object) {
     return list ? new ListItemInterface(static_cast<QWidget*>(object), *list) : nullptr;
 }
 
-}  // namespace
-
-namespace {
-
 // A part that is an element of its own (a control, a label that draws its text itself) says what it is by the
 // name its interface gives, which its texts need not show (a button's image, or its title drawn by it); a
 // container or a label by the texts it shows; a part a reader does not meet (unseen, or shown yet invisible to
