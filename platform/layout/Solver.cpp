@@ -50,7 +50,7 @@ constexpr std::size_t pivotsPerSymbol = 64;
 }  // namespace
 
 bool Solver::isFinite(const LinearConstraint& constraint) {
-    bool finite = std::isfinite(constraint.expression.constant) && !std::isnan(constraint.priority);
+    bool finite = std::isfinite(constraint.expression.constant) && std::isfinite(constraint.priority);
     for (const auto& term : constraint.expression.terms) finite = finite && std::isfinite(term.coefficient);
     return finite;
 }
@@ -712,6 +712,8 @@ std::uint64_t Solver::markerLeavingRow(std::uint64_t marker) const {
 
 void Solver::addEditVariable(const Variable& variable, LayoutPriority priority) {
     if (hasEditVariable(variable)) return;
+    // Checked before the clamp, which would make infinity the strongest edit.
+    if (!std::isfinite(priority)) throw std::invalid_argument("layout solver: an edit priority that is not finite");
     // An edit cannot be required: a suggestion has to be able to lose.
     const LayoutPriority p = std::min(priority, LayoutPriority(999.5));
     LinearConstraint constraint{Expression{{Term{variable, 1.0}}, 0.0}, Relation::equal, p};

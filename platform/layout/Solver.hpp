@@ -71,8 +71,8 @@ public:
 
     // Adds the constraint; none when it is required and cannot hold together with the
     // required ones already there, in which case the solver is as it was. Coefficients and
-    // constants must be finite and the priority a number (std::invalid_argument otherwise, here
-    // and in setConstant and suggestValue: see isFinite). Besides, the solver throws
+    // constants must be finite and so must the priority (std::invalid_argument otherwise, here
+    // and in setConstant, suggestValue and addEditVariable: see isFinite). Besides, the solver throws
     // std::logic_error only on a fault of its own.
     std::optional<ConstraintId> add(const LinearConstraint& constraint);
     static bool isFinite(const LinearConstraint& constraint);

@@ -314,11 +314,23 @@ TEST(Solver, NonFiniteConstraintsAreTurnedDown) {
         {Expression{{{x, 1}}, nan}, R::equal, 500},
         {Expression{{{x, inf}}, 0}, R::lessThanOrEqual, 500},
         {Expression{{{x, 1}}, 0}, R::equal, std::numeric_limits<LayoutPriority>::quiet_NaN()},
+        {Expression{{{x, 1}}, 0}, R::equal, std::numeric_limits<LayoutPriority>::infinity()},
+        {Expression{{{x, 1}}, 0}, R::equal, -std::numeric_limits<LayoutPriority>::infinity()},
     };
     for (const auto& constraint : bad) {
         EXPECT_FALSE(Solver::isFinite(constraint));
         EXPECT_THROW(solver.add(constraint), std::invalid_argument);
     }
+    // Nor does an edit at such a priority, or a suggestion that is not a number.
+    Variable y("y");
+    for (const LayoutPriority p : {std::numeric_limits<LayoutPriority>::quiet_NaN(), std::numeric_limits<LayoutPriority>::infinity(),
+                                   -std::numeric_limits<LayoutPriority>::infinity()}) {
+        EXPECT_THROW(solver.addEditVariable(y, p), std::invalid_argument) << p;
+        EXPECT_FALSE(solver.hasEditVariable(y)) << p;
+    }
+    solver.addEditVariable(x, 500);
+    for (const double v : {nan, inf, -inf}) EXPECT_THROW(solver.suggestValue(x, v), std::invalid_argument) << v;
+    solver.removeEditVariable(x);
     EXPECT_EQ(solver.size(), 1u);
     solver.updateVariables();
     EXPECT_EQ(x.value(), 10);
