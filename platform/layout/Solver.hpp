@@ -202,6 +202,19 @@ private:
     double highWater_ = 0, costHighWater_ = 0;
     double lastLargest_ = 1, lastLargestCost_ = 0;
     bool suspect_ = false;  // since the tableau was built: see refreshIfRoundingGrew
+    // The constraint being added or given a new constant, with its constant before (none for
+    // an add), while the tableau settles: a rebuild that cannot hold the rest undoes it.
+    struct Change {
+        ConstraintId id;
+        std::optional<double> previous;
+        bool undone;
+    };
+    struct ChangeScope {
+        ChangeScope(std::optional<Change>& change, Change now) : change(change) { change = now; }
+        ~ChangeScope() { change.reset(); }
+        std::optional<Change>& change;
+    };
+    std::optional<Change> change_;
     double objectiveScale_ = 1.0;  // the largest weight the objective has held since it was built
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;
