@@ -71,8 +71,8 @@ public:
 
     // Adds the constraint; none when it is required and cannot hold together with the
     // required ones already there, in which case the solver is as it was. Coefficients and
-    // constants must be finite and the priority a number (std::invalid_argument otherwise, here
-    // and in setConstant and suggestValue: see isFinite). Besides, the solver throws
+    // constants must be finite and so must the priority (std::invalid_argument otherwise, here
+    // and in setConstant, suggestValue and addEditVariable: see isFinite). Besides, the solver throws
     // std::logic_error only on a fault of its own.
     std::optional<ConstraintId> add(const LinearConstraint& constraint);
     static bool isFinite(const LinearConstraint& constraint);
@@ -202,6 +202,19 @@ private:
     double highWater_ = 0, costHighWater_ = 0;
     double lastLargest_ = 1, lastLargestCost_ = 0;
     bool suspect_ = false;  // since the tableau was built: see refreshIfRoundingGrew
+    // The constraint being added or given a new constant, with its constant before (none for
+    // an add), while the tableau settles: a rebuild that cannot hold the rest undoes it.
+    struct Change {
+        ConstraintId id;
+        std::optional<double> previous;
+        bool undone;
+    };
+    struct ChangeScope {
+        ChangeScope(std::optional<Change>& change, Change now) : change(change) { change = now; }
+        ~ChangeScope() { change.reset(); }
+        std::optional<Change>& change;
+    };
+    std::optional<Change> change_;
     double objectiveScale_ = 1.0;  // the largest weight the objective has held since it was built
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;

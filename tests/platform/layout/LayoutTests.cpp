@@ -330,24 +330,32 @@ TEST_F(LayoutTest, WhatIsNotFiniteIsLeftOutAndNamed) {
     EXPECT_EQ(sized->geometry(), QRect(0, 0, 60, 15));
 }
 
-// A content priority that is not a number leaves that side's intrinsic constraint out, named.
+// A content priority that is not a finite number leaves that side's intrinsic constraint out,
+// named: not a number, and either infinity (which would make the hugging required, or the
+// weakest there is).
 TEST_F(LayoutTest, AContentPriorityThatIsNotFiniteIsLeftOutAndNamed) {
-    auto* view = child<Sized>(QSize(40, 20));
-    view->setObjectName("sized");
-    pin(view, A::left, 0);
-    pin(view, A::top, 0);
-    auto width = Constraint::make(view, A::width, R::equal, 60);
-    width->setPriority(500);  // above the hugging of 250
-    width->setActive(true);
-    view->setContentHuggingPriority(std::numeric_limits<LayoutPriority>::quiet_NaN(), ui::Orientation::horizontal);
-    ::testing::internal::CaptureStderr();
-    layoutSubtreeIfNeeded(view);
-    window->resize(300, 100);
-    layoutSubtreeIfNeeded(view);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(view->geometry(), QRect(0, 0, 60, 20));
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("the constraint sized.width <= 40 @nan is not finite; it is left out"), std::string::npos) << err;
+    for (const LayoutPriority bad : {std::numeric_limits<LayoutPriority>::quiet_NaN(), std::numeric_limits<LayoutPriority>::infinity(),
+                                     -std::numeric_limits<LayoutPriority>::infinity()}) {
+        SCOPED_TRACE(bad);
+        SetUp();  // a window of its own for each
+        auto* view = child<Sized>(QSize(40, 20));
+        view->setObjectName("sized");
+        pin(view, A::left, 0);
+        pin(view, A::top, 0);
+        auto width = Constraint::make(view, A::width, R::equal, 60);
+        width->setPriority(500);  // above the hugging of 250
+        width->setActive(true);
+        view->setContentHuggingPriority(bad, ui::Orientation::horizontal);
+        ::testing::internal::CaptureStderr();
+        layoutSubtreeIfNeeded(view);
+        window->resize(300, 100);
+        layoutSubtreeIfNeeded(view);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(view->geometry(), QRect(0, 0, 60, 20));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("the constraint sized.width <= 40 @" + number(bad) + " is not finite; it is left out"), std::string::npos)
+            << err;
+    }
 }
 
 // A constraint that another one implies goes, and the other holds on alone.

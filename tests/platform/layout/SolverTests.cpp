@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -314,14 +317,145 @@ TEST(Solver, NonFiniteConstraintsAreTurnedDown) {
         {Expression{{{x, 1}}, nan}, R::equal, 500},
         {Expression{{{x, inf}}, 0}, R::lessThanOrEqual, 500},
         {Expression{{{x, 1}}, 0}, R::equal, std::numeric_limits<LayoutPriority>::quiet_NaN()},
+        {Expression{{{x, 1}}, 0}, R::equal, std::numeric_limits<LayoutPriority>::infinity()},
+        {Expression{{{x, 1}}, 0}, R::equal, -std::numeric_limits<LayoutPriority>::infinity()},
     };
     for (const auto& constraint : bad) {
         EXPECT_FALSE(Solver::isFinite(constraint));
         EXPECT_THROW(solver.add(constraint), std::invalid_argument);
     }
+    // Nor does an edit at such a priority, or a suggestion that is not a number.
+    Variable y("y");
+    for (const LayoutPriority p : {std::numeric_limits<LayoutPriority>::quiet_NaN(), std::numeric_limits<LayoutPriority>::infinity(),
+                                   -std::numeric_limits<LayoutPriority>::infinity()}) {
+        EXPECT_THROW(solver.addEditVariable(y, p), std::invalid_argument) << p;
+        EXPECT_FALSE(solver.hasEditVariable(y)) << p;
+    }
+    solver.addEditVariable(x, 500);
+    for (const double v : {nan, inf, -inf}) EXPECT_THROW(solver.suggestValue(x, v), std::invalid_argument) << v;
+    solver.removeEditVariable(x);
     EXPECT_EQ(solver.size(), 1u);
     solver.updateVariables();
     EXPECT_EQ(x.value(), 10);
+}
+
+// Replays a sequence as the differential test reports it, one step a line ("add  - 2·v7 + 1·v4
+// - 198 <= 0 @100", "remove  …", "constant of  … (was k)", "edit v3 at 500", "remove edit v3",
+// "suggest v3 = 78"), and keeps what the solver holds.
+class Replay {
+public:
+    struct Held {
+        std::string terms;  // the plan without its constant, which names it
+        double constant;
+        Solver::ConstraintId id;
+        bool required;
+    };
+    using Taken = std::pair<Held, LinearConstraint>;
+
+    void run(const std::string& text) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find_first_not_of(' ') == std::string::npos) continue;
+            step(line.substr(line.find_first_not_of(' ')));
+        }
+    }
+
+    Solver solver;
+    std::vector<Taken> held;
+
+private:
+    Variable& variable(const std::string& name) {
+        const auto index = std::size_t(std::stoi(name.substr(name.find('v') + 1)));
+        while (variables_.size() <= index) variables_.emplace_back("v" + std::to_string(variables_.size()));
+        return variables_[index];
+    }
+
+    // " - 2·v7 + 1·v4 - 198 <= 0 @100": the constraint, and its text without the constant.
+    std::pair<LinearConstraint, std::string> parse(const std::string& text) {
+        std::istringstream in(text);
+        LinearConstraint c;
+        std::string terms, sign, value;
+        while (in >> sign >> value) {
+            const double k = (sign == "-" ? -1 : 1) * std::stod(value);
+            if (const auto dot = value.find("\u00b7v"); dot != std::string::npos) {
+                c.expression.terms.push_back(Term{variable(value.substr(dot + 2)), k});
+                terms += sign + value + " ";
+                continue;
+            }
+            c.expression.constant = k;
+            std::string relation, zero, priority;
+            in >> relation >> zero >> priority;
+            c.relation = relation == "==" ? R::equal : relation == "<=" ? R::lessThanOrEqual : R::greaterThanOrEqual;
+            c.priority = std::stof(priority.substr(1));
+            terms += relation + " " + priority;
+            break;
+        }
+        return {c, terms};
+    }
+
+    Taken& find(const std::string& terms, double constant) {
+        for (Taken& h : held) {
+            if (h.first.terms == terms && h.first.constant == constant) return h;
+        }
+        throw std::runtime_error("replay: no such constraint held: " + terms);
+    }
+
+    void step(const std::string& line) {
+        auto after = [&](const std::string& prefix) { return line.substr(prefix.size()); };
+        if (line.rfind("add ", 0) == 0) {
+            const auto [c, terms] = parse(after("add "));
+            if (const auto id = solver.add(c)) held.push_back({{terms, c.expression.constant, *id, c.priority >= Priority::required}, c});
+        } else if (line.rfind("remove edit ", 0) == 0) {
+            solver.removeEditVariable(variable(after("remove edit ")));
+        } else if (line.rfind("remove ", 0) == 0) {
+            const auto [c, terms] = parse(after("remove "));
+            Taken& h = find(terms, c.expression.constant);
+            solver.remove(h.first.id);
+            held.erase(held.begin() + (&h - held.data()));
+        } else if (line.rfind("constant of ", 0) == 0) {
+            const auto was = line.rfind(" (was ");
+            const auto [c, terms] = parse(line.substr(std::string("constant of ").size(), was - 12));
+            Taken& h = find(terms, std::stod(line.substr(was + 6)));
+            if (solver.setConstant(h.first.id, c.expression.constant)) h.first.constant = h.second.expression.constant = c.expression.constant;
+        } else if (line.rfind("edit ", 0) == 0) {
+            const auto at = line.find(" at ");
+            solver.addEditVariable(variable(line.substr(5, at - 5)), std::stof(line.substr(at + 4)));
+        } else if (line.rfind("suggest ", 0) == 0) {
+            const auto is = line.find(" = ");
+            solver.suggestValue(variable(line.substr(8, is - 8)), std::stod(line.substr(is + 3)));
+        } else {
+            throw std::runtime_error("replay: no such step: " + line);
+        }
+    }
+
+    std::vector<Variable> variables_;
+};
+
+// Sequences the differential test found, each replayed from tests/platform/layout/sequences:
+// afterwards the solver still holds every constraint it took, and meets every required one.
+//  - a-constant-that-cannot-hold: a required equality's new constant that the others rule out
+//    passes the tableau's check by rounding; the tableau built afresh then cannot hold another
+//    required constraint, which was let go of to keep the new constant.
+TEST(SolverReplays, EveryConstraintTakenIsKept) {
+    for (const char* name : {"a-constant-that-cannot-hold"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(VX_LAYOUT_SEQUENCES) + "/" + name + ".txt");
+        ASSERT_TRUE(in);
+        std::stringstream text;
+        text << in.rdbuf();
+        Replay replay;
+        replay.run(text.str());
+        replay.solver.updateVariables();
+        for (const auto& [h, c] : replay.held) {
+            EXPECT_TRUE(replay.solver.contains(h.id)) << h.terms << " " << h.constant;
+            if (!h.required) continue;
+            double value = c.expression.constant;
+            for (const auto& t : c.expression.terms) value += t.coefficient * t.variable.value();
+            const double miss = c.relation == R::equal ? std::fabs(value)
+                                : c.relation == R::lessThanOrEqual ? std::max(0.0, value) : std::max(0.0, -value);
+            EXPECT_LE(miss, 1e-6) << h.terms << " " << h.constant;
+        }
+    }
 }
 
 }  // namespace
