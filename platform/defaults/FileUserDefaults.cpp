@@ -273,7 +273,8 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(std::string_view suite)
 
 FileUserDefaults::FileUserDefaults(std::string path)
     : DomainStore({}, trustCounterLookFor), path_(std::move(path)), directory_(path_.substr(0, path_.rfind('/'))),
-      name_(path_.substr(path_.rfind('/') + 1)), lockName_(name_ + ".lock") {}
+      name_(path_.substr(path_.rfind('/') + 1)), lockName_(name_ + ".lock"),
+      lockPath_(directory_ + "/" + lockName_) {}
 
 void FileUserDefaults::start() {
     if (path_.empty()) {
@@ -406,7 +407,7 @@ void FileUserDefaults::followBacking() {
     if (path_.empty()) {
         return;
     }
-    Descriptor fd(::open((directory_ + "/" + lockName_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    Descriptor fd(::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat opened{};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         return;
@@ -421,15 +422,19 @@ void FileUserDefaults::followBacking() {
         ::close(counterFd_);
     }
     counterFd_ = fd.release();
+    counterDevice_ = opened.st_dev;
+    counterInode_ = opened.st_ino;
 }
 
 std::optional<std::uint64_t> FileUserDefaults::changeCounter() const {
     std::shared_lock lock(counterMutex_);
     struct stat status{};
     std::uint64_t counter = 0;
-    // A removed or replaced lock file has no name left, one cut short no counter; one with another name too
-    // may be another file, whose start is no counter.
-    if (counterFd_ < 0 || ::fstat(counterFd_, &status) != 0 || status.st_nlink != 1 ||
+    // The path, not the descriptor: a lock file removed, replaced or moved aside (alone or with its folder) is
+    // no longer the one writers raise. One cut short has no counter; one with another name too may be another
+    // file, whose start is no counter.
+    if (counterFd_ < 0 || ::lstat(lockPath_.c_str(), &status) != 0 || status.st_ino != counterInode_ ||
+        status.st_dev != counterDevice_ || status.st_nlink != 1 ||
         ::pread(counterFd_, &counter, sizeof counter, 0) != sizeof counter) {
         return std::nullopt;
     }

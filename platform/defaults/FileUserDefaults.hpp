@@ -118,6 +118,7 @@ private:
     std::string directory_;
     std::string name_; // of the file in the directory
     std::string lockName_;
+    std::string lockPath_;
     // Why the file must not be replaced (it exists but could not be read or kept aside); empty when writable.
     std::string untouchable_;
     // The contents memory holds were loaded from, or written as; none before the first look.
@@ -127,10 +128,13 @@ private:
     // While a write holds the lock: the folder and the lock file, both locked. Writers' own.
     int folderFd_ = -1;
     int lockFd_ = -1;
-    // The lock file whose counter reads look at, opened for reading only. Replaced (and the old one closed)
-    // only under the exclusive lock, read under the shared one, so no read ever uses a closed descriptor.
+    // The lock file whose counter reads look at, opened for reading only, and its device and inode. Replaced
+    // (and the old one closed) only under the exclusive lock, read under the shared one, so no read ever uses a
+    // closed descriptor.
     mutable std::shared_mutex counterMutex_;
     int counterFd_ = -1;
+    dev_t counterDevice_ = 0;
+    ino_t counterInode_ = 0;
     std::mutex watchMutex_;
     std::uint64_t watchId_ = 0;
 };
