@@ -296,8 +296,9 @@ FileUserDefaults::~FileUserDefaults() {
 
 std::string FileUserDefaults::acquireLock() {
     const auto deadline = std::chrono::steady_clock::now() + lockWait;
-    const auto waited = [](int error) {
-        return error == ETIMEDOUT ? "its lock is held by another process for " + std::to_string(lockWait.count()) + " s"
+    // The folder's lock is taken by writes of every suite in it: say so, as the holder may write another one.
+    const auto waited = [](int error, const std::string& lock) {
+        return error == ETIMEDOUT ? lock + " is held by another process for " + std::to_string(lockWait.count()) + " s"
                                   : "cannot lock it: " + errorText(error);
     };
     // Another program may remove or replace the folder while this process waits: it locks the one the path
@@ -322,7 +323,7 @@ std::string FileUserDefaults::acquireLock() {
             return "its folder " + directory_ + " is writable by group or others";
         }
         if (!lockBefore(folder.get(), deadline)) {
-            return waited(errno);
+            return waited(errno, "the lock of its folder (writes of every suite there take it)");
         }
         struct stat named{};
         if (::lstat(directory_.c_str(), &named) != 0 || !sameFile(named, opened)) {
@@ -345,7 +346,7 @@ std::string FileUserDefaults::acquireLock() {
                    " names (another file's too, whose start would be overwritten)";
         }
         if (!lockBefore(lock.get(), deadline)) {
-            return waited(errno);
+            return waited(errno, "its lock");
         }
         if (held.st_size < static_cast<off_t>(sizeof(std::uint64_t))) {
             // A new counter starts at a random value, so that a cache loaded at another lock file's count
