@@ -219,6 +219,7 @@ TEST(JournalChild, DISABLED_WithAStaleSocketWritesToStandardError) {
 
 void runChild(const std::string& test) {
     if (isChild()) GTEST_SKIP();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a /run of its own";
     test::ChildProcess child(
         {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=JournalChild." + test},
         {std::string(childVariable) + "=1"}, test::ChildProcess::StandardError::withStandardOutput);
