@@ -545,9 +545,8 @@ TEST_F(FileManagerTest, ExcludeFromBackupSetsTheFreedesktopAttribute) {
     manager.excludeFromBackup(fileURL(folder / "nothing"));
     EXPECT_FALSE(fs::exists(folder / "nothing"));
 
-    // A file system without user attributes gives its error (on a file of this process's own, which any
-    // user may write, so that it is not a refused permission that answers).
-    EXPECT_EQ(systemErrorOf([&] { manager.excludeFromBackup(fileURL("/proc/self/comm")); }), ENOTSUP);
+    // A file system without user attributes gives its error.
+    EXPECT_EQ(systemErrorOf([&] { manager.excludeFromBackup(fileURL("/proc/version")); }), ENOTSUP);
 }
 
 // A test double whose caches list is empty.
