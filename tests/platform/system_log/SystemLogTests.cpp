@@ -260,6 +260,7 @@ TEST(JournalChild, DISABLED_AForkedChildWritesWhileItsParentIsStuckWriting) {
 
 void runChild(const std::string& test) {
     if (isChild()) GTEST_SKIP();
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a /run of its own";
     // Appended in place: GCC 12 warns falsely (-Warray-bounds) on a temporary string plus a literal.
     std::string filter = "--gtest_filter=JournalChild.";
     filter += test;
