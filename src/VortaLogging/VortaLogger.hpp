@@ -14,6 +14,7 @@
 #include "VortaLogging/CallSite.hpp"
 #include "dispatch/DispatchQueue.hpp"
 #include "logging/Logger.hpp"
+#include "process_end/OwningProcess.hpp"
 
 namespace vx {
 
@@ -248,8 +249,16 @@ inline bool producesAtTheCall() noexcept {
     return deferredRecords.load(std::memory_order_relaxed) >= maxDeferredRecords;
 }
 
-// False in a forked child of the process that made the logging queue.
-bool loggingQueueActsHere() noexcept;
+// The process that made the logging queue; none until it is made.
+inline std::atomic<const process_end::OwningProcess*> loggingQueueOwner{nullptr};
+
+// False in a forked child of the process that made the logging queue: there a record goes no further,
+// not even to its handler's level test, which may wait for a lock that a thread of the parent held at
+// the fork and that nothing releases in the child.
+inline bool loggingQueueActsHere() noexcept {
+    const process_end::OwningProcess* owner = loggingQueueOwner.load(std::memory_order_acquire);
+    return owner == nullptr || owner->isCurrent();
+}
 
 // A record below its handler's level while the logging queue has no work would be dropped by
 // delivery as it stands; dropping it here spares the queue. While any work waits there (a record,
@@ -341,7 +350,7 @@ public:
         requires DeferredMessage<Message> && DeferredMetadata<Meta> && DeferredSource<Source>
     void enqueueLog(LogLevel level, Message&& message, Meta&& metadata, Source&& source, SourceFile file,
                     StaticText function, unsigned line) const {
-        if (detail::dropsAtOnce(logger_, level)) return;
+        if (!detail::loggingQueueActsHere() || detail::dropsAtOnce(logger_, level)) return;
         queueRecord(level, std::forward<Message>(message), std::forward<Meta>(metadata), std::forward<Source>(source),
                     file, function, line);
     }
@@ -351,7 +360,6 @@ private:
     template <class Message, class Meta, class Source>
     [[gnu::noinline]] void queueRecord(LogLevel level, Message&& message, Meta&& metadata, Source&& source,
                                        SourceFile file, StaticText function, unsigned line) const {
-        if (!detail::loggingQueueActsHere()) return;
         auto keptMessage = detail::keepDeferred<std::string>(std::forward<Message>(message));
         auto keptMetadata = detail::keepDeferred<std::optional<Metadata>>(std::forward<Meta>(metadata));
         auto keptSource = detail::keepDeferred<std::optional<std::string>>(std::forward<Source>(source));
