@@ -15,6 +15,14 @@ std::size_t LogHandler::metadataFootprint() const noexcept {
     }
 }
 
+bool LogHandler::metadataHoldsConvertible() const noexcept {
+    try {
+        return holdsConvertible(metadata());
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string_view folderOf(std::string_view file) noexcept {
     const auto last = file.rfind('/');
     if (last == std::string_view::npos || last == 0) return "n/a";

@@ -53,6 +53,15 @@ std::size_t Logger::unsharedFootprint() const noexcept {
     return sizeof(Storage) + 64 + footprint(storage_->label) + handler_->metadataFootprint();
 }
 
+Logger Logger::describingConvertibles() const {
+    Logger described = *this;
+    if (handler_->metadataHoldsConvertible()) {
+        LogHandler& own = described.mutableHandler();
+        own.setMetadata(logging::describingConvertibles(own.metadata()));
+    }
+    return described;
+}
+
 LogHandler& Logger::mutableHandler() {
     if (storage_->references.load(std::memory_order_acquire) != 1) {
         Storage* own = makeStorage(storage_->label, storage_->handler->copy());

@@ -39,6 +39,8 @@ public:
     // An estimate of what the label and the handler's settings hold while no other logger value shares
     // them, and 0 while one does: a copy of it made now holds them alone once this value goes or changes.
     std::size_t unsharedFootprint() const noexcept;
+    // This logger with the convertible values of its handler's metadata described as texts.
+    Logger describingConvertibles() const;
     // The handler object itself, e.g. to tell whether two loggers share it.
     const std::shared_ptr<LogHandler>& handlerObject() const noexcept { return storage_->handler; }
 

@@ -97,8 +97,8 @@ void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord
 // Everything a record holds is counted: its message and source, its metadata with every key, value and
 // nested entry, and its logger's label and handler settings while no other logger value shares them
 // (a logger changed or made for each record). Two things hold what nothing can see: a deferred part's
-// callable (whatever it captured) and a convertible metadata value (whatever it holds until it is
-// described). While fewer than maxDeferredRecords records with either wait, each is counted by its
+// callable (whatever it captured) and a convertible metadata value, in the record or in the settings of
+// a logger it alone holds (whatever it holds until it is described). While fewer than maxDeferredRecords records with either wait, each is counted by its
 // own size, so they hide at most that many. Beyond that the queue is behind, and a record's parts are
 // produced at the call instead, on the caller's thread, with its convertible values described, and
 // counted as what they are; a record below its handler's level at that moment is then dropped at the
@@ -171,7 +171,8 @@ public:
           file_(file),
           function_(function),
           line_(line),
-          hidesMemory_(capturing<Message> || capturing<Meta> || capturing<Source> || holdsConvertible(metadata_)) {}
+          hidesMemory_(capturing<Message> || capturing<Meta> || capturing<Source> || holdsConvertible(metadata_) ||
+                       (loggerBytes_ != 0 && logger.handler().metadataHoldsConvertible())) {}
 
     QueuedRecord(QueuedRecord&&) = default;
     QueuedRecord(const QueuedRecord&) = delete;
@@ -381,9 +382,15 @@ private:
             std::string message = deferred.message();
             std::optional<Metadata> metadata = deferred.metadata();
             if (metadata && logging::holdsConvertible(*metadata)) metadata = logging::describingConvertibles(*metadata);
-            produced.emplace(logger_, level, std::move(message), std::move(metadata), deferred.source(), file,
-                             function, line);
-            produced->setLoggerBytes(deferred.loggerBytes());
+            if (deferred.loggerBytes() != 0 && logger_.handler().metadataHoldsConvertible()) {
+                // Its own copy, described, which the produced record alone holds.
+                produced.emplace(logger_.describingConvertibles(), level, std::move(message), std::move(metadata),
+                                 deferred.source(), file, function, line);
+            } else {
+                produced.emplace(logger_, level, std::move(message), std::move(metadata), deferred.source(), file,
+                                 function, line);
+                produced->setLoggerBytes(deferred.loggerBytes());
+            }
         } catch (...) {
             detail::reportThrowingRecord(file.id(), line);
             return;

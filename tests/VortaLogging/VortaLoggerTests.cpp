@@ -296,6 +296,12 @@ TEST_F(VortaLoggerTest, TheBoundCountsWhatEveryPartOfARecordCarries) {
              own.setMetadataEntry("k", MetadataValue(text));
              own.info("m");
          }},
+        {"deferred convertible value in the logger's metadata",
+         [&](const VortaLogger& l) {
+             VortaLogger own = l;
+             own.setMetadataEntry("k", MetadataValue::convertible(Held{text}));
+             own.info("m");
+         }},
         {"the logger's label",
          [&](const VortaLogger& l) { VortaLogger(text, [&](const std::string&) { return l.logger().handler().copy(); }).info("m"); }},
     };
