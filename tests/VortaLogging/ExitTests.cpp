@@ -359,7 +359,11 @@ TEST(LoggingAtExit, CrashReportsOfTheLastRecordsAreStored) {
 }
 
 TEST(LoggingAtExit, AForkedChildsExitDoesNotWaitForItsParentsQueue) {
-    const ChildRun run = runChild("DISABLED_ForksWhileARecordHoldsTheQueue");
+    // A forked child cannot reach what its parent's threads hold: a leak check at its exit would report
+    // all of it, and change its status.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ChildRun run = runChild("DISABLED_ForksWhileARecordHoldsTheQueue",
+                                  {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
     EXPECT_TRUE(contains(run.lines, "forked child status 0"));
     long long waited = -1;
     for (const auto& line : run.lines) std::sscanf(line.c_str(), "forked child's exit waited %lld us", &waited);
