@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -166,7 +167,8 @@ private:
     // The leaving symbol's row becomes the entering one's.
     void pivot(std::uint64_t leaving, std::uint64_t entering);
     // Lowers the objective to its least; costs count above tolerance × scale.
-    void optimize(Row& objective, double scale);
+    // Lowers the objective as far as it goes, or until it is `enough` or less.
+    void optimize(Row& objective, double scale, double enough = -std::numeric_limits<double>::infinity());
     bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
     std::uint64_t markerLeavingRow(std::uint64_t marker) const;

@@ -451,6 +451,7 @@ public:
 
     Solver solver;
     std::vector<Taken> held;
+    bool lastAddTaken = false;
 
 private:
     Variable& variable(const std::string& name) {
@@ -493,7 +494,9 @@ private:
         auto after = [&](const std::string& prefix) { return line.substr(prefix.size()); };
         if (line.rfind("add ", 0) == 0) {
             const auto [c, terms] = parse(after("add "));
-            if (const auto id = solver.add(c)) held.push_back({{terms, c.expression.constant, *id, c.priority >= Priority::required}, c});
+            const auto id = solver.add(c);
+            lastAddTaken = id.has_value();
+            if (id) held.push_back({{terms, c.expression.constant, *id, c.priority >= Priority::required}, c});
         } else if (line.rfind("remove edit ", 0) == 0) {
             solver.removeEditVariable(variable(after("remove edit ")));
         } else if (line.rfind("remove ", 0) == 0) {
@@ -525,8 +528,15 @@ private:
 //  - a-constant-that-cannot-hold: a required equality's new constant that the others rule out
 //    passes the tableau's check by rounding; the tableau built afresh then cannot hold another
 //    required constraint, which was let go of to keep the new constant.
+//  - a-feasible-equality-refused: the last add holds at a point where three inequalities meet;
+//    the artificial objective reaches zero there with a rounding cost left, and a pivot on that
+//    cost took it below zero again, so the add was refused. It must be taken.
 TEST(SolverReplays, EveryConstraintTakenIsKept) {
-    for (const char* name : {"a-constant-that-cannot-hold"}) {
+    struct Sequence {
+        const char* name;
+        bool lastAddHolds;
+    };
+    for (const auto [name, lastAddHolds] : {Sequence{"a-constant-that-cannot-hold", false}, Sequence{"a-feasible-equality-refused", true}}) {
         SCOPED_TRACE(name);
         std::ifstream in(std::string(VX_LAYOUT_SEQUENCES) + "/" + name + ".txt");
         ASSERT_TRUE(in);
@@ -534,6 +544,7 @@ TEST(SolverReplays, EveryConstraintTakenIsKept) {
         text << in.rdbuf();
         Replay replay;
         replay.run(text.str());
+        if (lastAddHolds) EXPECT_TRUE(replay.lastAddTaken);
         replay.solver.updateVariables();
         for (const auto& [h, c] : replay.held) {
             EXPECT_TRUE(replay.solver.contains(h.id)) << h.terms << " " << h.constant;
