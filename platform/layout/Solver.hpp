@@ -166,8 +166,8 @@ private:
     void substitute(std::uint64_t symbol, const Row& row);
     // The leaving symbol's row becomes the entering one's.
     void pivot(std::uint64_t leaving, std::uint64_t entering);
-    // Lowers the objective to its least; costs count above tolerance × scale.
-    // Lowers the objective as far as it goes, or until it is `enough` or less.
+    // Lowers the objective to its least, or until it is `enough` or less; costs count above
+    // tolerance × scale.
     void optimize(Row& objective, double scale, double enough = -std::numeric_limits<double>::infinity());
     bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
