@@ -500,7 +500,9 @@ bool Solver::addWithArtificialVariable(const Row& row, const LinearConstraint& c
     const auto art = symbol(slack);
     rows_[art] = row;
     artificial_ = std::make_unique<Row>(row);
-    optimize(*artificial_, 1.0);
+    // Done once it is zero: what costs are left then are rounding, and a pivot on one moves the
+    // other symbols of the row far enough to take it below zero again, past where it holds.
+    optimize(*artificial_, 1.0, holds * before);
     const bool success = std::fabs(artificial_->constant) <= holds * before || !beyondRounding(*artificial_, &constraint);
     artificial_.reset();
 
@@ -609,7 +611,7 @@ double Solver::valueOf(const Variable& variable) const {
     return 0;
 }
 
-void Solver::optimize(Row& objective, double scale) {
+void Solver::optimize(Row& objective, double scale, double enough) {
     const double tolerance = costTolerance * scale;
     const std::size_t limit = pivotsPerSymbol * (rows_.size() + objective.cells.size() + 1);
     // The steepest cost first: the lowest symbol instead would as soon take one whose tiny
@@ -621,6 +623,7 @@ void Solver::optimize(Row& objective, double scale) {
     // row limits is what rounding left of one that cancelled, and it is passed over.
     std::vector<std::uint64_t> unlimited;
     for (std::size_t pivots = 0;; ++pivots) {
+        if (objective.constant <= enough) return;
         const bool bland = stalled >= stalledPivots;
         std::uint64_t entering = none;
         double steepest = -tolerance;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -165,8 +166,9 @@ private:
     void substitute(std::uint64_t symbol, const Row& row);
     // The leaving symbol's row becomes the entering one's.
     void pivot(std::uint64_t leaving, std::uint64_t entering);
-    // Lowers the objective to its least; costs count above tolerance × scale.
-    void optimize(Row& objective, double scale);
+    // Lowers the objective to its least, or until it is `enough` or less; costs count above
+    // tolerance × scale.
+    void optimize(Row& objective, double scale, double enough = -std::numeric_limits<double>::infinity());
     bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
     std::uint64_t markerLeavingRow(std::uint64_t marker) const;

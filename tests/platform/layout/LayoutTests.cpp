@@ -452,6 +452,60 @@ TEST_F(LayoutTest, APassStartedFromInsideAPassRunsWhenTheRunningOneEnds) {
     EXPECT_FALSE(first->action);
 }
 
+// Constraints taken away, given back, replaced and made not finite by code run from a pass and
+// from the pass that one asked for: the last pass lays out what they say at its end.
+TEST_F(LayoutTest, ConstraintsRemovedAndAddedAgainFromNestedPassesHoldAtTheEnd) {
+    auto* first = child<OnResize>();
+    auto* second = child<OnResize>();
+    second->setObjectName("second");
+    pin(first, A::left, 0);
+    pin(first, A::top, 0);
+    pin(first, A::height, -80);
+    pin(first, A::width, -100);
+    auto gap = Constraint::make(second, A::left, R::equal, first, A::right, 1, 10);
+    auto narrow = Constraint::make(second, A::width, R::equal, 30);
+    auto below = Constraint::make(second, A::top, R::greaterThanOrEqual, 0);
+    Constraint::activate({gap, narrow, below, Constraint::make(second, A::top, R::equal, 0),
+                          Constraint::make(second, A::height, R::equal, 20)});
+    window->show();
+    ASSERT_EQ(second->geometry(), QRect(110, 0, 30, 20));
+    std::shared_ptr<Constraint> wider;
+    first->action = [&] {
+        gap->setActive(false);
+        narrow->setConstant(50);
+        // Runs in the pass asked for here.
+        second->action = [&] {
+            gap->setActive(true);
+            gap->setConstant(20);
+            narrow->setActive(false);
+            wider = Constraint::make(second, A::width, R::equal, 60);
+            wider->setActive(true);
+            below->setConstant(std::nan(""));
+            layoutSubtreeIfNeeded(window.get());
+        };
+        layoutSubtreeIfNeeded(window.get());
+    };
+    ::testing::internal::CaptureStderr();
+    window->resize(300, 100);
+    layoutSubtreeIfNeeded(window.get());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(first->action);
+    EXPECT_FALSE(second->action);
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 200, 20));
+    EXPECT_EQ(second->geometry(), QRect(220, 0, 60, 20));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(below->description()), std::string::npos) << err;
+    // Given back what it had, the window lays out as before.
+    wider->setActive(false);
+    narrow->setActive(true);
+    narrow->setConstant(30);
+    gap->setConstant(10);
+    below->setConstant(0);
+    window->resize(200, 100);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_EQ(second->geometry(), QRect(110, 0, 30, 20));
+}
+
 TEST_F(LayoutTest, AWindowHiddenAndShownFromInsideItsPassLaysOutAfterIt) {
     auto* view = child<OnResize>();
     pinAll(view, 10);
