@@ -343,8 +343,15 @@ std::vector<std::string> askReference(const std::string& path, std::size_t lines
     std::vector<std::string> answers;
     while (answers.size() < lines) {
         // kiwisolver's own aborts print on stderr: the answers say what happened.
-        const std::string command = std::string(VX_KIWI_PYTHON) + " " + VX_KIWI_REFERENCE + " " +
-                                    std::to_string(answers.size()) + " < " + path + " 2>/dev/null";
+        // Appended in place: GCC 12 warns falsely (-Warray-bounds) on a temporary string plus a literal.
+        std::string command(VX_KIWI_PYTHON);
+        command += ' ';
+        command += VX_KIWI_REFERENCE;
+        command += ' ';
+        command += std::to_string(answers.size());
+        command += " < ";
+        command += path;
+        command += " 2>/dev/null";
         const std::size_t before = answers.size();
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char line[512];

@@ -544,7 +544,9 @@ TEST(SolverReplays, EveryConstraintTakenIsKept) {
         text << in.rdbuf();
         Replay replay;
         replay.run(text.str());
-        if (lastAddHolds) EXPECT_TRUE(replay.lastAddTaken);
+        if (lastAddHolds) {
+            EXPECT_TRUE(replay.lastAddTaken);
+        }
         replay.solver.updateVariables();
         for (const auto& [h, c] : replay.held) {
             EXPECT_TRUE(replay.solver.contains(h.id)) << h.terms << " " << h.constant;
