@@ -95,8 +95,12 @@ TEST(ControlsGallery, HelpListsEverySceneWithALineEach) {
     EXPECT_EQ(refused.status, 64);
     std::istringstream lines(help.output);
     std::vector<std::string> scenes;
+    bool listing = false;  // the scenes follow the line that ends in "Scenes:"
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("  ", 0) != 0) continue;
+        if (!listing) {
+            listing = line.ends_with("Scenes:");
+            continue;
+        }
         std::istringstream fields(line);
         std::string scene, description;
         fields >> scene;
