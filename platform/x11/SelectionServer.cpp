@@ -9,11 +9,6 @@
 
 namespace vx::x11 {
 
-namespace {
-// A requestor that stops taking chunks (it went away) is forgotten after this long.
-constexpr auto abandonedAfter = std::chrono::seconds(30);
-}  // namespace
-
 std::string toLatin1(std::string_view utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -112,7 +107,7 @@ void SelectionServer::put(unsigned long requestor, unsigned long property, Data 
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter; });
+    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter_; });
     const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes->size()));
     XSelectInput(dpy_, requestor, PropertyChangeMask);
     XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),

@@ -58,6 +58,8 @@ public:
     void setAfterChunk(std::function<void()> afterChunk) { afterChunk_ = std::move(afterChunk); }
     // INCR transfers announce this size instead of the data's (a test owner's false announcement).
     void setAnnouncedIncrSize(long size) { announcedIncrSize_ = size; }
+    // A transfer whose requestor takes no chunk for this long is forgotten when another starts.
+    void setAbandonedAfter(std::chrono::steady_clock::duration after) { abandonedAfter_ = after; }
 
 private:
     struct Transfer {
@@ -83,6 +85,8 @@ private:
     std::vector<Transfer> transfers_;
     std::function<void()> afterChunk_;
     std::optional<long> announcedIncrSize_;
+    // A requestor that stops taking chunks (it went away) is forgotten after this long.
+    std::chrono::steady_clock::duration abandonedAfter_ = std::chrono::seconds(30);
 };
 
 }  // namespace vx::x11

@@ -584,6 +584,23 @@ TEST_F(X11PasteboardTest, SlowButSteadyTransfersAreReadWhole) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 }
 
+// Our owner forgets a transfer only after its requestor has taken no chunk for a while: one read
+// steadily for longer than that in all is not given up when another requestor's transfer starts.
+TEST_F(X11PasteboardTest, SteadyTransfersOfOurOwnerOutliveTheStartOfOthers) {
+    // 30 chunks 100 ms apart (3 s in all); a transfer idle for 1 s is forgotten. One text target
+    // only, so that a stalled read is not made good by a second conversion.
+    const std::size_t size = 30 * 4096;
+    auto owner = copy({"--large-text", std::to_string(size), "--incr-chunk", "4096", "--chunk-delay-ms", "100",
+                       "--abandon-after-ms", "1000", "--text-targets", "UTF8_STRING"});
+    auto first = std::async(std::launch::async, [&] { return pasteboard_->string(plainTextType); });
+    // Half-way through the first transfer, well past the time its start is allowed.
+    std::this_thread::sleep_for(1500ms);
+    auto other = open(3000ms);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->string(plainTextType) == largeText(size));
+    EXPECT_TRUE(first.get() == largeText(size));
+}
+
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
     pasteboard_ = open(20s);
     ASSERT_NE(pasteboard_, nullptr);
