@@ -107,7 +107,7 @@ void SelectionServer::put(unsigned long requestor, unsigned long property, Data 
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter_; });
+    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.lastActive > abandonedAfter_; });
     const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes->size()));
     XSelectInput(dpy_, requestor, PropertyChangeMask);
     XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
@@ -151,6 +151,7 @@ void SelectionServer::sendChunk(Transfer& t) {
     const auto size = std::min(std::max(itemSize, incrChunk_ / itemSize * itemSize), t.data->size() - t.offset);
     changeProperty(dpy_, t.requestor, t.property, t.type, t.format, std::string_view(*t.data).substr(t.offset, size));
     t.offset += size;
+    t.lastActive = std::chrono::steady_clock::now();
     if (size == 0) {
         // The empty chunk ends the transfer.
         t.finished = true;

@@ -70,7 +70,8 @@ private:
         std::shared_ptr<const std::string> data;
         std::size_t offset = 0;
         bool finished = false;
-        std::chrono::steady_clock::time_point started;
+        // When it began or last sent a chunk: a requestor still reading is never given up.
+        std::chrono::steady_clock::time_point lastActive;
     };
     void sendChunk(Transfer& transfer);
     // Puts `data` on the requestor's `property`, or starts its INCR transfer there.
