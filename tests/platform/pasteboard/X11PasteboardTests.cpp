@@ -584,21 +584,59 @@ TEST_F(X11PasteboardTest, SlowButSteadyTransfersAreReadWhole) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 }
 
+// Whether an event of `type` for `window` comes within `timeout`.
+bool eventWithin(Display* display, Window window, int type, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    XEvent event;
+    while (!XCheckTypedWindowEvent(display, window, type, &event)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 // Our owner forgets a transfer only after its requestor has taken no chunk for a while: one read
-// steadily for longer than that in all is not given up when another requestor's transfer starts.
-TEST_F(X11PasteboardTest, SteadyTransfersOfOurOwnerOutliveTheStartOfOthers) {
+// steadily for longer than that in all is not given up when another requestor's transfer starts,
+// and one whose requestor stopped is.
+TEST_F(X11PasteboardTest, OurOwnerForgetsIdleTransfersNotSteadyOnes) {
     // 30 chunks 100 ms apart (3 s in all); a transfer idle for 1 s is forgotten. One text target
     // only, so that a stalled read is not made good by a second conversion.
     const std::size_t size = 30 * 4096;
     auto owner = copy({"--large-text", std::to_string(size), "--incr-chunk", "4096", "--chunk-delay-ms", "100",
                        "--abandon-after-ms", "1000", "--text-targets", "UTF8_STRING"});
-    auto first = std::async(std::launch::async, [&] { return pasteboard_->string(plainTextType); });
-    // Half-way through the first transfer, well past the time its start is allowed.
-    std::this_thread::sleep_for(1500ms);
+    auto steady = std::async(std::launch::async, [&] { return pasteboard_->string(plainTextType); });
+
+    // A requestor that takes the first chunk and no more.
+    Display* idle = XOpenDisplay(display().c_str());
+    ASSERT_NE(idle, nullptr);
+    const Window window = XCreateSimpleWindow(idle, DefaultRootWindow(idle), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(idle, window, PropertyChangeMask);
+    const Atom property = XInternAtom(idle, "VX_TEST", False);
+    XConvertSelection(idle, XInternAtom(idle, "CLIPBOARD", False), XInternAtom(idle, "UTF8_STRING", False), property,
+                      window, CurrentTime);
+    XFlush(idle);
+    ASSERT_TRUE(eventWithin(idle, window, SelectionNotify, 10s));
+    XEvent announced;  // the announcement's own notification
+    while (XCheckTypedWindowEvent(idle, window, PropertyNotify, &announced)) {
+    }
+    XDeleteProperty(idle, window, property);  // the INCR announcement: asks for the first chunk
+    XFlush(idle);
+    ASSERT_TRUE(eventWithin(idle, window, PropertyNotify, 10s));  // our deletion
+    ASSERT_TRUE(eventWithin(idle, window, PropertyNotify, 10s));  // the first chunk
+
+    // Well past the time an idle transfer is kept, and before the steady one can have ended.
+    std::this_thread::sleep_for(2000ms);
     auto other = open(3000ms);
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(other->string(plainTextType) == largeText(size));
-    EXPECT_TRUE(first.get() == largeText(size));
+    EXPECT_TRUE(steady.get() == largeText(size));
+
+    // The idle requestor asks for its next chunk too late: the owner has forgotten it.
+    XDeleteProperty(idle, window, property);
+    XFlush(idle);
+    ASSERT_TRUE(eventWithin(idle, window, PropertyNotify, 10s));  // our deletion
+    EXPECT_FALSE(eventWithin(idle, window, PropertyNotify, 1000ms));
+    XCloseDisplay(idle);
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
