@@ -155,7 +155,11 @@ void SelectionServer::sendChunk(Transfer& t) {
     if (size == 0) {
         // The empty chunk ends the transfer.
         t.finished = true;
-        XSelectInput(dpy_, t.requestor, NoEventMask);
+        // The requestor's window is watched as long as any transfer to it goes on.
+        const bool another = std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& other) {
+            return &other != &t && !other.finished && other.requestor == t.requestor;
+        });
+        if (!another) XSelectInput(dpy_, t.requestor, NoEventMask);
     }
     XFlush(dpy_);
     if (afterChunk_) afterChunk_();
