@@ -706,6 +706,20 @@ TEST_F(X11PasteboardTest, OurOwnerServesTwoTransfersToOneWindow) {
     EXPECT_TRUE(*head + *tail == largeText(size));
 }
 
+// A requestor that asks again on the property of a transfer it left (as toolkits do, with one
+// property for every conversion) gets the new transfer alone, not chunks of both.
+TEST_F(X11PasteboardTest, OurOwnerEndsATransferLeftForANewOneOnItsProperty) {
+    const std::size_t size = 10 * 4096;
+    auto owner = copy({"--large-text", std::to_string(size), "--incr-chunk", "4096"});
+    Requestor requestor(display());
+    ASSERT_NE(requestor.display, nullptr);
+    const Atom property = requestor.atom("VX_TEST");
+    ASSERT_TRUE(requestor.convert("UTF8_STRING", property));
+    ASSERT_TRUE(requestor.chunk(property, 10s));
+    ASSERT_TRUE(requestor.convert("UTF8_STRING", property));
+    EXPECT_TRUE(requestor.rest(property) == largeText(size));
+}
+
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
     pasteboard_ = open(20s);
     ASSERT_NE(pasteboard_, nullptr);
