@@ -102,12 +102,16 @@ void SelectionServer::answerWith(const XEvent& event, Data data) {
 }
 
 void SelectionServer::put(unsigned long requestor, unsigned long property, Data data) {
+    // A new answer on a transfer's property ends that transfer (its requestor left it); one whose
+    // requestor has taken nothing for a while is forgotten.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(transfers_, [&](const Transfer& t) {
+        return (t.requestor == requestor && t.property == property) || now - t.lastActive > abandonedAfter_;
+    });
     if (data.bytes->size() <= incrChunk_) {
         changeProperty(dpy_, requestor, property, data.type, data.format, *data.bytes);
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.lastActive > abandonedAfter_; });
     const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes->size()));
     XSelectInput(dpy_, requestor, PropertyChangeMask);
     XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),

@@ -58,7 +58,7 @@ public:
     void setAfterChunk(std::function<void()> afterChunk) { afterChunk_ = std::move(afterChunk); }
     // INCR transfers announce this size instead of the data's (a test owner's false announcement).
     void setAnnouncedIncrSize(long size) { announcedIncrSize_ = size; }
-    // A transfer whose requestor takes no chunk for this long is forgotten when another starts.
+    // A transfer whose requestor takes no chunk for this long is forgotten at the next answer.
     void setAbandonedAfter(std::chrono::steady_clock::duration after) { abandonedAfter_ = after; }
 
 private:
