@@ -63,8 +63,8 @@ Clipboard contents:
   --incr-chunk BYTES        data larger than this goes by INCR in chunks of this size
                             (default 65536)
   --chunk-delay-ms MS       send each INCR chunk only MS milliseconds after the requestor asks
-  --abandon-after-ms MS     forget an INCR transfer that took no chunk for MS milliseconds when
-                            another starts (default 30000)
+  --abandon-after-ms MS     forget an INCR transfer that took no chunk for MS milliseconds at
+                            the next answer (default 30000)
   --targets-repeat N        TARGETS lists its targets with the last one repeated up to N items
   --targets-distinct N      TARGETS also lists N distinct targets of no use ("vx-target-1", ...)
   --target-name-bytes N     the names of --targets-distinct's targets are N bytes long, padded
