@@ -688,8 +688,10 @@ TEST_F(X11PasteboardTest, OurOwnerForgetsIdleTransfersNotSteadyOnes) {
     EXPECT_FALSE(idle.chunk(property, 1000ms));
 }
 
-// A requestor may take two transfers on one window at once: the end of one does not stop the other.
-TEST_F(X11PasteboardTest, OurOwnerServesTwoTransfersToOneWindow) {
+// One requestor's transfers are kept apart: two taken at once on one window both go on when one
+// ends, and asking again on the property of a transfer it left (as toolkits do, with one property
+// for every conversion) gets the new transfer alone, not chunks of both.
+TEST_F(X11PasteboardTest, OurOwnerKeepsTheTransfersOfOneRequestorApart) {
     const std::size_t size = 10 * 4096;
     auto owner = copy({"--large-text", std::to_string(size), "--incr-chunk", "4096"});
     Requestor requestor(display());
@@ -704,20 +706,11 @@ TEST_F(X11PasteboardTest, OurOwnerServesTwoTransfersToOneWindow) {
     const auto tail = requestor.rest(second);
     ASSERT_TRUE(tail);
     EXPECT_TRUE(*head + *tail == largeText(size));
-}
 
-// A requestor that asks again on the property of a transfer it left (as toolkits do, with one
-// property for every conversion) gets the new transfer alone, not chunks of both.
-TEST_F(X11PasteboardTest, OurOwnerEndsATransferLeftForANewOneOnItsProperty) {
-    const std::size_t size = 10 * 4096;
-    auto owner = copy({"--large-text", std::to_string(size), "--incr-chunk", "4096"});
-    Requestor requestor(display());
-    ASSERT_NE(requestor.display, nullptr);
-    const Atom property = requestor.atom("VX_TEST");
-    ASSERT_TRUE(requestor.convert("UTF8_STRING", property));
-    ASSERT_TRUE(requestor.chunk(property, 10s));
-    ASSERT_TRUE(requestor.convert("UTF8_STRING", property));
-    EXPECT_TRUE(requestor.rest(property) == largeText(size));
+    ASSERT_TRUE(requestor.convert("UTF8_STRING", first));
+    ASSERT_TRUE(requestor.chunk(first, 10s));
+    ASSERT_TRUE(requestor.convert("UTF8_STRING", first));
+    EXPECT_TRUE(requestor.rest(first) == largeText(size));
 }
 
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
