@@ -106,12 +106,16 @@ void SelectionServer::answerWith(const XEvent& event, Data data) {
 }
 
 void SelectionServer::put(unsigned long requestor, unsigned long property, Data data) {
+    // A new answer on a transfer's property ends that transfer (its requestor left it); one whose
+    // requestor has taken nothing for a while is forgotten.
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(transfers_, [&](const Transfer& t) {
+        return (t.requestor == requestor && t.property == property) || now - t.lastActive > abandonedAfter_;
+    });
     if (data.bytes->size() <= incrChunk_) {
         changeProperty(dpy_, requestor, property, data.type, data.format, *data.bytes);
         return;
     }
-    const auto now = std::chrono::steady_clock::now();
-    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.progress > abandonedAfter_; });
     const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes->size()));
     XSelectInput(dpy_, requestor, PropertyChangeMask);
     XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
@@ -155,11 +159,15 @@ void SelectionServer::sendChunk(Transfer& t) {
     const auto size = std::min(std::max(itemSize, incrChunk_ / itemSize * itemSize), t.data->size() - t.offset);
     changeProperty(dpy_, t.requestor, t.property, t.type, t.format, std::string_view(*t.data).substr(t.offset, size));
     t.offset += size;
-    t.progress = std::chrono::steady_clock::now();
+    t.lastActive = std::chrono::steady_clock::now();
     if (size == 0) {
         // The empty chunk ends the transfer.
         t.finished = true;
-        XSelectInput(dpy_, t.requestor, NoEventMask);
+        // The requestor's window is watched as long as any transfer to it goes on.
+        const bool another = std::any_of(transfers_.begin(), transfers_.end(), [&](const Transfer& other) {
+            return &other != &t && !other.finished && other.requestor == t.requestor;
+        });
+        if (!another) XSelectInput(dpy_, t.requestor, NoEventMask);
     }
     XFlush(dpy_);
     if (afterChunk_) afterChunk_();

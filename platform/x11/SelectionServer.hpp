@@ -61,6 +61,8 @@ public:
     void setAfterChunk(std::function<void()> afterChunk) { afterChunk_ = std::move(afterChunk); }
     // INCR transfers announce this size instead of the data's (a test owner's false announcement).
     void setAnnouncedIncrSize(long size) { announcedIncrSize_ = size; }
+    // A transfer whose requestor takes no chunk for this long is forgotten at the next answer.
+    void setAbandonedAfter(std::chrono::steady_clock::duration after) { abandonedAfter_ = after; }
 
 private:
     struct Transfer {
@@ -71,8 +73,8 @@ private:
         std::shared_ptr<const std::string> data;
         std::size_t offset = 0;
         bool finished = false;
-        // When the requestor last took something: the announcement or a chunk.
-        std::chrono::steady_clock::time_point progress;
+        // When it began or last sent a chunk: a requestor still reading is never given up.
+        std::chrono::steady_clock::time_point lastActive;
     };
     void sendChunk(Transfer& transfer);
     // Puts `data` on the requestor's `property`, or starts its INCR transfer there.

@@ -63,6 +63,8 @@ Clipboard contents:
   --incr-chunk BYTES        data larger than this goes by INCR in chunks of this size
                             (default 65536)
   --chunk-delay-ms MS       send each INCR chunk only MS milliseconds after the requestor asks
+  --abandon-after-ms MS     forget an INCR transfer that took no chunk for MS milliseconds at
+                            the next answer (default 30000)
   --targets-repeat N        TARGETS lists its targets with the last one repeated up to N items
   --targets-distinct N      TARGETS also lists N distinct targets of no use ("vx-target-1", ...)
   --target-name-bytes N     the names of --targets-distinct's targets are N bytes long, padded
@@ -100,6 +102,7 @@ struct Options {
     bool activateRoot = false;
     int textFormat = 8;
     long chunkDelayMs = 0;
+    long abandonAfterMs = -1;
     unsigned long targetsRepeat = 0;
     unsigned long targetsDistinct = 0;
     std::size_t targetNameBytes = 0;
@@ -224,6 +227,8 @@ Options parse(int argc, char** argv) {
             if (o.textFormat != 8 && o.textFormat != 32) usageError("--text-format: 8 or 32");
         } else if (arg == "--chunk-delay-ms") {
             o.chunkDelayMs = std::max(0L, number(value()));
+        } else if (arg == "--abandon-after-ms") {
+            o.abandonAfterMs = std::max(0L, number(value()));
         } else if (arg == "--targets-repeat") {
             o.targetsRepeat = static_cast<unsigned long>(std::max(0L, number(value())));
         } else if (arg == "--targets-distinct") {
@@ -309,6 +314,7 @@ public:
             });
         }
         if (o_.hostile == "incr-size-0") server_.setAnnouncedIncrSize(0);
+        if (o_.abandonAfterMs >= 0) server_.setAbandonedAfter(std::chrono::milliseconds(o_.abandonAfterMs));
         window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(dpy_, window_, PropertyChangeMask);
         // Owners name their targets up front, as they list them in TARGETS.

@@ -608,6 +608,135 @@ TEST_F(X11PasteboardTest, SlowButSteadyTransfersAreReadWhole) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
 }
 
+// A requestor of our own, to take INCR transfers chunk by chunk at the pace a test wants.
+struct Requestor {
+    explicit Requestor(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+        if (display == nullptr) return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, window, PropertyChangeMask);
+    }
+    ~Requestor() {
+        if (display != nullptr) XCloseDisplay(display);
+    }
+    Atom atom(const char* name) const { return XInternAtom(display, name, False); }
+
+    // Asks for `target` on `property`; whether the answer comes (an INCR transfer begins).
+    bool convert(const char* target, Atom property) {
+        XConvertSelection(display, atom("CLIPBOARD"), atom(target), property, window, CurrentTime);
+        XFlush(display);
+        if (!next(SelectionNotify, None, 10s)) return false;
+        // The announcement's own notification came before the answer's.
+        while (next(PropertyNotify, property, 0ms)) {
+        }
+        return true;
+    }
+    // Asks for the next chunk on `property`: its bytes, or none when it does not come in time.
+    std::optional<std::string> chunk(Atom property, std::chrono::milliseconds timeout) {
+        XDeleteProperty(display, window, property);
+        XFlush(display);
+        if (!next(PropertyNotify, property, timeout)) return std::nullopt;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &items,
+                               &after, &data) != Success) {
+            return std::nullopt;
+        }
+        std::string bytes(reinterpret_cast<const char*>(data), items * static_cast<unsigned>(format / 8));
+        XFree(data);
+        return bytes;
+    }
+    // The rest of the transfer on `property`, or none when a chunk does not come.
+    std::optional<std::string> rest(Atom property) {
+        std::string text;
+        for (;;) {
+            const auto piece = chunk(property, 5s);
+            if (!piece || piece->empty()) return piece ? std::optional(text) : std::nullopt;
+            text += *piece;
+        }
+    }
+
+    Display* display;
+    Window window = None;
+
+private:
+    struct Wanted {
+        Window window;
+        int type;
+        Atom property;
+    };
+    // Whether an event of `type` (for PropertyNotify, a new value of `property`) comes in time.
+    bool next(int type, Atom property, std::chrono::milliseconds timeout) {
+        Wanted wanted{window, type, property};
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        XEvent event;
+        while (!XCheckIfEvent(display, &event, &Requestor::matches, reinterpret_cast<XPointer>(&wanted))) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    static Bool matches(Display*, XEvent* event, XPointer arg) {
+        const auto* wanted = reinterpret_cast<const Wanted*>(arg);
+        if (event->type != wanted->type || event->xany.window != wanted->window) return False;
+        return event->type != PropertyNotify ||
+               (event->xproperty.atom == wanted->property && event->xproperty.state == PropertyNewValue);
+    }
+};
+
+// Our owner forgets a transfer only after its requestor has taken no chunk for a while: one read
+// steadily for longer than that in all is not given up when another requestor's transfer starts,
+// and one whose requestor stopped is.
+TEST_F(X11PasteboardTest, OurOwnerForgetsIdleTransfersNotSteadyOnes) {
+    // 30 chunks 100 ms apart (3 s in all); a transfer idle for 1 s is forgotten. One text target
+    // only, so that a stalled read is not made good by a second conversion.
+    const std::size_t size = 30 * 4096;
+    auto owner = copy({"--large-text", std::to_string(size), "--incr-chunk", "4096", "--chunk-delay-ms", "100",
+                       "--abandon-after-ms", "1000", "--text-targets", "UTF8_STRING"});
+    auto steady = std::async(std::launch::async, [&] { return pasteboard_->string(plainTextType); });
+    Requestor idle(display());
+    ASSERT_NE(idle.display, nullptr);
+    const Atom property = idle.atom("VX_TEST");
+    ASSERT_TRUE(idle.convert("UTF8_STRING", property));
+    ASSERT_TRUE(idle.chunk(property, 10s));  // the first chunk, and no more
+
+    // Well past the time an idle transfer is kept, and before the steady one can have ended.
+    std::this_thread::sleep_for(2000ms);
+    auto other = open(3000ms);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->string(plainTextType) == largeText(size));
+    EXPECT_TRUE(steady.get() == largeText(size));
+
+    // The idle requestor asks for its next chunk too late: the owner has forgotten it.
+    EXPECT_FALSE(idle.chunk(property, 1000ms));
+}
+
+// One requestor's transfers are kept apart: two taken at once on one window both go on when one
+// ends, and asking again on the property of a transfer it left (as toolkits do, with one property
+// for every conversion) gets the new transfer alone, not chunks of both.
+TEST_F(X11PasteboardTest, OurOwnerKeepsTheTransfersOfOneRequestorApart) {
+    const std::size_t size = 10 * 4096;
+    auto owner = copy({"--large-text", std::to_string(size), "--incr-chunk", "4096"});
+    Requestor requestor(display());
+    ASSERT_NE(requestor.display, nullptr);
+    const Atom first = requestor.atom("VX_TEST_1");
+    const Atom second = requestor.atom("VX_TEST_2");
+    ASSERT_TRUE(requestor.convert("UTF8_STRING", first));
+    ASSERT_TRUE(requestor.convert("STRING", second));
+    const auto head = requestor.chunk(second, 10s);
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(requestor.rest(first) == largeText(size));
+    const auto tail = requestor.rest(second);
+    ASSERT_TRUE(tail);
+    EXPECT_TRUE(*head + *tail == largeText(size));
+
+    ASSERT_TRUE(requestor.convert("UTF8_STRING", first));
+    ASSERT_TRUE(requestor.chunk(first, 10s));
+    ASSERT_TRUE(requestor.convert("UTF8_STRING", first));
+    EXPECT_TRUE(requestor.rest(first) == largeText(size));
+}
+
 TEST_F(X11PasteboardTest, OwnerVanishingMidTransferEndsNothing) {
     pasteboard_ = open(20s);
     ASSERT_NE(pasteboard_, nullptr);
