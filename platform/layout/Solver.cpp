@@ -24,8 +24,10 @@ constexpr double cancelled = 1.0e-12;
 bool cancels(double sum, double a, double b) { return std::fabs(sum) <= cancelled * std::max(std::fabs(a), std::fabs(b)); }
 // A constraint that misses by less than this share of its scale holds: the rest is rounding.
 constexpr double holds = 1.0e-9;
-// A row that sums several constraints carries this share of each one's magnitude as rounding.
-constexpr double rounding = 1.0e-12;
+// A row that sums several constraints carries this share of each one's magnitude as rounding:
+// some fifty times the machine epsilon, the rounding of a few steps. A larger share lets a real
+// miss beside trillion-sized terms pass as rounding (half a unit against 1e12·z).
+constexpr double rounding = 1.0e-14;
 
 // An objective's coefficients are sums of weights of up to 1e10 times row coefficients, so their
 // rounding grows with the largest weight: a cost counts only above this share of it.
@@ -47,6 +49,25 @@ constexpr double verified = 1.0e-8;
 // arithmetic has gone round in a circle.
 constexpr std::size_t pivotsPerSymbol = 64;
 
+// A sum of products kept with the rounding of each step (an error-free product and sum), so
+// that a residual of terms a trillion times its size comes out as it is and not as zero.
+class ExactSum {
+public:
+    void add(double a, double b) {
+        const double product = a * b;
+        const double productError = std::fma(a, b, -product);
+        const double sum = sum_ + product;
+        const double back = sum - product;
+        error_ += (sum_ - back) + (product - (sum - back)) + productError;
+        sum_ = sum;
+    }
+    double value() const { return sum_ + error_; }
+
+private:
+    double sum_ = 0;
+    double error_ = 0;
+};
+
 }  // namespace
 
 bool Solver::isFinite(const LinearConstraint& constraint) {
@@ -67,6 +88,13 @@ double Solver::magnitudeOf(const LinearConstraint& constraint) const {
     double magnitude = std::fabs(constraint.expression.constant);
     for (const auto& term : constraint.expression.terms) magnitude += std::fabs(term.coefficient * valueOf(term.variable));
     return magnitude;
+}
+
+double Solver::residualOf(const LinearConstraint& constraint) const {
+    ExactSum sum;
+    sum.add(constraint.expression.constant, 1.0);
+    for (const auto& term : constraint.expression.terms) sum.add(term.coefficient, valueOf(term.variable));
+    return sum.value();
 }
 
 double Solver::scaleOf(const LinearConstraint& constraint) const { return std::max(1.0, magnitudeOf(constraint)); }
@@ -234,7 +262,11 @@ std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constrai
         if (!suspect_) return std::nullopt;
         rebuild();
         record.tag = {};
-        if (!insert(record)) return std::nullopt;
+        if (!insert(record)) {
+            // The fresh tableau's values carry its own rounding: brought back onto the rest.
+            refreshIfRoundingGrew();
+            return std::nullopt;
+        }
     }
     own(constraints_.emplace(id, std::move(record)).first->second);
     const ChangeScope scope(change_, Change{id, std::nullopt, false});
@@ -594,8 +626,7 @@ bool Solver::requiredHold() const {
     for (const auto& [_, record] : constraints_) {
         const LinearConstraint& c = record.constraint;
         if (!isRequired(c.priority)) continue;
-        double value = c.expression.constant;
-        for (const auto& term : c.expression.terms) value += term.coefficient * valueOf(term.variable);
+        const double value = residualOf(c);
         const double miss = c.relation == Relation::equal ? value
                             : c.relation == Relation::lessThanOrEqual ? std::max(0.0, value)
                                                                       : std::min(0.0, value);
@@ -808,9 +839,11 @@ void Solver::refine() {
     for (const auto& [_, record] : constraints_) {
         const LinearConstraint& c = record.constraint;
         const Tag& tag = record.tag;
-        double residual = c.expression.constant + tag.markerCoefficient * symbolValue(tag.marker);
-        if (tag.other != none) residual += tag.otherCoefficient * symbolValue(tag.other);
-        for (const auto& term : c.expression.terms) residual += term.coefficient * valueOf(term.variable);
+        ExactSum sum;
+        sum.add(residualOf(c), 1.0);
+        sum.add(tag.markerCoefficient, symbolValue(tag.marker));
+        if (tag.other != none) sum.add(tag.otherCoefficient, symbolValue(tag.other));
+        const double residual = sum.value();
         if (residual != 0.0) shiftMarker(tag.marker, residual / tag.markerCoefficient);
     }
     // Implied equalities hold exactly, and what rounding left below zero goes back.

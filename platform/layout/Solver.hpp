@@ -181,6 +181,8 @@ private:
     // How large the constraint's terms are at the values now; its scale is that and one unit at least.
     double magnitudeOf(const LinearConstraint& constraint) const;
     double scaleOf(const LinearConstraint& constraint) const;
+    // What the constraint's expression adds up to at the values now.
+    double residualOf(const LinearConstraint& constraint) const;
     // Whether the row's constant is away from zero, or below it, by more than the rounding of
     // the constraints the row is made of (`own` and those whose markers it holds).
     bool beyondRounding(const Row& row, const LinearConstraint* own) const;
