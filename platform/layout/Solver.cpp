@@ -24,10 +24,8 @@ constexpr double cancelled = 1.0e-12;
 bool cancels(double sum, double a, double b) { return std::fabs(sum) <= cancelled * std::max(std::fabs(a), std::fabs(b)); }
 // A constraint that misses by less than this share of its scale holds: the rest is rounding.
 constexpr double holds = 1.0e-9;
-// A row that sums several constraints carries this share of each one's magnitude as rounding:
-// some fifty times the machine epsilon, the rounding of a few steps. A larger share lets a real
-// miss beside trillion-sized terms pass as rounding (half a unit against 1e12·z).
-constexpr double rounding = 1.0e-14;
+// A row that sums several constraints carries this share of each one's magnitude as rounding.
+constexpr double rounding = 1.0e-12;
 
 // An objective's coefficients are sums of weights of up to 1e10 times row coefficients, so their
 // rounding grows with the largest weight: a cost counts only above this share of it.
@@ -107,6 +105,30 @@ bool Solver::beyondRounding(const Row& row, const LinearConstraint* own) const {
         if (auto owner = owners_.find(s); owner != owners_.end()) others += std::fabs(c) * magnitudeOf(*owner->second);
     }
     return std::fabs(row.constant) > (own ? holds * scaleOf(*own) : 0) + rounding * others;
+}
+
+std::optional<double> Solver::constantFromResiduals(const Row& row, const Record& record) const {
+    // A row of required equalities' dummies and its own marker alone reads: the constraint is a
+    // sum of those equalities (each dummy's coefficient says how much of which) and a constant.
+    // That constant is the same sum of their residuals at any values: at the values now, from
+    // the constraints' own coefficients, it comes out without the rounding the row's history
+    // left in it, which beside trillion-sized terms is as large as a real miss of half a unit.
+    if (!isRequired(record.constraint.priority)) return std::nullopt;
+    for (const auto& [s, c] : row.cells) {
+        if (s != record.tag.marker && kindOf(s) != dummy) return std::nullopt;
+    }
+    ExactSum constant;
+    double parts = 0;
+    for (const auto& [s, c] : row.cells) {
+        const bool own = s == record.tag.marker;
+        const double share = own ? c / record.tag.markerCoefficient : c;
+        const double residual = residualOf(own ? record.constraint : *owners_.at(s));
+        constant.add(share, residual);
+        parts += std::fabs(share * residual);
+    }
+    // What is left within what the constraint may miss by is rounding.
+    const double value = constant.value();
+    return std::fabs(value) <= holds * (scaleOf(record.constraint) + parts) ? 0.0 : value;
 }
 
 bool Solver::belowZero(std::uint64_t symbol, const Row& row) const {
@@ -276,20 +298,20 @@ std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constrai
 
 bool Solver::insert(Record& record) {
     Row row = makeRow(record.constraint, record.tag);
-    std::uint64_t subject = chooseSubject(row, record.tag);
-    if (subject == none) {
-        const bool allDummies =
-            std::all_of(row.cells.begin(), row.cells.end(), [](const auto& cell) { return kindOf(cell.first) == dummy; });
-        if (allDummies) {
-            if (beyondRounding(row, &record.constraint)) {
-                // Only required equalities end here; nothing of them is in the tableau yet.
-                releaseVariables(record.constraint);
-                return false;
-            }
-            // Implied by the required equalities there: what is left of the constant is rounding.
-            row.constant = 0;
-            subject = record.tag.marker;
+    std::uint64_t subject = none;
+    if (const auto constant = constantFromResiduals(row, record)) {
+        // Fixed by required equalities: it holds there (its marker takes the row), or its own
+        // slack takes up the difference, or nothing can.
+        row.constant = *constant;
+        if (row.constant < 0) row.reverseSign();
+        const double own = row.coefficientFor(record.tag.marker);
+        if (row.constant == 0 || (isPivotable(record.tag.marker) && own < 0)) subject = record.tag.marker;
+        if (subject == none || own == 0.0) {
+            releaseVariables(record.constraint);
+            return false;
         }
+    } else {
+        subject = chooseSubject(row, record.tag);
     }
     if (subject == none) {
         // A failed artificial pass leaves the tableau changed: keep a copy to go back to.

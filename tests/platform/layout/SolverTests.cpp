@@ -125,6 +125,16 @@ INSTANTIATE_TEST_SUITE_P(
               {1, 0, 0, -7.5, R::greaterThanOrEqual, 1000}},
              {7, 0, 1},
              {2}},
+        // The same at 1e14, where rounding is about 0.01: a hundredth too far is refused
+        // either way, and the value the equalities imply is held.
+        Case{"HundredTrillionfoldTermsRefuseAHundredthConflict",
+             {{1, 0, 1e14, -(1e14 + 7), R::equal, 1000},
+              {0, 0, 1, -1, R::equal, 1000},
+              {1, 0, 0, -7.01, R::equal, 1000},
+              {1, 0, 0, -6.99, R::lessThanOrEqual, 1000},
+              {1, 0, 0, -7, R::equal, 1000}},
+             {7, 0, 1},
+             {2, 3}},
         // Equal strengths in conflict: the sum of the misses is least at their median.
         Case{"FiveEqualStrengthConflicts",
              {{1, 0, 0, -10, R::equal, 500},
