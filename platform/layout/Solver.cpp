@@ -47,6 +47,25 @@ constexpr double verified = 1.0e-8;
 // arithmetic has gone round in a circle.
 constexpr std::size_t pivotsPerSymbol = 64;
 
+// A sum of products kept with the rounding of each step (an error-free product and sum), so
+// that a residual of terms a trillion times its size comes out as it is and not as zero.
+class ExactSum {
+public:
+    void add(double a, double b) {
+        const double product = a * b;
+        const double productError = std::fma(a, b, -product);
+        const double sum = sum_ + product;
+        const double back = sum - product;
+        error_ += (sum_ - back) + (product - (sum - back)) + productError;
+        sum_ = sum;
+    }
+    double value() const { return sum_ + error_; }
+
+private:
+    double sum_ = 0;
+    double error_ = 0;
+};
+
 }  // namespace
 
 bool Solver::isFinite(const LinearConstraint& constraint) {
@@ -69,6 +88,13 @@ double Solver::magnitudeOf(const LinearConstraint& constraint) const {
     return magnitude;
 }
 
+double Solver::residualOf(const LinearConstraint& constraint) const {
+    ExactSum sum;
+    sum.add(constraint.expression.constant, 1.0);
+    for (const auto& term : constraint.expression.terms) sum.add(term.coefficient, valueOf(term.variable));
+    return sum.value();
+}
+
 double Solver::scaleOf(const LinearConstraint& constraint) const { return std::max(1.0, magnitudeOf(constraint)); }
 
 bool Solver::beyondRounding(const Row& row, const LinearConstraint* own) const {
@@ -79,6 +105,30 @@ bool Solver::beyondRounding(const Row& row, const LinearConstraint* own) const {
         if (auto owner = owners_.find(s); owner != owners_.end()) others += std::fabs(c) * magnitudeOf(*owner->second);
     }
     return std::fabs(row.constant) > (own ? holds * scaleOf(*own) : 0) + rounding * others;
+}
+
+std::optional<double> Solver::constantFromResiduals(const Row& row, const Record& record) const {
+    // A row of required equalities' dummies and its own marker alone reads: the constraint is a
+    // sum of those equalities (each dummy's coefficient says how much of which) and a constant.
+    // That constant is the same sum of their residuals at any values: at the values now, from
+    // the constraints' own coefficients, it comes out without the rounding the row's history
+    // left in it, which beside trillion-sized terms is as large as a real miss of half a unit.
+    if (!isRequired(record.constraint.priority)) return std::nullopt;
+    for (const auto& [s, c] : row.cells) {
+        if (s != record.tag.marker && kindOf(s) != dummy) return std::nullopt;
+    }
+    ExactSum constant;
+    double parts = 0;
+    for (const auto& [s, c] : row.cells) {
+        const bool own = s == record.tag.marker;
+        const double share = own ? c / record.tag.markerCoefficient : c;
+        const double residual = residualOf(own ? record.constraint : *owners_.at(s));
+        constant.add(share, residual);
+        parts += std::fabs(share * residual);
+    }
+    // What is left within what the constraint may miss by is rounding.
+    const double value = constant.value();
+    return std::fabs(value) <= holds * (scaleOf(record.constraint) + parts) ? 0.0 : value;
 }
 
 bool Solver::belowZero(std::uint64_t symbol, const Row& row) const {
@@ -234,7 +284,11 @@ std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constrai
         if (!suspect_) return std::nullopt;
         rebuild();
         record.tag = {};
-        if (!insert(record)) return std::nullopt;
+        if (!insert(record)) {
+            // The fresh tableau's values carry its own rounding: brought back onto the rest.
+            refreshIfRoundingGrew();
+            return std::nullopt;
+        }
     }
     own(constraints_.emplace(id, std::move(record)).first->second);
     const ChangeScope scope(change_, Change{id, std::nullopt, false});
@@ -244,20 +298,20 @@ std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constrai
 
 bool Solver::insert(Record& record) {
     Row row = makeRow(record.constraint, record.tag);
-    std::uint64_t subject = chooseSubject(row, record.tag);
-    if (subject == none) {
-        const bool allDummies =
-            std::all_of(row.cells.begin(), row.cells.end(), [](const auto& cell) { return kindOf(cell.first) == dummy; });
-        if (allDummies) {
-            if (beyondRounding(row, &record.constraint)) {
-                // Only required equalities end here; nothing of them is in the tableau yet.
-                releaseVariables(record.constraint);
-                return false;
-            }
-            // Implied by the required equalities there: what is left of the constant is rounding.
-            row.constant = 0;
-            subject = record.tag.marker;
+    std::uint64_t subject = none;
+    if (const auto constant = constantFromResiduals(row, record)) {
+        // Fixed by required equalities: it holds there (its marker takes the row), or its own
+        // slack takes up the difference, or nothing can.
+        row.constant = *constant;
+        if (row.constant < 0) row.reverseSign();
+        const double own = row.coefficientFor(record.tag.marker);
+        if (row.constant == 0 || (isPivotable(record.tag.marker) && own < 0)) subject = record.tag.marker;
+        if (subject == none || own == 0.0) {
+            releaseVariables(record.constraint);
+            return false;
         }
+    } else {
+        subject = chooseSubject(row, record.tag);
     }
     if (subject == none) {
         // A failed artificial pass leaves the tableau changed: keep a copy to go back to.
@@ -594,8 +648,7 @@ bool Solver::requiredHold() const {
     for (const auto& [_, record] : constraints_) {
         const LinearConstraint& c = record.constraint;
         if (!isRequired(c.priority)) continue;
-        double value = c.expression.constant;
-        for (const auto& term : c.expression.terms) value += term.coefficient * valueOf(term.variable);
+        const double value = residualOf(c);
         const double miss = c.relation == Relation::equal ? value
                             : c.relation == Relation::lessThanOrEqual ? std::max(0.0, value)
                                                                       : std::min(0.0, value);
@@ -808,9 +861,11 @@ void Solver::refine() {
     for (const auto& [_, record] : constraints_) {
         const LinearConstraint& c = record.constraint;
         const Tag& tag = record.tag;
-        double residual = c.expression.constant + tag.markerCoefficient * symbolValue(tag.marker);
-        if (tag.other != none) residual += tag.otherCoefficient * symbolValue(tag.other);
-        for (const auto& term : c.expression.terms) residual += term.coefficient * valueOf(term.variable);
+        ExactSum sum;
+        sum.add(residualOf(c), 1.0);
+        sum.add(tag.markerCoefficient, symbolValue(tag.marker));
+        if (tag.other != none) sum.add(tag.otherCoefficient, symbolValue(tag.other));
+        const double residual = sum.value();
         if (residual != 0.0) shiftMarker(tag.marker, residual / tag.markerCoefficient);
     }
     // Implied equalities hold exactly, and what rounding left below zero goes back.

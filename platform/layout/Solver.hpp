@@ -181,6 +181,11 @@ private:
     // How large the constraint's terms are at the values now; its scale is that and one unit at least.
     double magnitudeOf(const LinearConstraint& constraint) const;
     double scaleOf(const LinearConstraint& constraint) const;
+    // What the constraint's expression adds up to at the values now.
+    double residualOf(const LinearConstraint& constraint) const;
+    // The constant of a required constraint's row that holds only dummies besides its own marker,
+    // again from residuals at the values now; none for any other row.
+    std::optional<double> constantFromResiduals(const Row& row, const Record& record) const;
     // Whether the row's constant is away from zero, or below it, by more than the rounding of
     // the constraints the row is made of (`own` and those whose markers it holds).
     bool beyondRounding(const Row& row, const LinearConstraint* own) const;

@@ -113,6 +113,28 @@ INSTANTIATE_TEST_SUITE_P(
              {{1e12, -1, 0, 0, R::equal, 1000}, {0, 1, 0, -5, R::equal, 1000}, {0, 0, 1, -1e12, R::equal, 750}},
              {5e-12, 5, 1e12},
              {}},
+        // x + 1e12·z == 1e12 + 7 and z == 1 leave x at 7; rounding of the trillion-sized terms
+        // there is about 1e-4, so a required x at 7.5 misses by far more than that.
+        Case{"TrillionfoldTermsRefuseAHalfUnitConflict",
+             {{1, 0, 1e12, -(1e12 + 7), R::equal, 1000}, {0, 0, 1, -1, R::equal, 1000}, {1, 0, 0, -7.5, R::equal, 1000}},
+             {7, 0, 1},
+             {2}},
+        Case{"TrillionfoldTermsRefuseAHalfUnitBound",
+             {{1, 0, 1e12, -(1e12 + 7), R::equal, 1000},
+              {0, 0, 1, -1, R::equal, 1000},
+              {1, 0, 0, -7.5, R::greaterThanOrEqual, 1000}},
+             {7, 0, 1},
+             {2}},
+        // The same at 1e14, where rounding is about 0.01: a hundredth too far is refused
+        // either way, and the value the equalities imply is held.
+        Case{"HundredTrillionfoldTermsRefuseAHundredthConflict",
+             {{1, 0, 1e14, -(1e14 + 7), R::equal, 1000},
+              {0, 0, 1, -1, R::equal, 1000},
+              {1, 0, 0, -7.01, R::equal, 1000},
+              {1, 0, 0, -6.99, R::lessThanOrEqual, 1000},
+              {1, 0, 0, -7, R::equal, 1000}},
+             {7, 0, 1},
+             {2, 3}},
         // Equal strengths in conflict: the sum of the misses is least at their median.
         Case{"FiveEqualStrengthConflicts",
              {{1, 0, 0, -10, R::equal, 500},
