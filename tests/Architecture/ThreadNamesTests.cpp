@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "MessagePortCommunication/MessagePortMessageHandler.hpp"
 #include "MessagePortCommunication/MessagePortsClient.hpp"
@@ -51,9 +55,23 @@ std::map<std::string, std::string> threadNames() {
 // Held by the threads that would otherwise end at once (a handler, a watcher with no bus) until the
 // names have been read.
 struct Hold {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> promise;
+    std::shared_future<void> released = promise.get_future().share();
+    bool done = false;
+    void release() {
+        if (!std::exchange(done, true)) promise.set_value();
+    }
 };
+
+// Releases the held threads however the test ends, before the watcher and the server that wait for them
+// are destroyed.
+struct ReleaseOnExit {
+    Hold& hold;
+    ~ReleaseOnExit() { hold.release(); }
+};
+
+// Waits long enough for a loaded machine; a thread that never comes fails the test instead of hanging it.
+bool came(std::future<void> future) { return future.wait_for(60s) == std::future_status::ready; }
 
 class HeldHandler final : public vx::MessagePortMessageHandler {
 public:
@@ -75,6 +93,9 @@ private:
 // new thread must have a name of its own; the names docs/architecture.md lists must all be there.
 TEST(ThreadNames, EveryThreadTheLayersStartHasAName) {
     const std::string programName = commOf("/proc/self/comm");
+    // ThreadSanitizer's runtime starts a thread of its own with the program's first; one made first leaves
+    // only the layers' threads to come.
+    std::thread([] {}).join();
     const auto before = threadNames();
     Hold hold;
     TemporaryFolder folder;
@@ -91,8 +112,8 @@ TEST(ThreadNames, EveryThreadTheLayersStartHasAName) {
     });
     vx::dispatch::DispatchQueue::global().async([&] { globalRan.set_value(); });
     vx::dispatch::DispatchQueue::global().asyncAfter(vx::dispatch::DispatchTimeInterval::milliseconds(1), [] {});
-    serialRan.get_future().wait();
-    globalRan.get_future().wait();
+    ASSERT_TRUE(came(serialRan.get_future()));
+    ASSERT_TRUE(came(globalRan.get_future()));
 
     // pasteboard: the X11 watcher.
     vx::test::Xvfb xvfb;
@@ -109,14 +130,6 @@ TEST(ThreadNames, EveryThreadTheLayersStartHasAName) {
     vx::remote_log_viewer::Client viewer(std::make_shared<vx::remote_log_viewer::MemoryTransport>());
     vx::remote_log_viewer::ConsoleCapture console([](std::string_view, std::string) {});
 
-    // session: the logind watcher, held where it reports that there is no bus.
-    std::promise<void> logindLost;
-    vx::session::LogindSleepWatcher logind([](bool) {}, [&, released = hold.released](const std::string&) {
-        logindLost.set_value();
-        released.wait();
-    });
-    logindLost.get_future().wait();
-
     // message_port: the serve loop (of the tests); MessagePortCommunication: a server, and a client's exchange,
     // held in the server's handler.
     vx::msgport::ServeLoop loop(vx::msgport::LocalPort::create("vx.t-loop"),
@@ -125,24 +138,44 @@ TEST(ThreadNames, EveryThreadTheLayersStartHasAName) {
     const auto server = vx::MessagePorts::Server::create(vx::MessagePorts::Name("vx.t"),
                                                          std::make_shared<HeldHandler>(hold.released, arrived));
     ASSERT_NE(server, nullptr);
+
+    // session: the logind watcher, held where it reports that there is no bus.
+    std::promise<void> logindLost;
+    vx::session::LogindSleepWatcher logind([](bool) {}, [&, released = hold.released](const std::string&) {
+        logindLost.set_value();
+        released.wait();
+    });
+
     vx::MessagePorts::Client(vx::MessagePorts::Name("vx.t")).requestOnOwnThread(std::nullopt, [](auto) {});
-    arrived.get_future().wait();
+    const ReleaseOnExit releaseOnExit{hold};
+    EXPECT_TRUE(came(logindLost.get_future()));
+    EXPECT_TRUE(came(arrived.get_future()));
 
-    const auto after = threadNames();
+    // A thread names itself once it runs: the names are read again until every new thread has one and every
+    // expected one has been seen (a client's exchange ends within its time-out), or a few seconds have passed.
+    const std::set<std::string> expected{"vx.t-serial",    "vx.global",      "vx.dispatch", "vx.x11-watch",
+                                         "vx.suite-watch", "vx.viewer-send", "vx.console",  "vx.logind",
+                                         "vx.serve-loop",  "Machport: vx.t", "vx.port-send"};
+    std::set<std::string> seen;
+    std::vector<std::string> unnamed, missing;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        unnamed.clear();
+        for (const auto& [id, name] : threadNames()) {
+            if (before.contains(id)) continue;
+            if (name == programName) unnamed.push_back(id);
+            seen.insert(name);
+        }
+        missing.clear();
+        std::ranges::set_difference(expected, seen, std::back_inserter(missing));
+        if (unnamed.empty() && missing.empty()) break;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
     console.stop();
-    hold.release.set_value();
+    hold.release();
 
-    std::set<std::string> started;
-    for (const auto& [id, name] : after) {
-        if (before.contains(id)) continue;
-        EXPECT_NE(name, programName) << "thread " << id << " has no name of its own";
-        started.insert(name);
-    }
-    for (const char* name : {"vx.t-serial", "vx.global", "vx.dispatch", "vx.x11-watch", "vx.suite-watch",
-                             "vx.viewer-send", "vx.console", "vx.logind", "vx.serve-loop", "Machport: vx.t",
-                             "vx.port-send"}) {
-        EXPECT_TRUE(started.contains(name)) << name;
-    }
+    EXPECT_EQ(unnamed, std::vector<std::string>{}) << "threads without a name of their own";
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "names not seen";
     EXPECT_TRUE(vx::MessagePorts::Client::waitUntilNoSendsInFlight(10s));
 }
 
