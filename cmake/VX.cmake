@@ -91,6 +91,28 @@ function(vx_reuse_pch target host)
     "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL vx_pick_pch [[${target}]] [[${host}]])")
 endfunction()
 
+# Runs once every target exists: the executables below <dir> that Qt does not make position-independent
+# are linked at a fixed address (-no-pie). The loader relocates a position-independent one at every start,
+# over a million relocations for a sanitized tool (a third of its start-up), and the tests start such
+# programs thousands of times. Qt asks for position-independent code, so programs with widgets stay so.
+function(vx_link_at_fixed_addresses dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      vx_compiles_pic(${target} pic)
+      if(NOT pic)
+        target_link_options(${target} PRIVATE -no-pie)
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    vx_link_at_fixed_addresses(${subdirectory})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vx_link_at_fixed_addresses ${CMAKE_SOURCE_DIR})
+
 # Unity builds of test programs. Test files of one folder instantiate the same templates (the combine
 # layer's subjects and outlets, the recorders, shared_ptr control blocks of them), and each file
 # generates its own copy. vx_unity_group compiles the files it names as one translation unit, which

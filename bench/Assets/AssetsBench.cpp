@@ -111,7 +111,7 @@ void firstLoad(benchmark::State& state) {
     const fs::path folder = synthetic().folder;
     for (auto _ : state) {
         // The search as the process runs it, with the synthetic folder as the program's own.
-        std::vector<std::optional<fs::path>> candidates = vx::resourceBundleCandidates();
+        std::vector<fs::path> candidates = vx::resourceBundleCandidates();
         candidates.back() = folder;
         vx::ResourceBundleSearch search = vx::searchResourceBundle(candidates);
         benchmark::DoNotOptimize(search.bundle->localizedEntry("namespace7.group.entry7", "Localizable"));

@@ -69,6 +69,12 @@ void BM_ChainLongLinkThenWord(benchmark::State& state) {
     runChain(state, "https://example.com/" + repeatTo("abcdefghij", mebibytes(state)) + " tail");
 }
 
+// One word with an "@" in the middle and no "." after it: the address pattern reads it all.
+void BM_ChainWordWithOneAt(benchmark::State& state) {
+    const std::string half = repeatTo("abcdefghij", mebibytes(state) / 2);
+    runChain(state, half + "@" + half);
+}
+
 // Digits with one letter at the end.
 void BM_ChainDigitsThenLetter(benchmark::State& state) {
     runChain(state, repeatTo("0123456789", mebibytes(state)) + "x");
@@ -80,6 +86,7 @@ BENCHMARK(BM_ChainProse)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainOneLongWord)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainLinkThenProseOnOneLine)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainLongLinkThenWord)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainWordWithOneAt)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChainDigitsThenLetter)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

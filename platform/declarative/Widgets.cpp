@@ -485,6 +485,21 @@ QAccessibleInterface* rowInterface(QObject* object) {
     return list ? new ListItemInterface(static_cast<QWidget*>(object), *list) : nullptr;
 }
 
+// A part that is an element of its own (a control, a label that draws its text itself) says what it is by the
+// name its interface gives, which its texts need not show (a button's image, or its title drawn by it); a
+// container or a label by the texts it shows; a part a reader does not meet (unseen, or shown yet invisible to
+// it), nothing.
+QString partName(const QWidget& part) {
+    if (part.property(kUnseen).toBool()) return {};
+    if (qobject_cast<const QLabel*>(&part)) return shownText(part);
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(&part));
+    if (!read) return shownText(part);
+    if (part.isVisible() && read->state().invisible) return {};  // shown, yet not there for a reader (a stopped spinner)
+    const QAccessible::Role role = read->role();
+    const bool container = role == QAccessible::Client || role == QAccessible::Pane || role == QAccessible::Grouping;
+    return container ? shownText(part) : read->text(QAccessible::Name);
+}
+
 }  // namespace
 
 QString shownText(const QWidget& widget) {
@@ -498,7 +513,7 @@ QString shownText(const QWidget& widget) {
     QStringList parts;
     for (const QObject* child : widget.children()) {
         if (!child->isWidgetType() || static_cast<const QWidget*>(child)->isHidden()) continue;
-        const QString part = shownText(*static_cast<const QWidget*>(child));
+        const QString part = partName(*static_cast<const QWidget*>(child));
         if (!part.isEmpty()) parts.append(part);
     }
     return parts.join(QStringLiteral(", "));

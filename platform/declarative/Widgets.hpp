@@ -119,7 +119,9 @@ private:
 };
 
 // The texts `widget` shows, for a screen reader: its accessible name when it has one, else a label's text
-// without the markup of its links, else the texts of its shown children, in order, joined by ", ".
+// without the markup of its links, else what its shown children say, in order, joined by ", ": a label or
+// container its texts, an element of its own (a platform button, label or spinner) the name a reader reads
+// for it, one a reader does not meet nothing.
 QString shownText(const QWidget& widget);
 
 // A list's rows in a column under a scroll area; separators are painted over the rows.

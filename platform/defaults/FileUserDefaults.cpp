@@ -273,7 +273,8 @@ std::shared_ptr<FileUserDefaults> FileUserDefaults::open(std::string_view suite)
 
 FileUserDefaults::FileUserDefaults(std::string path)
     : DomainStore({}, trustCounterLookFor), path_(std::move(path)), directory_(path_.substr(0, path_.rfind('/'))),
-      name_(path_.substr(path_.rfind('/') + 1)), lockName_(name_ + ".lock") {}
+      name_(path_.substr(path_.rfind('/') + 1)), lockName_(name_ + ".lock"),
+      lockPath_(directory_ + "/" + lockName_) {}
 
 void FileUserDefaults::start() {
     if (path_.empty()) {
@@ -295,8 +296,9 @@ FileUserDefaults::~FileUserDefaults() {
 
 std::string FileUserDefaults::acquireLock() {
     const auto deadline = std::chrono::steady_clock::now() + lockWait;
-    const auto waited = [](int error) {
-        return error == ETIMEDOUT ? "its lock is held by another process for " + std::to_string(lockWait.count()) + " s"
+    // The folder's lock is taken by writes of every suite in it: say so, as the holder may write another one.
+    const auto waited = [](int error, const std::string& lock) {
+        return error == ETIMEDOUT ? lock + " is held by another process for " + std::to_string(lockWait.count()) + " s"
                                   : "cannot lock it: " + errorText(error);
     };
     // Another program may remove or replace the folder while this process waits: it locks the one the path
@@ -321,7 +323,7 @@ std::string FileUserDefaults::acquireLock() {
             return "its folder " + directory_ + " is writable by group or others";
         }
         if (!lockBefore(folder.get(), deadline)) {
-            return waited(errno);
+            return waited(errno, "the lock of its folder (writes of every suite there take it)");
         }
         struct stat named{};
         if (::lstat(directory_.c_str(), &named) != 0 || !sameFile(named, opened)) {
@@ -344,7 +346,7 @@ std::string FileUserDefaults::acquireLock() {
                    " names (another file's too, whose start would be overwritten)";
         }
         if (!lockBefore(lock.get(), deadline)) {
-            return waited(errno);
+            return waited(errno, "its lock");
         }
         if (held.st_size < static_cast<off_t>(sizeof(std::uint64_t))) {
             // A new counter starts at a random value, so that a cache loaded at another lock file's count
@@ -406,7 +408,7 @@ void FileUserDefaults::followBacking() {
     if (path_.empty()) {
         return;
     }
-    Descriptor fd(::open((directory_ + "/" + lockName_).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    Descriptor fd(::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat opened{};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         return;
@@ -421,15 +423,19 @@ void FileUserDefaults::followBacking() {
         ::close(counterFd_);
     }
     counterFd_ = fd.release();
+    counterDevice_ = opened.st_dev;
+    counterInode_ = opened.st_ino;
 }
 
 std::optional<std::uint64_t> FileUserDefaults::changeCounter() const {
     std::shared_lock lock(counterMutex_);
     struct stat status{};
     std::uint64_t counter = 0;
-    // A removed or replaced lock file has no name left, one cut short no counter; one with another name too
-    // may be another file, whose start is no counter.
-    if (counterFd_ < 0 || ::fstat(counterFd_, &status) != 0 || status.st_nlink != 1 ||
+    // The path, not the descriptor: a lock file removed, replaced or moved aside (alone or with its folder) is
+    // no longer the one writers raise. One cut short has no counter; one with another name too may be another
+    // file, whose start is no counter.
+    if (counterFd_ < 0 || ::lstat(lockPath_.c_str(), &status) != 0 || status.st_ino != counterInode_ ||
+        status.st_dev != counterDevice_ || status.st_nlink != 1 ||
         ::pread(counterFd_, &counter, sizeof counter, 0) != sizeof counter) {
         return std::nullopt;
     }

@@ -24,7 +24,8 @@ namespace vx::defaults {
 // Writing. A write takes flock on the folder, which no program can remove without removing the folder, then on
 // <suite>.plist.lock (0600; for writers that know only that file). It waits for them at most 5 s, counted on
 // the steady clock from its first try, whether the holder is busy, stopped or gone slow; then it fails,
-// changing nothing on disk. Under the lock it reads the file and adopts it when its bytes differ from those
+// changing nothing on disk. The folder's lock is shared by the suites in it: a holder stopped while it writes
+// one suite makes writes of the others fail too, after those 5 s; reads go on. Under the lock it reads the file and adopts it when its bytes differ from those
 // last loaded or written (keeping this process's changes that were not written yet), removes the temporary
 // files that killed writers left, writes a temporary file .<suite>.plist.vx-write-XXXXXX beside it, fsyncs,
 // renames, fsyncs the folder, and raises a 64-bit change counter kept at the start of the lock file. Only
@@ -32,9 +33,9 @@ namespace vx::defaults {
 //
 // Reading. Reading and watching never take a lock and never create a file or folder. A read compares the lock
 // file's counter (read with pread, never through a mapping that another program could cut short) with the one
-// its cache was loaded at; when it moved or cannot be read (the lock file missing, cut short, removed, replaced
-// or with more than one name) the read reads the file, and parses it when its bytes differ from those last
-// loaded. Reads within 20 us of a look that found the cache current share it, so a change another process
+// its cache was loaded at; when it moved or cannot be read (the lock file missing, cut short, removed, replaced,
+// moved aside alone or with its folder, or with more than one name) the read reads the file, and parses it when
+// its bytes differ from those last loaded. Reads within 20 us of a look that found the cache current share it, so a change another process
 // finished is seen by every read that starts 20 us or more after it. Other writers (another program, an
 // editor) are caught by an inotify watch on the folder, started with the first observer, which follows the
 // folder's removal and re-creation; without inotify (no watch to be had) the counter is looked at every second
@@ -118,6 +119,7 @@ private:
     std::string directory_;
     std::string name_; // of the file in the directory
     std::string lockName_;
+    std::string lockPath_;
     // Why the file must not be replaced (it exists but could not be read or kept aside); empty when writable.
     std::string untouchable_;
     // The contents memory holds were loaded from, or written as; none before the first look.
@@ -127,10 +129,13 @@ private:
     // While a write holds the lock: the folder and the lock file, both locked. Writers' own.
     int folderFd_ = -1;
     int lockFd_ = -1;
-    // The lock file whose counter reads look at, opened for reading only. Replaced (and the old one closed)
-    // only under the exclusive lock, read under the shared one, so no read ever uses a closed descriptor.
+    // The lock file whose counter reads look at, opened for reading only, and its device and inode. Replaced
+    // (and the old one closed) only under the exclusive lock, read under the shared one, so no read ever uses a
+    // closed descriptor.
     mutable std::shared_mutex counterMutex_;
     int counterFd_ = -1;
+    dev_t counterDevice_ = 0;
+    ino_t counterInode_ = 0;
     std::mutex watchMutex_;
     std::uint64_t watchId_ = 0;
 };

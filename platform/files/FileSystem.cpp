@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -400,9 +402,9 @@ void copyContents(int in, int out, const struct stat& info, std::vector<std::uin
 
 // The mount the item itself (a link's own, not its target's) lies on; none where the kernel does
 // not say.
-std::optional<std::uint64_t> mountOf(const Path& path) {
+std::optional<std::uint64_t> mountOf(int dirFd, const char* name) {
     struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &info) != 0 ||
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &info) != 0 ||
         (info.stx_mask & STATX_MNT_ID) == 0) {
         return std::nullopt;
     }
@@ -419,29 +421,27 @@ std::optional<std::uint64_t> mountOf(const Path& path) {
 // itself met inside the source (EINVAL), which would be copied without end. On the way it checks
 // that every folder with something in it lets its entries be removed: the move must never show
 // a copy of a source it cannot remove.
+// The source is read through the folder being copied, held open, never by a path through its
+// folders: a folder swapped for a link meanwhile is not followed. As removal does, it goes back up
+// through "..", which must be the folder it came down from, so any depth takes a few descriptors.
 class CopyForMove {
 public:
     void run(const Path& source, const Path& destination) {
-        copyItem(source, destination, std::nullopt);
+        copyItem(AT_FDCWD, source, destination, std::nullopt);
         while (!levels_.empty()) {
             Level& level = levels_.back();
             if (level.namesLeft.empty()) {
-                levels_.pop_back();
+                leaveLevel();
                 continue;
             }
             const std::string name = std::move(level.namesLeft.back());
             level.namesLeft.pop_back();
             const std::optional<struct stat> sticky = level.sticky;
-            copyItem(level.source / name, level.destination / name, sticky);  // may add a level
+            copyItem(folder_.fd, level.source / name, level.destination / name, sticky);  // may add a level
         }
         // Inner folders first: an outer one without search permission would hide them.
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-            if (::chmod(it->path.c_str(), it->permissions) != 0) {
-                throwSystemError(errno, "chmod", it->path);
-            }
-            if (::utimensat(AT_FDCWD, it->path.c_str(), it->times, AT_SYMLINK_NOFOLLOW) != 0) {
-                throwSystemError(errno, "utimensat", it->path);
-            }
+            finishFolder(destination, it->path, it->permissions, it->times);
         }
     }
 
@@ -454,6 +454,7 @@ private:
         std::vector<std::string> namesLeft;
         // The folder itself when sticky: removal from there needs each item to be ours.
         std::optional<struct stat> sticky;
+        Identity identity;
     };
     // A folder of the copy whose permissions and times wait until everything in it is there: a
     // read-only folder applied early could not be emptied again if a later item fails.
@@ -463,29 +464,55 @@ private:
         struct timespec times[2];
     };
 
-    void copyItem(const Path& source, const Path& destination, const std::optional<struct stat>& stickyFolder) {
+    // The folder being copied is done: back to the one holding it, which must be the one the
+    // walk came down from.
+    void leaveLevel() {
+        const Path left = std::move(levels_.back().source);
+        levels_.pop_back();
+        if (levels_.empty()) {
+            folder_.reset(-1);
+            return;
+        }
+        Descriptor parent(::openat(folder_.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.fd < 0) {
+            throwSystemError(errno, "openat", left / "..");
+        }
+        if (identityOf(parent.fd, left) != levels_.back().identity) {
+            throwSystemError(ESTALE, "folder moved while being copied", left);
+        }
+        folder_.reset(std::exchange(parent.fd, -1));
+    }
+
+    // A path naming the open `fd` itself, for the calls that take no descriptor.
+    static std::string pathOfDescriptor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+    // Copies the item named by the last component of `source` in the open folder `dirFd` (or,
+    // with AT_FDCWD, the item at `source`), which stays how the walk reaches it.
+    void copyItem(int dirFd, const Path& source, const Path& destination,
+                  const std::optional<struct stat>& stickyFolder) {
+        const Path name = dirFd == AT_FDCWD ? source : source.filename();
         struct stat info {};
-        if (::lstat(source.c_str(), &info) != 0) {
+        if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             throwSystemError(errno, "lstat", source);
         }
         // Another file system, or a part of the same one bind-mounted here: a mount either way.
-        const std::optional<std::uint64_t> mount = mountOf(source);
+        const std::optional<std::uint64_t> mount = mountOf(dirFd, name.c_str());
         if (device_ && (*device_ != info.st_dev || mount != mount_)) {
             throwSystemError(EBUSY, "a file system is mounted here", source);
         }
         device_ = info.st_dev;
         mount_ = mount;
         if (stickyFolder) {
-            if (const int refusal = removalRefusal(source.parent_path(), *stickyFolder, info.st_uid)) {
+            if (const int refusal = removalRefusal(pathOfDescriptor(dirFd), *stickyFolder, info.st_uid)) {
                 throwSystemError(refusal, "cannot be removed", source);
             }
         }
         if (S_ISLNK(info.st_mode)) {
-            copyLink(source, destination, info);
+            copyLink(dirFd, name, source, destination, info);
         } else if (S_ISDIR(info.st_mode)) {
-            copyFolder(source, destination, info);
+            copyFolder(dirFd, name, source, destination, info);
         } else if (S_ISREG(info.st_mode)) {
-            copyFile(source, destination, info);
+            copyFile(dirFd, name, source, destination, info);
         } else {
             throwSystemError(ENOTSUP, "copy", source);
         }
@@ -493,9 +520,9 @@ private:
 
     // Opens what `source` named when it was looked at, or fails: never another item swapped in
     // since, nor a FIFO that would hold the open.
-    static Descriptor openSame(const Path& source, int flags, struct stat& info) {
+    static Descriptor openSame(int dirFd, const Path& name, const Path& source, int flags, struct stat& info) {
         const Identity seen{info.st_dev, info.st_ino};
-        Descriptor in(::open(source.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        Descriptor in(::openat(dirFd, name.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (in.fd < 0) {
             throwSystemError(errno, "open", source);
         }
@@ -510,12 +537,18 @@ private:
 
     static mode_t permissionsOf(const struct stat& info) { return info.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}; }
 
-    static void copyLink(const Path& source, const Path& destination, const struct stat& info) {
-        std::error_code error;
-        Path target = std::filesystem::read_symlink(source, error);
-        if (error) {
-            throwSystemError(error.value(), "readlink", source);
+    static void copyLink(int dirFd, const Path& name, const Path& source, const Path& destination,
+                         const struct stat& info) {
+        std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+        if (length < 0) {
+            throwSystemError(errno, "readlink", source);
         }
+        // Longer than when looked at: changed meanwhile.
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            throwSystemError(ESTALE, "changed while copied", source);
+        }
+        target.resize(static_cast<std::size_t>(length));
         if (::symlink(target.c_str(), destination.c_str()) != 0) {
             throwSystemError(errno, "symlink", destination);
         }
@@ -525,8 +558,8 @@ private:
         }
     }
 
-    void copyFolder(const Path& source, const Path& destination, struct stat info) {
-        Descriptor in = openSame(source, O_DIRECTORY, info);
+    void copyFolder(int dirFd, const Path& name, const Path& source, const Path& destination, struct stat info) {
+        Descriptor in = openSame(dirFd, name, source, O_DIRECTORY, info);
         if (copyRoot_ && *copyRoot_ == Identity{info.st_dev, info.st_ino}) {
             throwSystemError(EINVAL, "the copy is inside the source", source);
         }
@@ -543,15 +576,17 @@ private:
         }
         copyUserAttributes(in.fd, out.fd, source, destination);
         std::vector<std::string> names = namesIn(in.fd, source);
-        if (!names.empty() && ::faccessat(AT_FDCWD, source.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        if (!names.empty() && ::faccessat(AT_FDCWD, pathOfDescriptor(in.fd).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
             throwSystemError(errno, "cannot be emptied", source);
         }
         std::sort(names.begin(), names.end(), std::greater<>());
         const bool sticky = (info.st_mode & S_ISVTX) != 0;
-        levels_.push_back({source, destination, std::move(names), sticky ? std::optional(info) : std::nullopt});
+        levels_.push_back({source, destination, std::move(names), sticky ? std::optional(info) : std::nullopt,
+                           Identity{info.st_dev, info.st_ino}});
+        folder_.reset(std::exchange(in.fd, -1));
     }
 
-    void copyFile(const Path& source, const Path& destination, struct stat info) {
+    void copyFile(int dirFd, const Path& name, const Path& source, const Path& destination, struct stat info) {
         // Another name of a file copied already is linked to that copy, as the source has it: many
         // names of one big file take its room once. Where the copy cannot be linked, it is copied.
         const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
@@ -565,7 +600,7 @@ private:
                 }
             }
         }
-        Descriptor in = openSame(source, 0, info);
+        Descriptor in = openSame(dirFd, name, source, 0, info);
         Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.fd < 0) {
             throwSystemError(errno, "open", destination);
@@ -588,6 +623,7 @@ private:
     }
 
     std::vector<Level> levels_;
+    Descriptor folder_{-1};  // the source folder of the innermost level
     std::vector<FinishedLater> folders_;
     std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(65536);
     std::optional<dev_t> device_;
@@ -685,6 +721,30 @@ std::string removeAfterFailure(const std::vector<Path>& made) {
         }
     }
     return leftovers;
+}
+
+void finishFolder(const Path& root, const Path& folder, mode_t permissions, const struct timespec* times) {
+    Descriptor base(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.fd < 0) {
+        throwSystemError(errno, "open", root);
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const Path relative = folder.lexically_relative(root);
+    Descriptor item(static_cast<int>(::syscall(SYS_openat2, base.fd, relative.c_str(), &how, sizeof how)));
+    if (item.fd < 0 && errno == ENOSYS) {  // a kernel before 5.6: the last name at least is no link
+        item.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (item.fd < 0) {
+        throwSystemError(errno, "open", folder);
+    }
+    if (::fchmod(item.fd, permissions) != 0) {
+        throwSystemError(errno, "fchmod", folder);
+    }
+    if (times != nullptr && ::futimens(item.fd, times) != 0) {
+        throwSystemError(errno, "futimens", folder);
+    }
 }
 
 MoveOutcome moveItem(const Path& source, const Path& destination) {

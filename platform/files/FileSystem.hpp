@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -57,6 +58,12 @@ void removeCreatedItem(const Path& path);
 // is never hidden.
 std::string removeAfterFailure(const std::vector<Path>& made);
 
+// Gives the folder `folder`, which lies below the folder `root` (or is it), its permissions and,
+// when given, its access and modification times: reached without following any link, so a folder
+// swapped for a link meanwhile is an error (ELOOP, EXDEV) rather than lend the link's target our
+// permissions.
+void finishFolder(const Path& root, const Path& folder, mode_t permissions, const struct timespec* times = nullptr);
+
 // What a move that happened left behind: the source could not be removed
 // entirely once its copy was in place (something changed it meanwhile).
 struct MoveOutcome {
@@ -67,7 +74,9 @@ struct MoveOutcome {
 // systems the item is copied beside the destination (links as links, hard
 // links inside as hard links; modes without set-id bits, access and
 // modification times and user attributes kept; folder modes and times applied
-// once all is copied), renamed into place and then the source removed. Before the copy is made visible the source is
+// once all is copied), renamed into place and then the source removed. The source is read
+// through its folders held open, never by paths through them, so a folder swapped for a link
+// meanwhile is not followed. Before the copy is made visible the source is
 // known to be removable: its folder and every folder in it with entries are
 // writable and searchable, sticky ones hold only what the caller may remove,
 // and nothing is mounted inside, not even part of its own file system (EBUSY);

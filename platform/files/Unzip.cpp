@@ -479,9 +479,7 @@ void unpack(archive* reader, bool opened, const Path& archivePath, const Path& d
         return std::distance(a.path.begin(), a.path.end()) > std::distance(b.path.begin(), b.path.end());
     });
     for (const FolderMode& folder : folderModes) {
-        if (::chmod(folder.path.c_str(), folder.mode) != 0) {
-            throwSystemError(errno, "chmod", folder.path);
-        }
+        finishFolder(root, folder.path, folder.mode);
     }
 }
 

@@ -31,7 +31,8 @@ inline constexpr std::uint64_t defaultUnzipSizeLimit = std::uint64_t{1} << 30;
 // soon as it goes past, whatever its entries claim. Owners are not restored,
 // set-id bits dropped and modes taken less the umask, folders' included.
 // Folders stay open (0700) until every entry is written and every link
-// checked; only then do folders the archive made get its modes. An archive of no entries makes the destination only. On any failure what was
+// checked; only then do folders the archive made get its modes, each reached
+// without following a link. An archive of no entries makes the destination only. On any failure what was
 // written is removed again, folders opened up first, and ArchiveError (or a
 // system error) thrown; if something cannot be removed, the error is
 // ArchiveError and names it too.

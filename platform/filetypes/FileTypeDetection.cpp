@@ -15,14 +15,11 @@
 namespace vx::filetypes {
 namespace {
 
+// libmagic with its database loaded; loaded again on the next use where that failed (a process
+// short of descriptors for a moment), so a failure once is not a failure for good.
 class MagicHandle {
 public:
-    MagicHandle() : handle_(::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR)) {
-        if (handle_ != nullptr && ::magic_load(handle_, nullptr) != 0) {
-            ::magic_close(handle_);
-            handle_ = nullptr;
-        }
-    }
+    MagicHandle() = default;
     ~MagicHandle() {
         if (handle_ != nullptr) {
             ::magic_close(handle_);
@@ -31,10 +28,19 @@ public:
     MagicHandle(const MagicHandle&) = delete;
     MagicHandle& operator=(const MagicHandle&) = delete;
 
-    magic_t get() const { return handle_; }
+    magic_t get() {
+        if (handle_ == nullptr) {
+            handle_ = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
+            if (handle_ != nullptr && ::magic_load(handle_, nullptr) != 0) {
+                ::magic_close(handle_);
+                handle_ = nullptr;
+            }
+        }
+        return handle_;
+    }
 
 private:
-    magic_t handle_;
+    magic_t handle_ = nullptr;
 };
 
 // A text GLib hands over, freed with it.

@@ -8,8 +8,9 @@
 namespace vx::filetypes {
 
 // The MIME type libmagic reads from the file's first bytes; none when it
-// cannot tell or its database is missing. Each thread keeps a handle of its
-// own, as one handle must not be used by two threads at once.
+// cannot tell, cannot read them or cannot load its database (tried again on
+// the next call). Each thread keeps a handle of its own, as one handle must
+// not be used by two threads at once.
 std::optional<std::string> mimeTypeOfContent(int fd);
 
 // The type identifier of a regular file: by its extension through the shared

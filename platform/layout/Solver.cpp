@@ -50,7 +50,7 @@ constexpr std::size_t pivotsPerSymbol = 64;
 }  // namespace
 
 bool Solver::isFinite(const LinearConstraint& constraint) {
-    bool finite = std::isfinite(constraint.expression.constant) && !std::isnan(constraint.priority);
+    bool finite = std::isfinite(constraint.expression.constant) && std::isfinite(constraint.priority);
     for (const auto& term : constraint.expression.terms) finite = finite && std::isfinite(term.coefficient);
     return finite;
 }
@@ -237,6 +237,7 @@ std::optional<Solver::ConstraintId> Solver::add(const LinearConstraint& constrai
         if (!insert(record)) return std::nullopt;
     }
     own(constraints_.emplace(id, std::move(record)).first->second);
+    const ChangeScope scope(change_, Change{id, std::nullopt, false});
     refreshIfRoundingGrew();
     return contains(id) ? std::optional(id) : std::nullopt;
 }
@@ -312,15 +313,29 @@ void Solver::rebuild() {
         }
     }
     // Held before, so only rounding turns one down: after the others it may hold. What still
-    // cannot, the solver can no longer keep.
+    // cannot is the change being made, if it let the tableau take it (its rounding judged a
+    // real miss as none): the change is undone, and the rest built again. Without one, the
+    // solver can no longer keep it.
     for (const ConstraintId id : turnedDown) {
         Record& record = constraints_.at(id);
         record.tag = {};
         if (insert(record)) {
             own(record);
-        } else {
-            constraints_.erase(id);
+            continue;
         }
+        if (change_ && !change_->undone) {
+            change_->undone = true;
+            if (auto changed = constraints_.find(change_->id); changed != constraints_.end()) {
+                if (change_->previous) {
+                    changed->second.constraint.expression.constant = *change_->previous;
+                } else {
+                    constraints_.erase(changed);
+                }
+            }
+            rebuild();
+            return;
+        }
+        constraints_.erase(id);
     }
     // What the tableau holds now is what later values are measured against.
     lastLargest_ = highWater_ = 1.0;
@@ -485,7 +500,9 @@ bool Solver::addWithArtificialVariable(const Row& row, const LinearConstraint& c
     const auto art = symbol(slack);
     rows_[art] = row;
     artificial_ = std::make_unique<Row>(row);
-    optimize(*artificial_, 1.0);
+    // Done once it is zero: what costs are left then are rounding, and a pivot on one moves the
+    // other symbols of the row far enough to take it below zero again, past where it holds.
+    optimize(*artificial_, 1.0, holds * before);
     const bool success = std::fabs(artificial_->constant) <= holds * before || !beyondRounding(*artificial_, &constraint);
     artificial_.reset();
 
@@ -594,7 +611,7 @@ double Solver::valueOf(const Variable& variable) const {
     return 0;
 }
 
-void Solver::optimize(Row& objective, double scale) {
+void Solver::optimize(Row& objective, double scale, double enough) {
     const double tolerance = costTolerance * scale;
     const std::size_t limit = pivotsPerSymbol * (rows_.size() + objective.cells.size() + 1);
     // The steepest cost first: the lowest symbol instead would as soon take one whose tiny
@@ -606,6 +623,7 @@ void Solver::optimize(Row& objective, double scale) {
     // row limits is what rounding left of one that cancelled, and it is passed over.
     std::vector<std::uint64_t> unlimited;
     for (std::size_t pivots = 0;; ++pivots) {
+        if (objective.constant <= enough) return;
         const bool bland = stalled >= stalledPivots;
         std::uint64_t entering = none;
         double steepest = -tolerance;
@@ -712,11 +730,13 @@ std::uint64_t Solver::markerLeavingRow(std::uint64_t marker) const {
 
 void Solver::addEditVariable(const Variable& variable, LayoutPriority priority) {
     if (hasEditVariable(variable)) return;
+    // Checked before the clamp, which would make infinity the strongest edit.
+    if (!std::isfinite(priority)) throw std::invalid_argument("layout solver: an edit priority that is not finite");
     // An edit cannot be required: a suggestion has to be able to lose.
     const LayoutPriority p = std::min(priority, LayoutPriority(999.5));
     LinearConstraint constraint{Expression{{Term{variable, 1.0}}, 0.0}, Relation::equal, p};
     const auto id = add(constraint);
-    edits_.emplace(variable.data_.get(), Edit{variable, *id});
+    if (id) edits_.emplace(variable.data_.get(), Edit{variable, *id});
 }
 
 void Solver::removeEditVariable(const Variable& variable) {
@@ -737,15 +757,19 @@ bool Solver::setConstant(ConstraintId id, double constant) {
     if (!std::isfinite(constant)) throw std::invalid_argument("layout solver: a constant that is not finite");
     auto found = constraints_.find(id);
     if (found == constraints_.end()) return false;
-    if (!moveConstant(found->second, constant)) {
-        // A suspect tableau may turn down what holds: once more on a fresh one.
-        if (!suspect_) return false;
-        rebuild();
-        found = constraints_.find(id);
-        if (found == constraints_.end() || !moveConstant(found->second, constant)) return false;
-    }
-    refreshIfRoundingGrew();
-    return true;
+    const ChangeScope scope(change_, Change{id, found->second.constraint.expression.constant, false});
+    const bool moved = [&] {
+        if (!moveConstant(found->second, constant)) {
+            // A suspect tableau may turn down what holds: once more on a fresh one.
+            if (!suspect_) return false;
+            rebuild();
+            found = constraints_.find(id);
+            if (found == constraints_.end() || !moveConstant(found->second, constant)) return false;
+        }
+        refreshIfRoundingGrew();
+        return true;
+    }();
+    return moved && !change_->undone;
 }
 
 bool Solver::shiftMarker(std::uint64_t marker, double by) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,8 +72,8 @@ public:
 
     // Adds the constraint; none when it is required and cannot hold together with the
     // required ones already there, in which case the solver is as it was. Coefficients and
-    // constants must be finite and the priority a number (std::invalid_argument otherwise, here
-    // and in setConstant and suggestValue: see isFinite). Besides, the solver throws
+    // constants must be finite and so must the priority (std::invalid_argument otherwise, here
+    // and in setConstant, suggestValue and addEditVariable: see isFinite). Besides, the solver throws
     // std::logic_error only on a fault of its own.
     std::optional<ConstraintId> add(const LinearConstraint& constraint);
     static bool isFinite(const LinearConstraint& constraint);
@@ -165,8 +166,9 @@ private:
     void substitute(std::uint64_t symbol, const Row& row);
     // The leaving symbol's row becomes the entering one's.
     void pivot(std::uint64_t leaving, std::uint64_t entering);
-    // Lowers the objective to its least; costs count above tolerance × scale.
-    void optimize(Row& objective, double scale);
+    // Lowers the objective to its least, or until it is `enough` or less; costs count above
+    // tolerance × scale.
+    void optimize(Row& objective, double scale, double enough = -std::numeric_limits<double>::infinity());
     bool dualOptimize();
     std::uint64_t leavingRowFor(std::uint64_t entering) const;
     std::uint64_t markerLeavingRow(std::uint64_t marker) const;
@@ -202,6 +204,19 @@ private:
     double highWater_ = 0, costHighWater_ = 0;
     double lastLargest_ = 1, lastLargestCost_ = 0;
     bool suspect_ = false;  // since the tableau was built: see refreshIfRoundingGrew
+    // The constraint being added or given a new constant, with its constant before (none for
+    // an add), while the tableau settles: a rebuild that cannot hold the rest undoes it.
+    struct Change {
+        ConstraintId id;
+        std::optional<double> previous;
+        bool undone;
+    };
+    struct ChangeScope {
+        ChangeScope(std::optional<Change>& change, Change now) : change(change) { change = now; }
+        ~ChangeScope() { change.reset(); }
+        std::optional<Change>& change;
+    };
+    std::optional<Change> change_;
     double objectiveScale_ = 1.0;  // the largest weight the objective has held since it was built
     std::uint64_t nextSymbol_ = 1;
     ConstraintId nextId_ = 1;

@@ -7,6 +7,22 @@ void LogHandler::log(LogLevel level, const std::string& message, const std::opti
     log(level, message, metadata, folderOf(file), file, function, line);
 }
 
+std::size_t LogHandler::metadataFootprint() const noexcept {
+    try {
+        return footprint(metadata());
+    } catch (...) {
+        return 0;  // out of memory for the copy: counted as nothing rather than failing the record
+    }
+}
+
+bool LogHandler::metadataHoldsConvertible() const noexcept {
+    try {
+        return holdsConvertible(metadata());
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string_view folderOf(std::string_view file) noexcept {
     const auto last = file.rfind('/');
     if (last == std::string_view::npos || last == 0) return "n/a";

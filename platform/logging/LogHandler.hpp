@@ -36,6 +36,11 @@ public:
     virtual Metadata metadata() const = 0;
     virtual void setMetadata(Metadata metadata) = 0;
 
+    // An estimate of what the handler's own metadata holds (see footprint()), and whether a convertible
+    // value sits in it, which holds what no estimate sees.
+    virtual std::size_t metadataFootprint() const noexcept;
+    virtual bool metadataHoldsConvertible() const noexcept;
+
     virtual std::optional<MetadataValue> metadataEntry(std::string_view key) const = 0;
     // Nothing removes the entry.
     virtual void setMetadataEntry(const std::string& key, std::optional<MetadataValue> value) = 0;
@@ -58,6 +63,8 @@ class MetadataKeepingHandler : public LogHandler {
 public:
     Metadata metadata() const override { return metadata_; }
     void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
+    std::size_t metadataFootprint() const noexcept override { return footprint(metadata_); }
+    bool metadataHoldsConvertible() const noexcept override { return holdsConvertible(metadata_); }
     std::optional<MetadataValue> metadataEntry(std::string_view key) const override { return entry(metadata_, key); }
     void setMetadataEntry(const std::string& key, std::optional<MetadataValue> value) override {
         setEntry(metadata_, key, std::move(value));

@@ -47,6 +47,21 @@ void Logger::release() noexcept {
     if (storage_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete storage_;
 }
 
+std::size_t Logger::unsharedFootprint() const noexcept {
+    if (storage_->references.load(std::memory_order_relaxed) != 1) return 0;
+    // The storage and the handler object (of a size unknown here) as nodes of their own.
+    return sizeof(Storage) + 64 + footprint(storage_->label) + handler_->metadataFootprint();
+}
+
+Logger Logger::describingConvertibles() const {
+    Logger described = *this;
+    if (handler_->metadataHoldsConvertible()) {
+        LogHandler& own = described.mutableHandler();
+        own.setMetadata(logging::describingConvertibles(own.metadata()));
+    }
+    return described;
+}
+
 LogHandler& Logger::mutableHandler() {
     if (storage_->references.load(std::memory_order_acquire) != 1) {
         Storage* own = makeStorage(storage_->label, storage_->handler->copy());

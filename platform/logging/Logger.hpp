@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,11 @@ public:
     const LogHandler& handler() const noexcept { return *handler_; }
     // The handler, for changing its settings: copied first while other logger values share it.
     LogHandler& mutableHandler();
+    // An estimate of what the label and the handler's settings hold while no other logger value shares
+    // them, and 0 while one does: a copy of it made now holds them alone once this value goes or changes.
+    std::size_t unsharedFootprint() const noexcept;
+    // This logger with the convertible values of its handler's metadata described as texts.
+    Logger describingConvertibles() const;
     // The handler object itself, e.g. to tell whether two loggers share it.
     const std::shared_ptr<LogHandler>& handlerObject() const noexcept { return storage_->handler; }
 

@@ -1,5 +1,6 @@
 #include "logging/Metadata.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vx::logging {
@@ -95,6 +96,47 @@ std::size_t footprint(const Metadata& metadata) noexcept {
     std::size_t bytes = 0;
     for (const auto& [key, value] : metadata) bytes += node + footprint(key) + footprint(value);
     return bytes;
+}
+
+namespace {
+
+bool holdsConvertible(const MetadataValue& value) noexcept {
+    switch (value.kind()) {
+        case MetadataValue::Kind::string: return false;
+        case MetadataValue::Kind::stringConvertible: return true;
+        case MetadataValue::Kind::dictionary: return holdsConvertible(*value.dictionary());
+        case MetadataValue::Kind::list: {
+            const auto& list = *value.list();
+            return std::any_of(list.begin(), list.end(), [](const MetadataValue& item) { return holdsConvertible(item); });
+        }
+    }
+    return false;
+}
+
+MetadataValue describingConvertibles(const MetadataValue& value) {
+    if (!holdsConvertible(value)) return value;
+    switch (value.kind()) {
+        case MetadataValue::Kind::dictionary: return describingConvertibles(*value.dictionary());
+        case MetadataValue::Kind::list: {
+            MetadataValue::List list;
+            list.reserve(value.list()->size());
+            for (const MetadataValue& item : *value.list()) list.push_back(describingConvertibles(item));
+            return list;
+        }
+        default: return value.description();
+    }
+}
+
+}  // namespace
+
+bool holdsConvertible(const Metadata& metadata) noexcept {
+    return std::any_of(metadata.begin(), metadata.end(), [](const auto& entry) { return holdsConvertible(entry.second); });
+}
+
+Metadata describingConvertibles(const Metadata& metadata) {
+    Metadata described;
+    for (const auto& [key, value] : metadata) described.emplace_hint(described.end(), key, describingConvertibles(value));
+    return described;
 }
 
 std::optional<MetadataValue> entry(const Metadata& metadata, std::string_view key) {

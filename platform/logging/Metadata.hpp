@@ -78,6 +78,12 @@ std::size_t footprint(const MetadataValue& value) noexcept;
 // What a text holds beyond the object itself: nothing while it fits in place.
 std::size_t footprint(const std::string& text) noexcept;
 
+// Whether a convertible value sits anywhere in `metadata`, nested ones included: what it holds until it
+// is described is beyond any estimate.
+bool holdsConvertible(const Metadata& metadata) noexcept;
+// `metadata` with every convertible value, nested ones included, replaced by its description as a text.
+Metadata describingConvertibles(const Metadata& metadata);
+
 // A dictionary's entry under `key`, or none.
 std::optional<MetadataValue> entry(const Metadata& metadata, std::string_view key);
 // Sets the entry under `key`; nothing removes it.

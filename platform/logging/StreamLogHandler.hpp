@@ -29,6 +29,8 @@ public:
     LogLevel logLevel() const override { return level_; }
     void setLogLevel(LogLevel level) override { level_ = level; }
     Metadata metadata() const override { return metadata_; }
+    std::size_t metadataFootprint() const noexcept override { return footprint(metadata_); }
+    bool metadataHoldsConvertible() const noexcept override { return holdsConvertible(metadata_); }
     void setMetadata(Metadata metadata) override { metadata_ = std::move(metadata); }
     std::optional<MetadataValue> metadataEntry(std::string_view key) const override { return entry(metadata_, key); }
     void setMetadataEntry(const std::string& key, std::optional<MetadataValue> value) override {

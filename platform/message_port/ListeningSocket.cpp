@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,10 +51,22 @@ ListeningSocket listenAt(const std::string& path, std::string_view what) {
     if (!dirLock) {
         fail(PortError::Reason::directoryUnavailable, "open " + directory);
     }
-    while (::flock(dirLock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
+    // Held by a port being made elsewhere for a few system calls; a holder that keeps it (stopped, or a
+    // program of the same user that took it) must not stop this process for ever.
+    const auto lockGivenUpAt = std::chrono::steady_clock::now() + directoryLockPatience;
+    while (::flock(dirLock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
             fail(PortError::Reason::systemError, "flock " + directory);
         }
+        if (std::chrono::steady_clock::now() >= lockGivenUpAt) {
+            throw PortError(PortError::Reason::directoryUnavailable,
+                            "another process has held the lock of " + directory + " for " +
+                                std::to_string(directoryLockPatience.count()) + " s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     struct stat st {};

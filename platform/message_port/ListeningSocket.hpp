@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -16,8 +17,11 @@ struct ListeningSocket {
 
 // Binds and listens on `path`. A socket file nobody listens on is reclaimed; a live listener, or a file
 // that is no socket, is PortError(nameInUse) naming `what`. Creation is serialised across processes with
-// a lock on the folder, so that two servers never both see a stale file and reclaim it.
+// a lock on the folder, so that two servers never both see a stale file and reclaim it; a lock held by
+// another process for longer than directoryLockPatience is PortError(directoryUnavailable).
 // Throws PortError.
 ListeningSocket listenAt(const std::string& path, std::string_view what);
+
+inline constexpr std::chrono::seconds directoryLockPatience{5};
 
 } // namespace vx::msgport

@@ -35,8 +35,8 @@ struct SendResult {
 // Each time-out counts only time in which the server makes no progress: `sendTimeout` bounds the wait to
 // connect and then each wait for the server to take more of the request, `receiveTimeout` the wait for
 // the first byte of the reply (the server's handling included) and then each wait for more of it. A slow
-// but steady server may so take as long as it needs; one that stops is given up a time-out after it
-// stopped.
+// but steady server may so take as long as it needs; the server reading what the socket holds of the
+// request is progress too. One that stops is given up a time-out after it stopped.
 // An absent payload and an empty one are told apart on the wire. Never throws.
 SendResult sendRequest(std::string_view name, std::int32_t messageId,
                        std::optional<std::span<const std::uint8_t>> payload, Seconds sendTimeout,

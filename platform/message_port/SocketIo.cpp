@@ -1,9 +1,12 @@
 #include "message_port/SocketIo.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -63,16 +66,36 @@ IoResult classifyError(int err) noexcept {
     return (err == EPIPE || err == ECONNRESET || err == ENOTCONN) ? IoResult::closed : IoResult::error;
 }
 
-IoResult waitFor(int fd, short events, const Deadline& deadline) noexcept {
+// Bytes written on `fd` that the peer has not read yet, counted in the kernel's buffers: it drops as the
+// peer reads, by a whole buffer of at most some tens of KiB at a time.
+std::size_t unreadByPeer(int fd) noexcept {
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+IoResult waitFor(int fd, short events, Deadline& deadline) noexcept {
+    // A peer reading what was written is making progress, though nothing wakes us for it: a socket is
+    // writable again only once the peer has read most of what it holds, and a reply comes only once it
+    // has read all. So while the peer has bytes left to read, they are looked at every eighth of the
+    // time-out, and fewer than before count as progress.
+    const auto slice = std::chrono::ceil<std::chrono::milliseconds>(deadline.timeout() / 8).count();
+    const int lookEveryMs = static_cast<int>(std::clamp<long long>(slice, 1, INT_MAX));
+    std::size_t unread = unreadByPeer(fd);
     for (;;) {
-        const int timeout = deadline.pollTimeoutMs();
+        int timeout = deadline.pollTimeoutMs();
+        if (unread > 0 && !deadline.infinite()) {
+            timeout = std::min(timeout, lookEveryMs);
+        }
         pollfd p{fd, events, 0};
         const int n = ::poll(&p, 1, timeout);
         if (n > 0) {
             return IoResult::ok;
         }
         if (n == 0) {
-            if (deadline.pollTimeoutMs() == 0) {
+            if (const std::size_t unreadNow = unread > 0 ? unreadByPeer(fd) : 0; unreadNow < unread) {
+                unread = unreadNow;
+                deadline.restart();
+            } else if (deadline.pollTimeoutMs() == 0) {
                 return IoResult::timedOut;
             }
             continue;

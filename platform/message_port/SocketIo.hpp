@@ -48,6 +48,8 @@ public:
     void restart() noexcept { restart(std::chrono::steady_clock::now()); }
 
     bool infinite() const noexcept { return infinite_; }
+    // The time-out it was made with; meaningless for an infinite deadline.
+    std::chrono::steady_clock::duration timeout() const noexcept { return timeout_; }
     // Time left; meaningless for an infinite deadline.
     std::chrono::steady_clock::duration left() const noexcept;
     // Milliseconds left for poll(): -1 for an infinite deadline, 0 once passed.
@@ -70,7 +72,8 @@ enum class IoResult {
 };
 
 // Work on blocking and non-blocking sockets alike: every call is made without waiting, and waits happen in
-// poll() bounded by the deadline, which restarts whenever bytes move.
+// poll() bounded by the deadline, which restarts whenever bytes move: read or written here, or read by the
+// peer from what was written (seen within an eighth of the time-out).
 
 // Two buffers to be written in order, possibly over several calls of writeAvailable().
 struct PendingWrite {

@@ -296,17 +296,28 @@ struct X11Pasteboard::Reader {
         // INCR: deleting the announcement asks for the first chunk; each chunk arrives as a new
         // value, and an empty one ends the transfer. The announced size is a lower bound of the
         // whole, and owners differ in how they give it (xclip gives no item at all): a size beyond
-        // maxBytes ends the read at once, and anything else is read under the same limits.
+        // maxBytes drops the text at once, and anything else is read under the same limits.
         const bool tooLarge = first.format == 32 && first.items > 0 &&
                               (*reinterpret_cast<const unsigned long*>(first.data()) & 0xFFFFFFFFul) > maxBytes;
-        const Outcome outcome = tooLarge ? Outcome::tooLarge : transfer(property, target, sink, owner, count);
+        bool ended = false;
+        const Outcome outcome =
+            transfer(property, target, sink, owner, count, tooLarge ? Outcome::tooLarge : Outcome::ok, ended);
         // An owner left in the middle of its transfer goes on writing chunks to our window
         // whenever it sees a property deleted there; a window of our own no longer exists for it.
-        if (outcome != Outcome::ok) renewWindow();
+        if (!ended) renewWindow();
         return outcome;
     }
 
-    Outcome transfer(Atom property, Atom target, Sink& sink, Window owner, std::int64_t& count) {
+    // Takes the chunks of an INCR transfer into `sink` until the empty one (`ended`), the
+    // owner's silence for a time-out, or its change. Once the text is refused or too large
+    // (`verdict`), the rest is still taken, and dropped: an owner left in the middle of its
+    // transfer serves no one else (xclip), or ends at the first chunk it cannot write (xclip
+    // and xsel), and the user's copy would be lost to every application.
+    Outcome transfer(Atom property, Atom target, Sink& sink, Window owner, std::int64_t& count, Outcome verdict,
+                     bool& ended) {
+        struct Discard final : Sink {
+            Outcome take(const x11::PropertyPiece&) override { return Outcome::ok; }
+        } discard;
         remove(property);
         XEvent event;
         Match chunk{window, PropertyNotify, clipboard, target, property};
@@ -323,9 +334,11 @@ struct X11Pasteboard::Reader {
             if (piece.items == 0 && piece.remaining == 0) {
                 // The empty chunk ends the transfer, whatever type it is given.
                 remove(property);
-                return Outcome::ok;
+                ended = true;
+                return verdict;
             }
-            if (const Outcome got = readProperty(property, sink, shape, piece); got != Outcome::ok) return got;
+            const Outcome got = readProperty(property, verdict == Outcome::ok ? sink : discard, shape, piece);
+            if (verdict == Outcome::ok) verdict = got;
             progress = Clock::now();
         }
     }

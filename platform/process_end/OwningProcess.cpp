@@ -11,15 +11,13 @@ namespace vx::process_end {
 
 namespace {
 
-std::atomic<std::uint64_t> forks{0};
-
 // Descriptors a forked child closes, plus one (0: an empty slot).
 constexpr int closeSlots = 16;
 std::atomic<int> closedInChildren[closeSlots];
 
 // Runs in the child of every fork(), before fork() returns there; async-signal-safe.
 void startingAForkedChild() noexcept {
-    forks.fetch_add(1);
+    detail::forks.fetch_add(1);
     for (std::atomic<int>& slot : closedInChildren) {
         const int held = slot.exchange(0);
         if (held > 0) ::close(held - 1);
@@ -33,10 +31,6 @@ void startingAForkedChild() noexcept {
 [[gnu::constructor(101)]] void holdTheStandardStreamsAtTheStart() { holdTheStandardStreams(); }
 
 }  // namespace
-
-OwningProcess::OwningProcess() noexcept : forks_(forks.load()) {}
-
-bool OwningProcess::isCurrent() const noexcept { return forks.load(std::memory_order_relaxed) == forks_; }
 
 bool closeInForkedChildren(int fd) noexcept {
     if (fd < 0) return false;

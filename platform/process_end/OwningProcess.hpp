@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // What a forked child inherits of the layers, and what it does with it. A child of fork() is a copy of
@@ -10,12 +11,17 @@
 // descriptors it registered here are closed in the child as it starts. A child that execs starts afresh.
 namespace vx::process_end {
 
+namespace detail {
+// How many forks lie between the program's start and this process: counted in each child as it starts.
+inline std::atomic<std::uint64_t> forks{0};
+}  // namespace detail
+
 // The process something was set up in.
 class OwningProcess {
 public:
-    OwningProcess() noexcept;
-    // False in a forked child (of any depth). One atomic load: cheap enough for every log call.
-    bool isCurrent() const noexcept;
+    OwningProcess() noexcept : forks_(detail::forks.load()) {}
+    // False in a forked child (of any depth). One atomic load, inline: cheap enough for every log call.
+    bool isCurrent() const noexcept { return detail::forks.load(std::memory_order_relaxed) == forks_; }
 
 private:
     std::uint64_t forks_;

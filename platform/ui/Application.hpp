@@ -42,8 +42,9 @@ public:
     // activated. Until the session ends, mouse, key, wheel and touch input to the other
     // windows is dropped, except windows that work when modal and the modal window's own
     // child windows and popups; a blocked window that gets activated hands activation back.
-    // Sessions nest: the innermost one decides. A session whose window closes or is destroyed
-    // ends, wherever it stands.
+    // Sessions nest: the innermost one whose window is shown decides (a modal window hidden
+    // without being stopped blocks nothing until it is shown again). A session whose window
+    // closes or is destroyed ends, wherever it stands.
     void runModal(const std::shared_ptr<Window>& window);
     // Ends the innermost session; nothing when there is none.
     void stopModal();

@@ -115,6 +115,14 @@ Window* ModalSessions::modal() const {
     return sessions_.empty() ? nullptr : sessions_.back().window.data();
 }
 
+Window* ModalSessions::shownModal() const {
+    prune();
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        if (it->window->isVisible()) return it->window.data();
+    }
+    return nullptr;
+}
+
 // A window takes input when it, or a window it is transient for (a child window, a popup),
 // is the modal window or works when modal.
 bool ModalSessions::takesInput(QWindow* window, Window& modal) const {
@@ -146,7 +154,7 @@ bool ModalSessions::eventFilter(QObject* receiver, QEvent* event) {
     const QEvent::Type type = event->type();
     const bool input = isInput(type);
     if (!input && type != QEvent::WindowActivate) return false;
-    Window* window = modal();
+    Window* window = shownModal();
     if (!window || takesInput(receiver, *window)) return false;
     if (input) return true;
     // A blocked window was activated (a click of the window manager, say): hand it back.

@@ -15,7 +15,8 @@ namespace vx::ui {
 class Window;
 
 // The application's modal sessions (Application::runModal): an event filter on the
-// application that drops input meant for windows outside the innermost session. A session
+// application that drops input meant for windows outside the innermost session whose window
+// is shown. A session
 // belongs to its window: the window ends it wherever it stands in the stack, by stop() or by
 // closing, so that a modal closed beneath another (an alert over a modal) leaves the other
 // working. Main thread.
@@ -44,6 +45,9 @@ private:
     void prune() const;
     void end(std::vector<Session>::iterator session) const;
     Window* modal() const;
+    // The innermost session whose window is shown: a hidden modal window leaves nothing to
+    // answer, and blocking on it would lock the application until someone stops it by code.
+    Window* shownModal() const;
     bool takesInput(QObject* receiver, Window& modal) const;
     bool takesInput(QWindow* window, Window& modal) const;
 

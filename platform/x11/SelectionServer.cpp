@@ -11,12 +11,8 @@
 
 namespace vx::x11 {
 
-namespace {
-// A requestor that stops taking chunks (it went away) is forgotten after this long.
-constexpr auto abandonedAfter = std::chrono::seconds(30);
-}  // namespace
-
 std::string toLatin1(std::string_view utf8) {
+    // Never longer than the UTF-8: room once, so a large text is never copied to grow.
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -28,13 +24,15 @@ std::string toLatin1(std::string_view utf8) {
     return out;
 }
 
-SelectionServer::SelectionServer(Display* dpy, Atom selection, std::size_t incrChunk)
+SelectionServer::SelectionServer(Display* dpy, Atom selection, std::size_t incrChunk,
+                                 std::chrono::steady_clock::duration abandonedAfter)
     : dpy_(dpy),
       selection_(selection),
       targets_(XInternAtom(dpy, "TARGETS", False)),
       timestamp_(XInternAtom(dpy, "TIMESTAMP", False)),
       incr_(XInternAtom(dpy, "INCR", False)),
-      incrChunk_(std::max<std::size_t>(1, incrChunk)) {}
+      incrChunk_(std::max<std::size_t>(1, incrChunk)),
+      abandonedAfter_(abandonedAfter) {}
 
 namespace {
 
@@ -106,7 +104,7 @@ void SelectionServer::put(unsigned long requestor, unsigned long property, Data 
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.started > abandonedAfter; });
+    std::erase_if(transfers_, [&](const Transfer& t) { return now - t.progress > abandonedAfter_; });
     const long size = announcedIncrSize_.value_or(static_cast<long>(data.bytes->size()));
     XSelectInput(dpy_, requestor, PropertyChangeMask);
     XChangeProperty(dpy_, requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
@@ -150,6 +148,7 @@ void SelectionServer::sendChunk(Transfer& t) {
     const auto size = std::min(std::max(itemSize, incrChunk_ / itemSize * itemSize), t.data->size() - t.offset);
     changeProperty(dpy_, t.requestor, t.property, t.type, t.format, std::string_view(*t.data).substr(t.offset, size));
     t.offset += size;
+    t.progress = std::chrono::steady_clock::now();
     if (size == 0) {
         // The empty chunk ends the transfer.
         t.finished = true;

@@ -34,7 +34,10 @@ public:
     // The data of `target`, or none to refuse it.
     using Provider = std::function<std::optional<Data>(unsigned long target)>;
 
-    SelectionServer(_XDisplay* dpy, unsigned long selection, std::size_t incrChunk = 65536);
+    // An INCR transfer whose requestor has taken no chunk for `abandonedAfter` (it went away) is
+    // forgotten; one taken slowly but steadily is served however long it takes.
+    SelectionServer(_XDisplay* dpy, unsigned long selection, std::size_t incrChunk = 65536,
+                    std::chrono::steady_clock::duration abandonedAfter = std::chrono::seconds(30));
     SelectionServer(const SelectionServer&) = delete;
     SelectionServer& operator=(const SelectionServer&) = delete;
 
@@ -68,7 +71,8 @@ private:
         std::shared_ptr<const std::string> data;
         std::size_t offset = 0;
         bool finished = false;
-        std::chrono::steady_clock::time_point started;
+        // When the requestor last took something: the announcement or a chunk.
+        std::chrono::steady_clock::time_point progress;
     };
     void sendChunk(Transfer& transfer);
     // Puts `data` on the requestor's `property`, or starts its INCR transfer there.
@@ -80,6 +84,7 @@ private:
     unsigned long timestamp_;
     unsigned long incr_;
     std::size_t incrChunk_;
+    std::chrono::steady_clock::duration abandonedAfter_;
     std::vector<Transfer> transfers_;
     std::function<void()> afterChunk_;
     std::optional<long> announcedIncrSize_;

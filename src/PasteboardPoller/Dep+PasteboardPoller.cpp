@@ -34,8 +34,9 @@ struct PollState {
 };
 
 // A secret marked by a password manager is never handed on: the application would show or keep it.
+// Types that cannot be read (a busy owner) may hold the mark, so such a copy counts as marked.
 bool isConcealed(const std::optional<std::vector<pasteboard::Type>>& types) {
-    return types && std::find(types->begin(), types->end(), pasteboard::concealedType) != types->end();
+    return !types || std::find(types->begin(), types->end(), pasteboard::concealedType) != types->end();
 }
 
 void tick(const PollState& state) {

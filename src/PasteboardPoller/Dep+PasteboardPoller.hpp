@@ -28,8 +28,8 @@ struct PasteboardPoller {
     // the call, for the rest of the process's life. A tick reads the stored blocked list and the
     // frontmost application of `workspace` first, then the count; only a count that differs from
     // the last one is reported, and its text only when the frontmost application is allowed and
-    // the copy is not marked concealed. A null pasteboard never changes; a null workspace has no
-    // frontmost application.
+    // the copy is not marked concealed (types that cannot be read count as marked). A null
+    // pasteboard never changes; a null workspace has no frontmost application.
     static PasteboardPoller make(std::shared_ptr<PasteboardProtocol> pasteboard,
                                  std::shared_ptr<WorkspaceProtocol> workspace, combine::AnyScheduler scheduler);
 

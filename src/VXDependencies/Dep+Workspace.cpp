@@ -34,28 +34,29 @@ bool endsWithDesktop(std::string_view path) {
     return path.size() >= suffix.size() && lowercased(path.substr(path.size() - suffix.size())) == suffix;
 }
 
-// Whether the file is of a type the desktop would run: by the shared MIME database, from the name
-// the URL gives, the name of what it links to or the first bytes; or by libmagic from the first
-// bytes, as xdg-open's generic mode types a file (it sees a Java archive in a ".zip" the shared
-// database takes for a plain ZIP). Unreadable bytes tell nothing.
-bool looksLikeAProgram(const std::string& path, const std::string& resolved) {
-    if (filetypes::isRunByDesktops(filetypes::sharedMIMETypeOfName(std::filesystem::path(path).filename().string())) ||
-        filetypes::isRunByDesktops(
-            filetypes::sharedMIMETypeOfName(std::filesystem::path(resolved).filename().string()))) {
+// Whether the open regular file `fd` may be of a type the desktop would run: by the shared MIME
+// database, from the name the URL gives, the name of what it links to or the first bytes; or by
+// libmagic from the first bytes, as xdg-open's generic mode types a file (it sees a Java archive in
+// a ".zip" the shared database takes for a plain ZIP). Bytes libmagic cannot read or type count as
+// a program: a check that cannot look refuses.
+bool mayBeAProgram(const std::string& path, const std::string& resolved, int fd) {
+    const auto runByName = [](const std::string& name) {
+        return filetypes::isRunByDesktops(filetypes::sharedMIMETypeOfName(std::filesystem::path(name).filename().string()));
+    };
+    if (runByName(path) || runByName(resolved) || filetypes::isRunByDesktops(filetypes::sharedMIMETypeOfContent(fd))) {
         return true;
     }
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool program = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                   filetypes::isRunByDesktops(filetypes::sharedMIMETypeOfContent(fd));
-    if (!program && S_ISREG(info.st_mode)) {
-        const std::optional<std::string> magicType = filetypes::mimeTypeOfContent(fd);
-        program = magicType && filetypes::isRunByDesktops(*magicType);
-    }
-    ::close(fd);
-    return program;
+    const std::optional<std::string> magicType = filetypes::mimeTypeOfContent(fd);
+    return !magicType || filetypes::isRunByDesktops(*magicType);
 }
+
+// One descriptor, closed on every way out.
+struct OpenItem {
+    int fd;
+    ~OpenItem() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // Openers read control characters and backslashes their own way: xdg-open's generic path drops a
 // newline, and its shell's echo ends the path at "\c" and turns "\n" into a line break.
@@ -67,9 +68,10 @@ bool isReadOtherwiseByOpeners(std::string_view text) {
 // none for anything else. It is rebuilt from the resolved path that was checked, so the desktop
 // opens exactly that: the item (after links) exists and is a folder or a regular file without
 // any execute bit, neither its name nor the name of what it links to ends with ".desktop" (a
-// launcher the desktop would start), and it is of no type the desktop opens by running it. A
-// query, a fragment, a control character or a backslash anywhere is refused: GIO takes "?…" and
-// "#…" as part of the file's name, and another opener may drop or read otherwise what the check saw.
+// launcher the desktop would start), and it is of no type the desktop opens by running it (a file
+// whose bytes cannot be read or typed is refused). A query, a fragment, a control character or a
+// backslash anywhere is refused: GIO takes "?…" and "#…" as part of the file's name, and another
+// opener may drop or read otherwise what the check saw.
 std::optional<URL> checkedLocalFile(const URL& url) {
     const std::string host = url.host();
     if (!host.empty() && lowercased(host) != "localhost") return std::nullopt;
@@ -82,12 +84,19 @@ std::optional<URL> checkedLocalFile(const URL& url) {
     if (!::realpath(path.c_str(), resolved) || isReadOtherwiseByOpeners(resolved) || endsWithDesktop(resolved)) {
         return std::nullopt;
     }
+    // What is checked is the item opened here, never a link swapped in since the path was resolved;
+    // a file is read for its type through the same item.
+    const OpenItem item{::open(resolved, O_PATH | O_NOFOLLOW | O_CLOEXEC)};
     struct stat info {};
-    if (::stat(resolved, &info) != 0) return std::nullopt;
-    const bool shown = S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) &&
-                                                 (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 &&
-                                                 !looksLikeAProgram(path, resolved));
-    if (!shown) return std::nullopt;
+    if (item.fd < 0 || ::fstat(item.fd, &info) != 0) return std::nullopt;
+    if (S_ISREG(info.st_mode)) {
+        if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return std::nullopt;
+        const std::string itself = "/proc/self/fd/" + std::to_string(item.fd);
+        const OpenItem file{::open(itself.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        if (file.fd < 0 || mayBeAProgram(path, resolved, file.fd)) return std::nullopt;
+    } else if (!S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
     return URL::fileURLWithPath(resolved, S_ISDIR(info.st_mode));
 }
 

@@ -63,6 +63,7 @@ private:
 template <ExtendedLogger L, class Message, class Error, class Meta, class Source>
 void logErrorNow(const L& logger, LogLevel level, Message& message, Error& error, Meta& metadata, Source& source,
                  SourceFile file, StaticText function, unsigned line) noexcept {
+    if (!loggingQueueActsHere()) return;  // a forked child drops its records, as the queue does there
     // A copy, so that the handler cannot change under the record.
     const logging::Logger copy = loggerOf(logger);
     ErrorRecord<Message, Error, Meta, Source> record(message, error, metadata, source);
@@ -76,6 +77,7 @@ void logErrorNow(const L& logger, LogLevel level, Message& message, Error& error
 // message, the metadata and the error are produced, and the record goes to the handler with the
 // caller's metadata over {"error": the error's redacted description}. The message is not redacted.
 // A part or handler that throws drops the record with one line on stderr, as on the logging queue.
+// In a forked child of the process that made the logging queue, the record is dropped.
 template <ExtendedLogger L, class Message, class Error, class Meta = NoMetadata, class Source = NoSource>
     requires DeferredMessage<Message> && DeferredError<Error> && DeferredMetadata<Meta> && DeferredSource<Source>
 void logError(const L& logger, Message&& message, Error&& error, Meta&& metadata = {}, Source&& source = {},

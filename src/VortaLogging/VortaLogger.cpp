@@ -22,9 +22,6 @@ namespace {
 
 const dispatch::DispatchSpecificKey<bool> onLoggingQueue;
 
-// The process that made the logging queue; none until it is made.
-std::atomic<const process_end::OwningProcess*> queueOwner{nullptr};
-
 // A logger that dropped a record at the bound since the count was last told: the report at exit goes
 // through it. Kept once per run of drops, never freed (the exit reads it).
 std::mutex droppingMutex;
@@ -65,7 +62,7 @@ const dispatch::DispatchQueue& loggingQueue() {
     static const dispatch::DispatchQueue* const queue = [] {
         auto* made = new dispatch::DispatchQueue("com.morvane.vorta.logging", dispatch::QoS::utility);
         made->setSpecific(onLoggingQueue, true);
-        queueOwner = new process_end::OwningProcess;
+        detail::loggingQueueOwner = new process_end::OwningProcess;
         process_end::atEveryExit(drainLoggingQueueAtExit);
         return made;
     }();
@@ -79,11 +76,6 @@ const logging::Logger& noopLogger() {
 }
 
 namespace detail {
-
-bool loggingQueueActsHere() noexcept {
-    const process_end::OwningProcess* owner = queueOwner.load(std::memory_order_acquire);
-    return owner == nullptr || owner->isCurrent();
-}
 
 // One line in a single write; nothing in the record itself, which may hold private text.
 void reportThrowingRecord(std::string_view file, unsigned line) noexcept {

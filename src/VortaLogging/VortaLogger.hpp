@@ -14,6 +14,7 @@
 #include "VortaLogging/CallSite.hpp"
 #include "dispatch/DispatchQueue.hpp"
 #include "logging/Logger.hpp"
+#include "process_end/OwningProcess.hpp"
 
 namespace vx {
 
@@ -69,7 +70,7 @@ protected:
 // What a waiting record counts against the logging queue's bound (see detail::submit).
 struct QueueCharge {
     std::size_t bytes = 0;
-    bool deferred = false;  // one of the records whose parts are callables with captures
+    bool deferred = false;  // one of the records that hold what the estimate cannot see
 };
 
 // The work of one queued record on the logging queue: tests the level of the logger's
@@ -93,12 +94,15 @@ void deliverRecord(const logging::Logger& logger, LogLevel level, DeferredRecord
 // (queued as the next waiting record is delivered, or before the next record that fits), and at the
 // exit's wait.
 //
-// Everything a record holds is counted: its message and source, and its metadata with every key,
-// value and nested entry. A deferred part holds whatever its callable captured, which nothing can
-// see: while fewer than maxDeferredRecords records with capturing callables wait, a callable is
-// counted by its own size, so they hide at most that many captures. Beyond that the queue is behind, and a
-// record's parts are produced at the call instead, on the caller's thread, and counted as what they
-// are; a record below its handler's level at that moment is then dropped at the call, unevaluated.
+// Everything a record holds is counted: its message and source, its metadata with every key, value and
+// nested entry, and its logger's label and handler settings while no other logger value shares them
+// (a logger changed or made for each record). Two things hold what nothing can see: a deferred part's
+// callable (whatever it captured) and a convertible metadata value, in the record or in the settings of
+// a logger it alone holds (whatever it holds until it is described). While fewer than maxDeferredRecords records with either wait, each is counted by its
+// own size, so they hide at most that many. Beyond that the queue is behind, and a record's parts are
+// produced at the call instead, on the caller's thread, with its convertible values described, and
+// counted as what they are; a record below its handler's level at that moment is then dropped at the
+// call, unevaluated.
 inline constexpr std::size_t maxQueuedRecordBytes = std::size_t{32} << 20;
 inline constexpr std::size_t maxDeferredRecords = 256;
 inline std::atomic<std::size_t> queuedRecordBytes{0};
@@ -158,14 +162,17 @@ class QueuedRecord final : public DeferredRecord {
 public:
     QueuedRecord(const logging::Logger& logger, LogLevel level, Message message, Meta metadata, Source source,
                  SourceFile file, StaticText function, unsigned line)
-        : logger_(logger),
+        : loggerBytes_(logger.unsharedFootprint()),  // before the copy below shares it
+          logger_(logger),
           level_(level),
           message_(std::move(message)),
           metadata_(std::move(metadata)),
           source_(std::move(source)),
           file_(file),
           function_(function),
-          line_(line) {}
+          line_(line),
+          hidesMemory_(capturing<Message> || capturing<Meta> || capturing<Source> || holdsConvertible(metadata_) ||
+                       (loggerBytes_ != 0 && logger.handler().metadataHoldsConvertible())) {}
 
     QueuedRecord(QueuedRecord&&) = default;
     QueuedRecord(const QueuedRecord&) = delete;
@@ -178,18 +185,31 @@ public:
 
     void operator()() { deliverLog(logger_, level_, *this, file_, function_, line_, charge_); }
 
-    // Whether a part is a callable with captures of its own, which the estimate cannot see (an empty
-    // one, such as NoMetadata, holds nothing).
-    static constexpr bool holdsCaptures = capturing<Message> || capturing<Meta> || capturing<Source>;
+    // Whether a part is a callable with captures of its own (an empty one, such as NoMetadata, holds
+    // nothing) or the metadata holds a convertible value: what they hold the estimate cannot see.
+    bool hidesMemory() const noexcept { return hidesMemory_; }
 
     // The estimate of what the record takes while it waits: the queue's node (this, its link and the
-    // allocator's share) and what its parts hold.
+    // allocator's share), what its parts hold and the logger it alone holds.
     std::size_t bytes() const noexcept {
-        return sizeof(QueuedRecord) + 64 + heapBytesOf(message_) + heapBytesOf(metadata_) + heapBytesOf(source_);
+        return sizeof(QueuedRecord) + 64 + heapBytesOf(message_) + heapBytesOf(metadata_) + heapBytesOf(source_) +
+               loggerBytes_;
     }
     void setCharge(QueueCharge charge) noexcept { charge_ = charge; }
+    // For a record made from another one, which shares the logger meanwhile.
+    std::size_t loggerBytes() const noexcept { return loggerBytes_; }
+    void setLoggerBytes(std::size_t bytes) noexcept { loggerBytes_ = bytes; }
 
 private:
+    static bool holdsConvertible(const Meta& metadata) noexcept {
+        if constexpr (std::is_same_v<Meta, std::optional<Metadata>>) {
+            return metadata && logging::holdsConvertible(*metadata);
+        } else {
+            return false;
+        }
+    }
+
+    std::size_t loggerBytes_;
     logging::Logger logger_;
     LogLevel level_;
     Message message_;
@@ -198,6 +218,7 @@ private:
     SourceFile file_;
     StaticText function_;
     unsigned line_;
+    bool hidesMemory_;
     QueueCharge charge_;  // counted in queuedRecordBytes and deferredRecords
 };
 
@@ -205,7 +226,7 @@ private:
 // `bounded` false: queued whatever the bound.
 template <class Record>
 void submit(Record&& record, bool bounded = true) {
-    const QueueCharge charge{record.bytes(), Record::holdsCaptures};
+    const QueueCharge charge{record.bytes(), record.hidesMemory()};
     const std::size_t before = queuedRecordBytes.fetch_add(charge.bytes, std::memory_order_relaxed);
     if (bounded && before + charge.bytes > maxQueuedRecordBytes) {
         queuedRecordBytes.fetch_sub(charge.bytes, std::memory_order_relaxed);
@@ -229,8 +250,16 @@ inline bool producesAtTheCall() noexcept {
     return deferredRecords.load(std::memory_order_relaxed) >= maxDeferredRecords;
 }
 
-// False in a forked child of the process that made the logging queue.
-bool loggingQueueActsHere() noexcept;
+// The process that made the logging queue; none until it is made.
+inline std::atomic<const process_end::OwningProcess*> loggingQueueOwner{nullptr};
+
+// False in a forked child of the process that made the logging queue: there a record goes no further,
+// not even to its handler's level test, which may wait for a lock that a thread of the parent held at
+// the fork and that nothing releases in the child.
+inline bool loggingQueueActsHere() noexcept {
+    const process_end::OwningProcess* owner = loggingQueueOwner.load(std::memory_order_acquire);
+    return owner == nullptr || owner->isCurrent();
+}
 
 // A record below its handler's level while the logging queue has no work would be dropped by
 // delivery as it stands; dropping it here spares the queue. While any work waits there (a record,
@@ -322,7 +351,7 @@ public:
         requires DeferredMessage<Message> && DeferredMetadata<Meta> && DeferredSource<Source>
     void enqueueLog(LogLevel level, Message&& message, Meta&& metadata, Source&& source, SourceFile file,
                     StaticText function, unsigned line) const {
-        if (detail::dropsAtOnce(logger_, level)) return;
+        if (!detail::loggingQueueActsHere() || detail::dropsAtOnce(logger_, level)) return;
         queueRecord(level, std::forward<Message>(message), std::forward<Meta>(metadata), std::forward<Source>(source),
                     file, function, line);
     }
@@ -332,16 +361,13 @@ private:
     template <class Message, class Meta, class Source>
     [[gnu::noinline]] void queueRecord(LogLevel level, Message&& message, Meta&& metadata, Source&& source,
                                        SourceFile file, StaticText function, unsigned line) const {
-        if (!detail::loggingQueueActsHere()) return;
         auto keptMessage = detail::keepDeferred<std::string>(std::forward<Message>(message));
         auto keptMetadata = detail::keepDeferred<std::optional<Metadata>>(std::forward<Meta>(metadata));
         auto keptSource = detail::keepDeferred<std::optional<std::string>>(std::forward<Source>(source));
         using Record = detail::QueuedRecord<decltype(keptMessage), decltype(keptMetadata), decltype(keptSource)>;
         Record record(logger_, level, std::move(keptMessage), std::move(keptMetadata), std::move(keptSource), file,
                       function, line);
-        if constexpr (Record::holdsCaptures) {
-            if (detail::producesAtTheCall()) return queueProduced(record, level, file, function, line);
-        }
+        if (record.hidesMemory() && detail::producesAtTheCall()) return queueProduced(record, level, file, function, line);
         detail::submit(std::move(record));
     }
 
@@ -355,8 +381,16 @@ private:
             if (level < logger_.handler().logLevel()) return;
             std::string message = deferred.message();
             std::optional<Metadata> metadata = deferred.metadata();
-            produced.emplace(logger_, level, std::move(message), std::move(metadata), deferred.source(), file,
-                             function, line);
+            if (metadata && logging::holdsConvertible(*metadata)) metadata = logging::describingConvertibles(*metadata);
+            if (deferred.loggerBytes() != 0 && logger_.handler().metadataHoldsConvertible()) {
+                // Its own copy, described, which the produced record alone holds.
+                produced.emplace(logger_.describingConvertibles(), level, std::move(message), std::move(metadata),
+                                 deferred.source(), file, function, line);
+            } else {
+                produced.emplace(logger_, level, std::move(message), std::move(metadata), deferred.source(), file,
+                                 function, line);
+                produced->setLoggerBytes(deferred.loggerBytes());
+            }
         } catch (...) {
             detail::reportThrowingRecord(file.id(), line);
             return;

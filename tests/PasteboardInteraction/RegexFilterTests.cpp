@@ -235,11 +235,30 @@ TEST(RegexFilterTests, AgreesWithThePlainRuleOnRandomTexts) {
     expectAgreesWithReference(texts);
 }
 
+TEST(RegexFilterTests, AgreesWithThePlainRuleAroundTheEndingOfAnAddress) {
+    // The mail filter rules a text out by where its last "." and its "@" lie and by the length
+    // of what follows that ".": these are the texts on either side of each bound.
+    std::vector<std::string> texts;
+    for (const std::string head : {"a@b", "a@", "a.b@c", "a@b.c", "a@.", "a@b@c", "a@b.c@d"}) {
+        for (const std::string letter : {"d", "D", "\u212A", "\u017F", "1", "-", "."}) {
+            for (int n : {0, 1, 2, 3, 63, 64, 65, 100}) {
+                std::string ending;
+                for (int i = 0; i < n; ++i) ending += letter;
+                texts.push_back(head + "." + ending);
+                texts.push_back(head + ending);
+            }
+        }
+    }
+    expectAgreesWithReference(texts);
+}
+
 TEST(RegexFilterTests, LongTextsAreJudgedWhole) {
     const std::string digits(1 << 20, '7');
     const std::string letters(1 << 20, 'a');
     const std::string link = "https://" + letters;
     const std::vector<std::string> texts{digits, digits + "x", letters + "@example.com", letters + "@example.com x",
+                                         letters + "@" + letters, letters + "@" + letters + ".com",
+                                         letters + "." + letters + "@" + letters,
                                          link, link + " tail", "file:/" + letters + " " + letters};
     expectAgreesWithReference(texts);
     EXPECT_TRUE(Pasteboard::NumberFilter().passes(makeTextItem(digits)));

@@ -17,12 +17,16 @@ using namespace std::chrono_literals;
 
 // SIGTERM ends the helper promptly: the exit does not wait for anything in flight.
 constexpr auto prompt = 500ms;
+// A SIGTERM that comes before main is read once main has started reading signals: the start-up's own
+// length, which for a sanitized build on a loaded machine is seconds (the harness's start-up bound).
+constexpr auto startUp = 10s;
 // The parent's end is seen by the main run loop.
 constexpr auto parentEndSeen = 2s;
 
 struct SigtermCase {
     std::string name;
     std::chrono::milliseconds delay;  // after SIGTERM can no longer kill it by default
+    std::chrono::milliseconds bound;  // from SIGTERM to the exit
 };
 
 class SigtermTest : public ::testing::TestWithParam<SigtermCase> {};
@@ -32,12 +36,13 @@ TEST_P(SigtermTest, EndsWithStatus0) {
     ASSERT_TRUE(session.waitUntilSigtermBlocked());
     std::this_thread::sleep_for(GetParam().delay);
     session.helper().signal(SIGTERM);
-    EXPECT_EQ(session.waitForExit(prompt), 0);
+    EXPECT_EQ(session.waitForExit(GetParam().bound), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lifecycle, SigtermTest,
-                         ::testing::Values(SigtermCase{"AtOnce", 0ms}, SigtermCase{"DuringStartUp", 20ms},
-                                           SigtermCase{"AfterOneSecond", 1000ms}),
+                         ::testing::Values(SigtermCase{"AtOnce", 0ms, startUp},
+                                           SigtermCase{"DuringStartUp", 20ms, startUp},
+                                           SigtermCase{"AfterOneSecond", 1000ms, prompt}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(SigtermTest, EndsWithStatus0WhileDelivering) {

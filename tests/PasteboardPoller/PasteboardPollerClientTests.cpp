@@ -139,6 +139,13 @@ const std::vector<Row>& rows() {
            "a", 2},
           {"a concealed text",
            [](Rig& r) { r.pasteboard->copyText("hunter2", {std::string(pasteboard::concealedType)}); }, "a", 3},
+          {"a text whose types cannot be read (a busy password manager's)",
+           [](Rig& r) {
+               r.pasteboard->copy({.types = std::nullopt,
+                                   .items = std::nullopt,
+                                   .strings = {{std::string(pasteboard::plainTextType), "hunter3"}}});
+           },
+           "a", 4},
           {"a lower count with a new text",
            [](Rig& r) {
                r.pasteboard->setContents({.types = List{std::string(pasteboard::plainTextType)},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,9 +244,7 @@ TEST(FileManagerClient, AttributesOfItems) {
     EXPECT_EQ(attribute<std::uint64_t>(file, FileAttributeKeys::posixPermissions), 0640u);
     EXPECT_EQ(attribute<std::uint64_t>(file, FileAttributeKeys::ownerAccountID), ::getuid());
     EXPECT_EQ(attribute<std::uint64_t>(file, FileAttributeKeys::groupOwnerAccountID), info.st_gid);
-    if (::getuid() == 0) {
-        EXPECT_EQ(attribute<std::string>(file, FileAttributeKeys::ownerAccountName), "root");
-    }
+    EXPECT_EQ(attribute<std::string>(file, FileAttributeKeys::ownerAccountName), ::getpwuid(::getuid())->pw_name);
     EXPECT_EQ(attribute<std::uint64_t>(file, FileAttributeKeys::referenceCount), 1u);
     EXPECT_EQ(attribute<std::uint64_t>(file, FileAttributeKeys::systemNumber), info.st_dev);
     EXPECT_EQ(attribute<std::uint64_t>(file, FileAttributeKeys::systemFileNumber), info.st_ino);

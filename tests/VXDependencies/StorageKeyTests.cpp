@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <array>
 #include <barrier>
 #include <chrono>
@@ -572,7 +574,9 @@ TEST(UserDefaultsStorageKey, SetsRacingOutsideChangesLeaveTheSharedValueEqualToT
         return [&, stride, write] {
             for (int round = 1; round <= rounds; ++round) {
                 step.arrive_and_wait();
-                for (volatile unsigned spin = 0; spin < (static_cast<unsigned>(round) * stride) % 4096; spin = spin + 1) {
+                // A spin of its own length each round; the fence keeps the compiler from removing it.
+                for (unsigned spin = 0; spin < (static_cast<unsigned>(round) * stride) % 4096; ++spin) {
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
                 }
                 write(round);
                 step.arrive_and_wait();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "launcher/Launcher.hpp"
 #include "support/files/TemporaryFolder.hpp"
 #include "support/launch_stub/StubPrograms.hpp"
+#include "support/users/OrdinaryUser.hpp"
 
 namespace vx::launcher {
 void PrintTo(const RecordingLauncher::Launch& launch, std::ostream* out) {
@@ -178,6 +180,31 @@ TEST(WorkspaceClient, HandsOnOnlyWhatTheDesktopOpensWithoutRunningAProgram) {
         const auto expected = c.handedOn ? std::vector<RecordingLauncher::Launch>{{"xdg-open", {*c.handedOn}}}
                                          : std::vector<RecordingLauncher::Launch>{};
         EXPECT_EQ(recorder->launches(), expected);
+    }
+}
+
+// A check that cannot read what it checks refuses: with no descriptor free for the file, or none
+// for libmagic's database, a program named as a document was handed on unread. Once descriptors
+// are back, a document typed by libmagic opens again: a failure once is not one for good.
+TEST(WorkspaceClient, AFileTheCheckCannotReadIsNotHandedOn) {
+    const LocalItems items;
+    for (const char* name : {"invoice.txt", "holiday.zip"}) {
+        for (int free = 0; free <= 3; ++free) {
+            const std::string launches = test::runInChild([&] {
+                rlimit before{};
+                ::getrlimit(RLIMIT_NOFILE, &before);
+                auto recorder = std::make_shared<RecordingLauncher>();
+                const auto open = [&](const char* item) {
+                    NSWorkspace::Dependency::live(recorder).open(*URL::fromString(items.url(item)));
+                    return std::to_string(recorder->launches().size());
+                };
+                test::limitNewDescriptors(free);
+                std::string counts = open(name);
+                ::setrlimit(RLIMIT_NOFILE, &before);
+                return counts + " then " + open("photos.zip");
+            });
+            EXPECT_EQ(launches, "0 then 1") << name << " with " << free << " free";
+        }
     }
 }
 

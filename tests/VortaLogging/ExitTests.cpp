@@ -14,6 +14,7 @@
 #include <mutex>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -190,9 +191,27 @@ TEST(LoggingAtExit, DISABLED_ReportsOnTheCallersThreadThenEnds) {
     if (ending == "terminate") std::terminate();
 }
 
-// A record that never finishes holds the logging queue; then the process forks a child that logs and
-// exits. The child's exit must not wait for its parent's queue, which has no worker there.
+// A record that never finishes holds the logging queue, and a handler's level test is under way (its
+// lock held, as by a thread reading a process-wide level); then the process forks a child that logs
+// (through the queue and on its own thread) and exits. Neither the level test's lock, which stays held in the child, nor the parent's queue, which
+// has no worker there, may hold the child.
 std::chrono::steady_clock::time_point forkedChildExitBegan;
+
+// A handler whose level test takes a lock, which a test can hold.
+class LockedLevelHandler final : public logging::MetadataKeepingHandler {
+public:
+    using LogHandler::log;
+    void log(LogLevel, const std::string&, const std::optional<Metadata>&, std::string_view, std::string_view,
+             std::string_view, unsigned) const override {}
+    LogLevel logLevel() const override {
+        std::lock_guard hold(lock);
+        return LogLevel::trace;
+    }
+    void setLogLevel(LogLevel) override {}
+    std::shared_ptr<LogHandler> copy() const override { return std::make_shared<LockedLevelHandler>(*this); }
+
+    static inline std::mutex lock;
+};
 
 TEST(LoggingAtExit, DISABLED_ForksWhileARecordHoldsTheQueue) {
     if (!isChild()) GTEST_SKIP();
@@ -207,14 +226,21 @@ TEST(LoggingAtExit, DISABLED_ForksWhileARecordHoldsTheQueue) {
     sink->onLog = [](const Record&) { std::promise<void>().get_future().wait(); };
     const VortaLogger logger = recordingLogger(sink);
     logger.info("holds the queue");
+    const VortaLogger locked("locked", [](const std::string&) { return std::make_shared<LockedLevelHandler>(); });
+    std::unique_lock inLevelTest(LockedLevelHandler::lock);
     const pid_t child = ::fork();
     if (child == 0) {
         logger.info("logged in the child");
+        locked.info("logged in the child");
+        logError(locked, "logged in the child", std::runtime_error("on the caller's thread"));
         forkedChildExitBegan = std::chrono::steady_clock::now();
         std::exit(0);
     }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    int status = -1;
+    for (int waited = 0; waited < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::kill(child, SIGKILL) == 0) ::waitpid(child, &status, 0);  // still running after 10 s: held
     writeStdout("forked child status " + std::to_string(status) + "\n");
     std::_Exit(0);  // the parent's own exit would wait its second for the record that never finishes
 }
@@ -333,7 +359,11 @@ TEST(LoggingAtExit, CrashReportsOfTheLastRecordsAreStored) {
 }
 
 TEST(LoggingAtExit, AForkedChildsExitDoesNotWaitForItsParentsQueue) {
-    const ChildRun run = runChild("DISABLED_ForksWhileARecordHoldsTheQueue");
+    // A forked child cannot reach what its parent's threads hold: a leak check at its exit would report
+    // all of it, and change its status.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const ChildRun run = runChild("DISABLED_ForksWhileARecordHoldsTheQueue",
+                                  {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
     EXPECT_TRUE(contains(run.lines, "forked child status 0"));
     long long waited = -1;
     for (const auto& line : run.lines) std::sscanf(line.c_str(), "forked child's exit waited %lld us", &waited);

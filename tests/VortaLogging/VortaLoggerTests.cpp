@@ -265,6 +265,12 @@ TEST_F(VortaLoggerTest, AFullQueueDropsTheNewestRecordsAndTellsHowMany) {
     EXPECT_EQ(records[messages.size() - 2].level, LogLevel::warning);
 }
 
+// A convertible metadata value that holds a text until it is described.
+struct Held {
+    std::string text;
+    std::string description() const { return text; }
+};
+
 // The bound counts everything a waiting record holds, whichever part carries it: 4,000 records of
 // 16 KiB (64 MiB) behind a stalled handler keep at most the bound's worth, and the rest are dropped.
 // Callables hide what they captured: the first maxDeferredRecords of them are kept as they are.
@@ -280,6 +286,24 @@ TEST_F(VortaLoggerTest, TheBoundCountsWhatEveryPartOfARecordCarries) {
         {"deferred message", [&](const VortaLogger& l) { l.info([copy = text] { return copy; }); }},
         {"deferred metadata",
          [&](const VortaLogger& l) { l.info("m", [copy = text] { return std::optional<Metadata>(Metadata{{"k", copy}}); }); }},
+        // A value described only when it is written holds whatever it holds until then.
+        {"deferred convertible value",
+         [&](const VortaLogger& l) { l.info("m", Metadata{{"k", MetadataValue::convertible(Held{text})}}); }},
+        // A logger changed for each record: every record holds a handler of its own.
+        {"the logger's metadata",
+         [&](const VortaLogger& l) {
+             VortaLogger own = l;
+             own.setMetadataEntry("k", MetadataValue(text));
+             own.info("m");
+         }},
+        {"deferred convertible value in the logger's metadata",
+         [&](const VortaLogger& l) {
+             VortaLogger own = l;
+             own.setMetadataEntry("k", MetadataValue::convertible(Held{text}));
+             own.info("m");
+         }},
+        {"the logger's label",
+         [&](const VortaLogger& l) { VortaLogger(text, [&](const std::string&) { return l.logger().handler().copy(); }).info("m"); }},
     };
     constexpr int logged = 4'000;
     const std::size_t boundInRecords = detail::maxQueuedRecordBytes / text.size();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dependencies/DefaultValues.hpp"
 #include "dependencies/DependencyContext.hpp"
 #include "dependencies/IssueReporting.hpp"
@@ -14,6 +16,23 @@ namespace {
 // Each test starts with freshly built test values, whatever earlier tests did to theirs.
 class FreshTestValues : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { vx::deps::resetTestValues(); }
+};
+
+// One line per test skipped for a reason, with its name (the brief output gives the reason alone), so a run's
+// log tells which tests did not run and why: CI lists those of its run as an ordinary user.
+class SkipsWithReasons : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        const ::testing::TestResult& result = *test.result();
+        if (!result.Skipped()) {
+            return;
+        }
+        for (int i = 0; i < result.total_part_count(); ++i) {
+            const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+            if (part.skipped() && part.message()[0] != '\0') {
+                std::printf("[  SKIPPED ] %s.%s: %s\n", test.test_suite_name(), test.name(), part.message());
+            }
+        }
+    }
 };
 
 }  // namespace
@@ -31,6 +50,7 @@ int runTestProgram(int argc, char** argv) {
 
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshTestValues());
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SkipsWithReasons());
     return RUN_ALL_TESTS();
 }
 

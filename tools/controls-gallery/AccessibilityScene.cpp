@@ -55,11 +55,33 @@ struct Read {
     QRect rect;
 };
 
-void walk(QAccessibleInterface* node, std::vector<Read>& out) {
+// What a reader would miss on `node` to use it as what it is: "" when nothing.
+std::string missing(QAccessibleInterface& node) {
+    const auto* widget = node.object() && node.object()->isWidgetType() ? static_cast<QWidget*>(node.object()) : nullptr;
+    if (widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && !node.state().focusable)
+        return "not focusable";
+    // What a reader can do with it beyond moving the focus there, which every widget offers.
+    QStringList actions = node.actionInterface() ? node.actionInterface()->actionNames() : QStringList();
+    actions.removeAll(QAccessibleActionInterface::setFocusAction());
+    if (node.role() == QAccessible::Button && !actions.contains(QAccessibleActionInterface::pressAction()))
+        return "no press action";
+    // A Tab stop is there to be used: pressed, unless it is a list to move in or a field to read.
+    const bool usedWithoutAction = node.role() == QAccessible::List || node.role() == QAccessible::EditableText;
+    if (widget && (widget->focusPolicy() & Qt::TabFocus) && !usedWithoutAction && actions.isEmpty())
+        return "a Tab stop with no action";
+    if (node.role() == QAccessible::EditableText && node.text(QAccessible::Value).isNull()) return "no value";
+    if (widget && node.state().disabled == widget->isEnabled()) return "disabled state wrong";
+    return {};
+}
+
+void walk(QAccessibleInterface* node, std::vector<Read>& out, std::vector<std::string>& unusable) {
     if (!node || node->state().invisible) return;
-    if (!isContainer(node->role()))
-        out.push_back({{roleName(node->role()), node->text(QAccessible::Name).toStdString(), positionOf(*node)}, node->rect()});
-    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out);
+    if (!isContainer(node->role())) {
+        const std::string name = node->text(QAccessible::Name).toStdString();
+        out.push_back({{roleName(node->role()), name, positionOf(*node)}, node->rect()});
+        if (const std::string lacks = missing(*node); !lacks.empty()) unusable.push_back(name + ": " + lacks);
+    }
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), out, unusable);
 }
 
 // Top to bottom, then leading to trailing; an element inside the one before it comes after it.
@@ -94,7 +116,7 @@ AccessibleWindow readWindow(QWidget& window) {
     read.role = roleName(root->role());
     read.name = root->text(QAccessible::Name).toStdString();
     std::vector<Read> elements;
-    for (int i = 0; i < root->childCount(); ++i) walk(root->child(i), elements);
+    for (int i = 0; i < root->childCount(); ++i) walk(root->child(i), elements, read.unusable);
     for (std::size_t i = 0; i < elements.size(); ++i) {
         read.controls.push_back(elements[i].control);
         if (i > 0 && !follows(elements[i - 1].rect, elements[i].rect)) read.inReadingOrder = false;
@@ -152,7 +174,8 @@ AccessibleWindow accessibilityScene(ui::Application& app) {
     place(std::move(search), window.get(), QRect(214, 76, 98, 22));
     auto hosted = std::make_unique<declarative::HostingView>(declarative::VStack(
         {VXProgressView(VXProgressIndicator::SpinnerAppearance::dark),
-         PlainList(declarative::Group({declarative::Text("First row"), declarative::Text("Second row")}))
+         PlainList(declarative::Group({declarative::Text("First row"), declarative::Text("Second row"),
+                                       declarative::Button(declarative::Text("Open"), [] {})}))
              .accessibilityLabel("Translations")}));
     place(std::move(hosted), window.get(), QRect(8, 106, 304, 126));
     window->makeKeyAndOrderFront();
@@ -163,14 +186,16 @@ AccessibleWindow accessibilityScene(ui::Application& app) {
 }
 
 std::string json(const AccessibleWindow& window) {
-    std::string controls, tabs;
+    std::string controls, tabs, unusable;
     for (const auto& c : window.controls) {
         controls += std::string(controls.empty() ? "" : ", ") + "[" + quoted(c.role) + ", " + quoted(c.name);
         controls += (c.position.empty() ? std::string() : ", " + quoted(c.position)) + "]";
     }
     for (const auto& name : window.tabOrder) tabs += std::string(tabs.empty() ? "" : ", ") + quoted(name);
+    for (const auto& lack : window.unusable) unusable += std::string(unusable.empty() ? "" : ", ") + quoted(lack);
     return "\"role\": " + quoted(window.role) + ", \"name\": " + quoted(window.name) + ", \"controls\": [" +
-           controls + "], \"tabOrder\": [" + tabs + "], \"readingOrder\": " + (window.inReadingOrder ? "true" : "false");
+           controls + "], \"tabOrder\": [" + tabs + "], \"readingOrder\": " + (window.inReadingOrder ? "true" : "false") +
+           ", \"unusable\": [" + unusable + "]";
 }
 
 std::string json(const std::vector<AccessibleWindow>& windows) {

@@ -25,13 +25,16 @@ struct AccessibleControl {
 // A window as a screen reader finds it through Qt's accessibility interfaces: its role ("window",
 // "dialog") and name, the visible elements that are not mere containers in tree order, whether that
 // order is the reading order (top to bottom, then leading to trailing, an element inside another after
-// it), and the names Tab visits, in order.
+// it), the names Tab visits, in order, and what a reader could not use: a Tab stop its interface does not
+// call focusable, a button it cannot press, an editable field it cannot read the text of, a control whose
+// disabled state is not its own, each as "name: what is missing".
 struct AccessibleWindow {
     std::string role;
     std::string name;
     std::vector<AccessibleControl> controls;
     std::vector<std::string> tabOrder;
     bool inReadingOrder = true;
+    std::vector<std::string> unusable;
 };
 
 // What a screen reader reads of the window now.
@@ -53,7 +56,7 @@ private:
 };
 
 // A window with every control of the UI controls: a close button, a heading, two buttons, a
-// labelled editable field, two spinners and a plain list of two rows.
+// labelled editable field, two spinners and a plain list of two rows of text and a row that is a button.
 AccessibleWindow accessibilityScene(ui::Application& app);
 
 // Every window the gallery's scenes show and every form of modal the presenter makes, read by a

@@ -36,7 +36,8 @@ TEST(MainQueueUnderQt, AWorkersItemRunsSoonAfterANestedLoopAndAChainLeavesTimers
 }
 
 // What a screen reader meets in a window of every control: a named window, each control with a role and
-// a name a person would say (an editable field by its label, rows as items of a list), in reading order,
+// a name a person would say (an editable field by its label, rows as items of a list, a row that is a button
+// holding the button), in reading order, each usable as what it is (a button pressed, a Tab stop focusable),
 // and Tab going through the ones that take input, each named.
 TEST(ControlsGallery, EveryControlHasARoleAndANameAndTabVisitsThemInReadingOrder) {
     const gallery::AccessibleWindow read = gallery::accessibilityScene(testing::qtApplication());
@@ -52,11 +53,14 @@ TEST(ControlsGallery, EveryControlHasARoleAndANameAndTabVisitsThemInReadingOrder
                                              {"editable text", "Search", ""},
                                              {"progress bar", "Loading", ""},
                                              {"list", "Translations", ""},
-                                             {"list item", "First row", "1 of 2"},
-                                             {"list item", "Second row", "2 of 2"}}))
+                                             {"list item", "First row", "1 of 3"},
+                                             {"list item", "Second row", "2 of 3"},
+                                             {"list item", "Open", "3 of 3"},
+                                             {"button", "Open", ""}}))
         << gallery::json(read);
     EXPECT_TRUE(read.inReadingOrder) << gallery::json(read);
-    EXPECT_EQ(read.tabOrder, (std::vector<std::string>{"Close", "Translate", "Copy", "Translations"})) << gallery::json(read);
+    EXPECT_EQ(read.unusable, std::vector<std::string>()) << gallery::json(read);
+    EXPECT_EQ(read.tabOrder, (std::vector<std::string>{"Close", "Translate", "Copy", "Translations", "Open"})) << gallery::json(read);
 }
 
 struct GalleryRun {
@@ -173,6 +177,7 @@ TEST(ControlsGallery, AScreenReaderNamesEveryWindowAndEveryControlOfEveryScene) 
         const std::string name = window.at("name");
         windows.emplace_back(window.at("role"), name);
         EXPECT_TRUE(window.at("readingOrder").get<bool>()) << window.dump();
+        EXPECT_TRUE(window.at("unusable").empty()) << window.dump();
         for (const nlohmann::json& control : window.at("controls")) {
             EXPECT_FALSE(control.at(1).get<std::string>().empty()) << name << ": " << control.dump();
             EXPECT_EQ(control.at(0).get<std::string>().rfind("role ", 0), std::string::npos) << name << ": " << control.dump();

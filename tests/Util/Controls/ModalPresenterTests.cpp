@@ -263,7 +263,9 @@ TEST_F(ModalPresenterTest, TwoModalsClosedInEitherOrderEachEndTheirOwnSession) {
             }
             second->close();
             settle();
-            if (async) EXPECT_TRUE(execUntil([&] { return done->load(); }));
+            if (async) {
+                EXPECT_TRUE(execUntil([&] { return done->load(); }));
+            }
             EXPECT_EQ(app->modalSessionCount(), 0u);
             other.click();
             EXPECT_EQ(other.clicks, 1);

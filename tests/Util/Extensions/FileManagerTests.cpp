@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -411,11 +413,14 @@ TEST_F(MoveAcrossFileSystems, FailedMoveLeavesNoHalfCopy) {
 TEST_F(MoveAcrossFileSystems, RunningOutOfDescriptorsLeavesNoCopy) {
     fs::create_directories(memory() / "tree/inner");
     writeText(memory() / "tree/inner/f", "f");
+    // Named before the limit: UBSan checks a call on the fixture with a pipe, which would fail.
+    const URL source = fileURL(memory() / "tree");
+    const URL destination = fileURL(folder / "tree");
+    FileManager& mover = manager;
     for (int free = 1; free <= 2; ++free) {
         const std::string outcome = test::runInChild([&] {
             test::limitNewDescriptors(free);
-            return std::to_string(
-                systemErrorOf([&] { manager.moveItem(fileURL(memory() / "tree"), fileURL(folder / "tree")); }));
+            return std::to_string(systemErrorOf([&] { mover.moveItem(source, destination); }));
         });
         EXPECT_EQ(outcome, std::to_string(EMFILE)) << free << " free";
         EXPECT_EQ(readText(memory() / "tree/inner/f"), "f") << free << " free";
@@ -481,6 +486,43 @@ TEST_F(MoveAcrossFileSystems, OfADeepFolder) {
               "moved");
     EXPECT_FALSE(fs::exists(folder / "deep"));
     EXPECT_EQ(readText(memory().path() / fs::relative(deepest, folder.path()) / "f"), "bottom");
+}
+
+// A folder of the source swapped for a link while the copy is inside it (here while a big file
+// before it is copied) never leads the copy to what the link names: what is copied is read from
+// the folder that was looked at.
+TEST_F(MoveAcrossFileSystems, FolderSwappedForALinkMidCopyIsNotFollowed) {
+    const fs::path tree = folder / "tree";
+    fs::create_directories(tree / "b");
+    fs::create_directories(folder / "outside");
+    writeText(folder / "outside/x", "secret");
+    writeText(tree / "b/x", "x");
+    writeText(tree / "b/a-big", std::string(std::size_t{16} << 20, 'a'));
+    std::atomic<bool> done{false};
+    std::atomic<bool> swapped{false};
+    std::thread swapper([&] {
+        while (!done && !swapped) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(memory().path(), error)) {
+                if (fs::exists(entry.path() / "b/a-big", error)) {
+                    fs::rename(tree / "b", tree / "b-real");
+                    fs::create_symlink(folder / "outside", tree / "b");
+                    swapped = true;
+                    break;
+                }
+            }
+        }
+    });
+    try {
+        manager.moveItem(fileURL(tree), fileURL(memory() / "tree"));
+    } catch (const std::exception&) {
+        // refusing is as good: the point is what reached the copy
+    }
+    done = true;
+    swapper.join();
+    ASSERT_TRUE(swapped) << "the copy ended before the swap: nothing shown";
+    EXPECT_NE(test::tree(memory().path())["tree/b/x"], "secret");
+    EXPECT_EQ(readText(folder / "outside/x"), "secret");
 }
 
 // Gives the calling (child) process a mount namespace of its own, in which it may mount: root needs

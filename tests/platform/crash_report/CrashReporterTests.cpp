@@ -237,17 +237,16 @@ TEST_F(CrashReporterTest, OutboxRefusesFoldersThatAreNotPrivate) {
     fs::create_directory_symlink(temporary / "target", link);
     EXPECT_THROW(OutboxTransport{link}, CrashReportError);
 
-    if (::geteuid() == 0) {
-        const fs::path foreign = temporary / "foreign";
-        fs::create_directory(foreign);
-        ::chmod(foreign.c_str(), 0700);
-        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-        try {
-            OutboxTransport{foreign};
-            ADD_FAILURE() << "a folder of another owner was taken";
-        } catch (const CrashReportError& error) {
-            EXPECT_NE(std::string(error.what()).find("owned by another user"), std::string::npos) << error.what();
-        }
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    const fs::path foreign = temporary / "foreign";
+    fs::create_directory(foreign);
+    ::chmod(foreign.c_str(), 0700);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    try {
+        OutboxTransport{foreign};
+        ADD_FAILURE() << "a folder of another owner was taken";
+    } catch (const CrashReportError& error) {
+        EXPECT_NE(std::string(error.what()).find("owned by another user"), std::string::npos) << error.what();
     }
 }
 

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,11 @@
 #include "declarative/ObservableObject.hpp"
 #include "declarative/Widgets.hpp"
 #include "support/qt/QtTestApplication.hpp"
+#include "ui/Button.hpp"
 #include "ui/PaletteColor.hpp"
+#include "ui/ProgressIndicator.hpp"
 #include "ui/RoundedRect.hpp"
+#include "ui/TextField.hpp"
 
 namespace vx::declarative {
 namespace {
@@ -292,6 +297,57 @@ TEST(Accessibility, AListRowThatIsAButtonCanBePressed) {
             button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         }
         EXPECT_EQ(pressed, (std::vector<std::string>{"Open", "Delete"})) << "insets " << insets;
+    }
+}
+
+// A widget made by `make`, shown in a declarative view.
+class Making final : public Representable {
+public:
+    explicit Making(std::function<QWidget*()> make) : make_(std::move(make)) {}
+    QWidget* makeWidget(const Environment&) const override { return make_(); }
+
+private:
+    std::function<QWidget*()> make_;
+};
+
+// A row is named by what a reader reads of its parts, whatever draws them: a platform button by its title, an
+// image-only one by its tool tip, a platform label by its text, beside a text of the list's own; a stopped
+// spinner a reader does not meet says nothing.
+TEST(Accessibility, AListRowIsNamedByWhatItsPartsAreNamed) {
+    const auto made = [](std::function<QWidget*()> make) { return representable(std::make_shared<Making>(std::move(make))); };
+    const View titled = made([] {
+        auto* button = new ui::Button;
+        button->setTitle("Translate");
+        return button;
+    });
+    const View imageOnly = made([] {
+        auto* button = new ui::Button;
+        button->setImagePosition(ui::ImagePosition::imageOnly);
+        button->setToolTip("Copy");
+        return button;
+    });
+    const View label = made([] {
+        auto field = ui::TextField::makeSingleLineLabel(ui::LineBreakMode::byClipping);
+        field->setStringValue("Hello");
+        return field.release();
+    });
+    const View stopped = made([] {
+        auto* spinner = new ui::ProgressIndicator;
+        spinner->setAccessibleName("Loading");
+        spinner->setDisplayedWhenStopped(false);
+        return spinner;
+    });
+    for (const bool insets : {false, true}) {
+        const View rows = Group({titled, imageOnly, HStack({label, Text("world")}), HStack({stopped, Text("Ready")})});
+        HostingView host(List(insets ? rows : rows.listRowInsets(EdgeInsets{})));
+        host.resize(200, 200);
+        host.show();
+        settle();  // the rows show once the queued shows of a shown parent's new children ran
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(host.findChild<QScrollArea*>());
+        ASSERT_NE(list, nullptr);
+        std::vector<std::string> names;
+        for (int i = 0; i < list->childCount(); ++i) names.push_back(list->child(i)->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(names, (std::vector<std::string>{"Translate", "Copy", "Hello, world", "Ready"})) << "insets " << insets;
     }
 }
 

@@ -233,6 +233,28 @@ TEST_F(OtherWriters, EveryWriteOfAnotherProcessIsReadAndKeptOnThisAndAnExt3FileS
     }
 }
 
+// Another program moves the lock file, or the whole folder, aside (a backup, a restore): the moved lock file
+// keeps its one name and its counter, which nobody raises any more. Another process then writes the suite anew;
+// a read of this process must see it.
+TEST_F(OtherWriters, AReadSeesAWriteAfterTheLockFileOrItsFolderWasMovedAside) {
+    const std::vector<std::pair<std::string, std::string>> movedAside = {
+        {"the lock file", lockFile()},
+        {"the folder", preferences()},
+    };
+    const auto store = FileUserDefaults::open(suite);
+    int value = 0;
+    for (const auto& [what, path] : movedAside) {
+        SCOPED_TRACE(what);
+        store->set("k", Value(++value));
+        ASSERT_EQ(store->object("k"), Value(value));
+        std::filesystem::rename(path, path + ".moved");
+        ASSERT_EQ(shell(writeCommand("k", std::to_string(++value))), 0);
+        std::this_thread::sleep_for(1ms); // past the time a look at the counter is shared
+        EXPECT_EQ(store->object("k"), Value(value));
+        std::filesystem::remove_all(path + ".moved");
+    }
+}
+
 // A writer stopped while it holds the lock (Ctrl-Z, a debugger, a freezer): reading and watching go on at once;
 // a write waits a few seconds, then fails and changes nothing, also when the lock file was removed meanwhile.
 TEST_F(OtherWriters, AStoppedLockHolderStopsNoReadNorWatchAndAWriteFailsAfterAFewSecondsChangingNothing) {

@@ -268,7 +268,7 @@ TEST_F(SharedSuite, TheToolWatchesAKey) {
 TEST_F(SharedSuite, TheToolReadsTheWholeSuite) {
     const auto wholeSuite = [&] {
         vx::test::ChildProcess reader({tool, suite, "read"});
-        std::string line = reader.readLine();
+        const std::string line = reader.readLine().value_or("");
         const std::optional<int> status = reader.wait();
         EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         return line;

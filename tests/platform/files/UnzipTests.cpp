@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -227,6 +230,37 @@ TEST_F(UnzipTest, FolderModesOnTheFoldersTheArchiveMade) {
     EXPECT_EQ(modeOf("kept"), 0750u);
     EXPECT_EQ(readText(destination / "d/e/f"), "x");
     EXPECT_EQ(readText(destination / "kept/new"), "n");
+}
+
+// A folder of the archive swapped for a link while unpacking (here while a big file in it is
+// written) does not lend the link's target the archive's folder mode, applied at the end.
+TEST_F(UnzipTest, AFolderSwappedForALinkDoesNotPassItsModeOn) {
+    fs::create_directories(folder / "outside");
+    ::chmod((folder / "outside").c_str(), 0700);
+    const fs::path zip = archive({folderMember("d/"), {"d/big", std::string(std::size_t{16} << 20, 'b')}});
+    std::atomic<bool> done{false};
+    std::atomic<bool> swapped{false};
+    std::thread swapper([&] {
+        std::error_code error;
+        while (!done && !swapped) {
+            if (fs::exists(destination / "d/big", error)) {
+                fs::rename(destination / "d", destination / "d-real");
+                fs::create_symlink(folder / "outside", destination / "d");
+                swapped = true;
+            }
+        }
+    });
+    try {
+        unzip(zip, destination);
+    } catch (const std::exception&) {
+        // refusing is as good: the point is what happened outside
+    }
+    done = true;
+    swapper.join();
+    ASSERT_TRUE(swapped) << "unpacking ended before the swap: nothing shown";
+    struct stat info {};
+    ASSERT_EQ(::stat((folder / "outside").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 // Every item unpacked gets the archive's mode less the umask, as anything a program makes does:

@@ -330,24 +330,32 @@ TEST_F(LayoutTest, WhatIsNotFiniteIsLeftOutAndNamed) {
     EXPECT_EQ(sized->geometry(), QRect(0, 0, 60, 15));
 }
 
-// A content priority that is not a number leaves that side's intrinsic constraint out, named.
+// A content priority that is not a finite number leaves that side's intrinsic constraint out,
+// named: not a number, and either infinity (which would make the hugging required, or the
+// weakest there is).
 TEST_F(LayoutTest, AContentPriorityThatIsNotFiniteIsLeftOutAndNamed) {
-    auto* view = child<Sized>(QSize(40, 20));
-    view->setObjectName("sized");
-    pin(view, A::left, 0);
-    pin(view, A::top, 0);
-    auto width = Constraint::make(view, A::width, R::equal, 60);
-    width->setPriority(500);  // above the hugging of 250
-    width->setActive(true);
-    view->setContentHuggingPriority(std::numeric_limits<LayoutPriority>::quiet_NaN(), ui::Orientation::horizontal);
-    ::testing::internal::CaptureStderr();
-    layoutSubtreeIfNeeded(view);
-    window->resize(300, 100);
-    layoutSubtreeIfNeeded(view);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(view->geometry(), QRect(0, 0, 60, 20));
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    EXPECT_NE(err.find("the constraint sized.width <= 40 @nan is not finite; it is left out"), std::string::npos) << err;
+    for (const LayoutPriority bad : {std::numeric_limits<LayoutPriority>::quiet_NaN(), std::numeric_limits<LayoutPriority>::infinity(),
+                                     -std::numeric_limits<LayoutPriority>::infinity()}) {
+        SCOPED_TRACE(bad);
+        SetUp();  // a window of its own for each
+        auto* view = child<Sized>(QSize(40, 20));
+        view->setObjectName("sized");
+        pin(view, A::left, 0);
+        pin(view, A::top, 0);
+        auto width = Constraint::make(view, A::width, R::equal, 60);
+        width->setPriority(500);  // above the hugging of 250
+        width->setActive(true);
+        view->setContentHuggingPriority(bad, ui::Orientation::horizontal);
+        ::testing::internal::CaptureStderr();
+        layoutSubtreeIfNeeded(view);
+        window->resize(300, 100);
+        layoutSubtreeIfNeeded(view);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(view->geometry(), QRect(0, 0, 60, 20));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("the constraint sized.width <= 40 @" + number(bad) + " is not finite; it is left out"), std::string::npos)
+            << err;
+    }
 }
 
 // A constraint that another one implies goes, and the other holds on alone.
@@ -442,6 +450,60 @@ TEST_F(LayoutTest, APassStartedFromInsideAPassRunsWhenTheRunningOneEnds) {
     layoutSubtreeIfNeeded(window.get());
     EXPECT_EQ(first->size(), QSize(50, 40));
     EXPECT_FALSE(first->action);
+}
+
+// Constraints taken away, given back, replaced and made not finite by code run from a pass and
+// from the pass that one asked for: the last pass lays out what they say at its end.
+TEST_F(LayoutTest, ConstraintsRemovedAndAddedAgainFromNestedPassesHoldAtTheEnd) {
+    auto* first = child<OnResize>();
+    auto* second = child<OnResize>();
+    second->setObjectName("second");
+    pin(first, A::left, 0);
+    pin(first, A::top, 0);
+    pin(first, A::height, -80);
+    pin(first, A::width, -100);
+    auto gap = Constraint::make(second, A::left, R::equal, first, A::right, 1, 10);
+    auto narrow = Constraint::make(second, A::width, R::equal, 30);
+    auto below = Constraint::make(second, A::top, R::greaterThanOrEqual, 0);
+    Constraint::activate({gap, narrow, below, Constraint::make(second, A::top, R::equal, 0),
+                          Constraint::make(second, A::height, R::equal, 20)});
+    window->show();
+    ASSERT_EQ(second->geometry(), QRect(110, 0, 30, 20));
+    std::shared_ptr<Constraint> wider;
+    first->action = [&] {
+        gap->setActive(false);
+        narrow->setConstant(50);
+        // Runs in the pass asked for here.
+        second->action = [&] {
+            gap->setActive(true);
+            gap->setConstant(20);
+            narrow->setActive(false);
+            wider = Constraint::make(second, A::width, R::equal, 60);
+            wider->setActive(true);
+            below->setConstant(std::nan(""));
+            layoutSubtreeIfNeeded(window.get());
+        };
+        layoutSubtreeIfNeeded(window.get());
+    };
+    ::testing::internal::CaptureStderr();
+    window->resize(300, 100);
+    layoutSubtreeIfNeeded(window.get());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(first->action);
+    EXPECT_FALSE(second->action);
+    EXPECT_EQ(first->geometry(), QRect(0, 0, 200, 20));
+    EXPECT_EQ(second->geometry(), QRect(220, 0, 60, 20));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(below->description()), std::string::npos) << err;
+    // Given back what it had, the window lays out as before.
+    wider->setActive(false);
+    narrow->setActive(true);
+    narrow->setConstant(30);
+    gap->setConstant(10);
+    below->setConstant(0);
+    window->resize(200, 100);
+    layoutSubtreeIfNeeded(window.get());
+    EXPECT_EQ(second->geometry(), QRect(110, 0, 30, 20));
 }
 
 TEST_F(LayoutTest, AWindowHiddenAndShownFromInsideItsPassLaysOutAfterIt) {

@@ -1,8 +1,9 @@
 // The solver against an independent one and against the constraints themselves: seeded random
 // sequences of adds, removes, constant edits, edit variables and suggestions. After every step
-//  - the solver has thrown nothing, every required constraint it holds is met within a millionth
-//    of that constraint's scale, and it has refused nothing that holds at the point that the
-//    system's required constraints were made through (feasible, whatever any solver says);
+//  - the solver has thrown nothing nor let go of a constraint it took, every required one it
+//    holds is met within a millionth of that constraint's scale, and it has refused nothing that
+//    holds at the point that the system's required constraints were made through (feasible,
+//    whatever any solver says);
 //  - Debian's kiwisolver (tests/platform/layout/kiwi_reference.py), which solves every state afresh
 //    from its constraints, agrees on what holds and on the weighted error of the optional ones,
 //    wherever it can answer: it has absolute tolerances of its own and fails on some systems with
@@ -106,6 +107,7 @@ struct Step {
     double weights = 0;           // the sum of the optional constraints' weights
     double scaledWeights = 0;     // the same, each times its constraint's scale (at least one unit)
     std::string thrown;           // what the solver threw, if it did
+    std::size_t lost = 0;         // constraints it held before and has let go of since
 };
 
 // The shortest text that reads back as the same number, so that a reported sequence replays.
@@ -297,6 +299,7 @@ private:
 
     // What the solver holds after the step.
     Step measure(Step step) {
+        for (const Held& h : held_) step.lost += !solver_.contains(h.id);
         solver_.updateVariables();
         std::vector<double> values;
         for (const Variable& v : variables_) values.push_back(v.value());
@@ -340,8 +343,15 @@ std::vector<std::string> askReference(const std::string& path, std::size_t lines
     std::vector<std::string> answers;
     while (answers.size() < lines) {
         // kiwisolver's own aborts print on stderr: the answers say what happened.
-        const std::string command = std::string(VX_KIWI_PYTHON) + " " + VX_KIWI_REFERENCE + " " +
-                                    std::to_string(answers.size()) + " < " + path + " 2>/dev/null";
+        // Appended in place: GCC 12 warns falsely (-Warray-bounds) on a temporary string plus a literal.
+        std::string command(VX_KIWI_PYTHON);
+        command += ' ';
+        command += VX_KIWI_REFERENCE;
+        command += ' ';
+        command += std::to_string(answers.size());
+        command += " < ";
+        command += path;
+        command += " 2>/dev/null";
         const std::size_t before = answers.size();
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char line[512];
@@ -376,6 +386,7 @@ struct StateError {
 std::string judge(const Step& step, const std::string& answer, const Shape& shape, StateError& state,
                   bool& referenceFailed) {
     if (!step.thrown.empty()) return "the solver threw \"" + step.thrown + "\"";
+    if (step.lost > 0) return "let go of " + std::to_string(step.lost) + " constraint(s) it held";
     if (step.worstRequired > 1e-6) return "a required constraint misses by " + std::to_string(step.worstRequired) + " of its scale";
     if (step.question && !step.held && step.feasible) return "refused a system that holds at its hidden point";
     // From here the solver's state meets every required constraint: the system it holds is

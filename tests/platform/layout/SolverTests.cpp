@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -96,6 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
              {30, 70, 70},
              {2}},
         Case{"ContradictionWithoutVariables", {{0, 0, 0, 1, R::equal, 1000}, {1, 0, 0, -3, R::equal, 1000}}, {3, 0, 0}, {0}},
+        // Coefficients a trillion times apart in one system: values come out as exactly as
+        // near-1 ones do.
+        Case{"TrillionfoldCoefficientBesideOne",
+             {{1e12, 0, 0, -7e12, R::equal, 1000}, {-1, 1, 0, -10, R::equal, 1000}, {0, 1, 0, 0, R::lessThanOrEqual, 500}},
+             {7, 17, 0},
+             {}},
+        Case{"TrillionthCoefficientKeepsItsBound",
+             {{1e-12, 0, 0, -1e-10, R::greaterThanOrEqual, 1000}, {1, 0, 0, -50, R::lessThanOrEqual, 500}},
+             {100, 0, 0},
+             {}},
+        Case{"TrillionfoldTermsDefineASmallValue",
+             {{1e12, -1, 0, 0, R::equal, 1000}, {0, 1, 0, -5, R::equal, 1000}, {0, 0, 1, -1e12, R::equal, 750}},
+             {5e-12, 5, 1e12},
+             {}},
+        // Equal strengths in conflict: the sum of the misses is least at their median.
+        Case{"FiveEqualStrengthConflicts",
+             {{1, 0, 0, -10, R::equal, 500},
+              {1, 0, 0, -50, R::equal, 500},
+              {1, 0, 0, -20, R::equal, 500},
+              {1, 0, 0, -40, R::equal, 500},
+              {1, 0, 0, -30, R::equal, 500}},
+             {30, 0, 0},
+             {}},
         Case{"WidthSharedBetweenTwoByWeight",
              // x + y = 100; x wants 80 at 750, y wants 80 at 250.
              {{1, 1, 0, -100, R::equal, 1000}, {1, 0, 0, -80, R::equal, 750}, {0, 1, 0, -80, R::equal, 250}},
@@ -314,14 +340,224 @@ TEST(Solver, NonFiniteConstraintsAreTurnedDown) {
         {Expression{{{x, 1}}, nan}, R::equal, 500},
         {Expression{{{x, inf}}, 0}, R::lessThanOrEqual, 500},
         {Expression{{{x, 1}}, 0}, R::equal, std::numeric_limits<LayoutPriority>::quiet_NaN()},
+        {Expression{{{x, 1}}, 0}, R::equal, std::numeric_limits<LayoutPriority>::infinity()},
+        {Expression{{{x, 1}}, 0}, R::equal, -std::numeric_limits<LayoutPriority>::infinity()},
     };
     for (const auto& constraint : bad) {
         EXPECT_FALSE(Solver::isFinite(constraint));
         EXPECT_THROW(solver.add(constraint), std::invalid_argument);
     }
+    // Nor does an edit at such a priority, or a suggestion that is not a number.
+    Variable y("y");
+    for (const LayoutPriority p : {std::numeric_limits<LayoutPriority>::quiet_NaN(), std::numeric_limits<LayoutPriority>::infinity(),
+                                   -std::numeric_limits<LayoutPriority>::infinity()}) {
+        EXPECT_THROW(solver.addEditVariable(y, p), std::invalid_argument) << p;
+        EXPECT_FALSE(solver.hasEditVariable(y)) << p;
+    }
+    solver.addEditVariable(x, 500);
+    for (const double v : {nan, inf, -inf}) EXPECT_THROW(solver.suggestValue(x, v), std::invalid_argument) << v;
+    solver.removeEditVariable(x);
     EXPECT_EQ(solver.size(), 1u);
     solver.updateVariables();
     EXPECT_EQ(x.value(), 10);
+    // A suggestion turned down leaves the last one in force, and the next one moves it.
+    solver.addEditVariable(y, 500);
+    solver.suggestValue(y, 25);
+    for (const double v : {nan, inf, -inf}) EXPECT_THROW(solver.suggestValue(y, v), std::invalid_argument) << v;
+    solver.updateVariables();
+    EXPECT_EQ(y.value(), 25);
+    solver.suggestValue(y, 30);
+    solver.updateVariables();
+    EXPECT_EQ(y.value(), 30);
+    EXPECT_EQ(x.value(), 10);
+}
+
+// The same constraint added again after its removal holds again; the id it had is spent.
+TEST(Solver, AConstraintRemovedAndAddedAgainHoldsAndItsOldIdIsSpent) {
+    Solver solver;
+    Variable x("x"), y("y");
+    const LinearConstraint tenWide{Expression{{{x, 1}}, -10}, R::equal, 1000};
+    ASSERT_TRUE(solver.add({Expression{{{y, 1}, {x, -1}}, -5}, R::equal, 1000}));
+    for (int round = 0; round < 3; ++round) {
+        const auto first = solver.add(tenWide);
+        ASSERT_TRUE(first);
+        solver.remove(*first);
+        const auto again = solver.add(tenWide);
+        ASSERT_TRUE(again);
+        EXPECT_NE(*again, *first);
+        solver.remove(*first);  // spent: nothing
+        EXPECT_TRUE(solver.contains(*again));
+        EXPECT_FALSE(solver.add({Expression{{{x, 1}}, -20}, R::equal, 1000})) << "the constraint added again still holds";
+        solver.updateVariables();
+        EXPECT_EQ(x.value(), 10);
+        EXPECT_EQ(y.value(), 15);
+        solver.remove(*again);
+    }
+    const auto twenty = solver.add({Expression{{{x, 1}}, -20}, R::equal, 1000});
+    ASSERT_TRUE(twenty);
+    solver.updateVariables();
+    EXPECT_EQ(y.value(), 25);
+}
+
+// Many optional constraints of one strength in conflict: the sum of their misses is least at
+// the median of what they ask, however they come and go.
+TEST(Solver, ManyEqualStrengthConflictsSettleAtTheirMedian) {
+    Solver solver;
+    Variable x("x");
+    constexpr int count = 101;
+    std::vector<Solver::ConstraintId> ids(count);
+    for (int k = 0; k < count; ++k) {
+        const int i = (k * 37) % count;  // out of order
+        const auto id = solver.add({Expression{{{x, 1}}, -double(i)}, R::equal, 500});
+        ASSERT_TRUE(id);
+        ids[i] = *id;
+    }
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 50, 1e-9);
+    for (int i = 0; i < 40; ++i) solver.remove(ids[(i * 7) % 40]);  // 40…100 are left
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 70, 1e-9);
+    // A required bound below the median holds; the rest still pull it up to the bound.
+    const auto bound = solver.add({Expression{{{x, -1}}, 60}, R::greaterThanOrEqual, 1000});
+    ASSERT_TRUE(bound);
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 60, 1e-9);
+    solver.remove(*bound);
+    for (int i = 0; i < 40; ++i) ids[i] = *solver.add({Expression{{{x, 1}}, -double(i)}, R::equal, 500});
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), 50, 1e-9);
+}
+
+// Replays a sequence as the differential test reports it, one step a line ("add  - 2·v7 + 1·v4
+// - 198 <= 0 @100", "remove  …", "constant of  … (was k)", "edit v3 at 500", "remove edit v3",
+// "suggest v3 = 78"), and keeps what the solver holds.
+class Replay {
+public:
+    struct Held {
+        std::string terms;  // the plan without its constant, which names it
+        double constant;
+        Solver::ConstraintId id;
+        bool required;
+    };
+    using Taken = std::pair<Held, LinearConstraint>;
+
+    void run(const std::string& text) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find_first_not_of(' ') == std::string::npos) continue;
+            step(line.substr(line.find_first_not_of(' ')));
+        }
+    }
+
+    Solver solver;
+    std::vector<Taken> held;
+    bool lastAddTaken = false;
+
+private:
+    Variable& variable(const std::string& name) {
+        const auto index = std::size_t(std::stoi(name.substr(name.find('v') + 1)));
+        while (variables_.size() <= index) variables_.emplace_back("v" + std::to_string(variables_.size()));
+        return variables_[index];
+    }
+
+    // " - 2·v7 + 1·v4 - 198 <= 0 @100": the constraint, and its text without the constant.
+    std::pair<LinearConstraint, std::string> parse(const std::string& text) {
+        std::istringstream in(text);
+        LinearConstraint c;
+        std::string terms, sign, value;
+        while (in >> sign >> value) {
+            const double k = (sign == "-" ? -1 : 1) * std::stod(value);
+            if (const auto dot = value.find("\u00b7v"); dot != std::string::npos) {
+                c.expression.terms.push_back(Term{variable(value.substr(dot + 2)), k});
+                terms += sign + value + " ";
+                continue;
+            }
+            c.expression.constant = k;
+            std::string relation, zero, priority;
+            in >> relation >> zero >> priority;
+            c.relation = relation == "==" ? R::equal : relation == "<=" ? R::lessThanOrEqual : R::greaterThanOrEqual;
+            c.priority = std::stof(priority.substr(1));
+            terms += relation + " " + priority;
+            break;
+        }
+        return {c, terms};
+    }
+
+    Taken& find(const std::string& terms, double constant) {
+        for (Taken& h : held) {
+            if (h.first.terms == terms && h.first.constant == constant) return h;
+        }
+        throw std::runtime_error("replay: no such constraint held: " + terms);
+    }
+
+    void step(const std::string& line) {
+        auto after = [&](const std::string& prefix) { return line.substr(prefix.size()); };
+        if (line.rfind("add ", 0) == 0) {
+            const auto [c, terms] = parse(after("add "));
+            const auto id = solver.add(c);
+            lastAddTaken = id.has_value();
+            if (id) held.push_back({{terms, c.expression.constant, *id, c.priority >= Priority::required}, c});
+        } else if (line.rfind("remove edit ", 0) == 0) {
+            solver.removeEditVariable(variable(after("remove edit ")));
+        } else if (line.rfind("remove ", 0) == 0) {
+            const auto [c, terms] = parse(after("remove "));
+            Taken& h = find(terms, c.expression.constant);
+            solver.remove(h.first.id);
+            held.erase(held.begin() + (&h - held.data()));
+        } else if (line.rfind("constant of ", 0) == 0) {
+            const auto was = line.rfind(" (was ");
+            const auto [c, terms] = parse(line.substr(std::string("constant of ").size(), was - 12));
+            Taken& h = find(terms, std::stod(line.substr(was + 6)));
+            if (solver.setConstant(h.first.id, c.expression.constant)) h.first.constant = h.second.expression.constant = c.expression.constant;
+        } else if (line.rfind("edit ", 0) == 0) {
+            const auto at = line.find(" at ");
+            solver.addEditVariable(variable(line.substr(5, at - 5)), std::stof(line.substr(at + 4)));
+        } else if (line.rfind("suggest ", 0) == 0) {
+            const auto is = line.find(" = ");
+            solver.suggestValue(variable(line.substr(8, is - 8)), std::stod(line.substr(is + 3)));
+        } else {
+            throw std::runtime_error("replay: no such step: " + line);
+        }
+    }
+
+    std::vector<Variable> variables_;
+};
+
+// Sequences the differential test found, each replayed from tests/platform/layout/sequences:
+// afterwards the solver still holds every constraint it took, and meets every required one.
+//  - a-constant-that-cannot-hold: a required equality's new constant that the others rule out
+//    passes the tableau's check by rounding; the tableau built afresh then cannot hold another
+//    required constraint, which was let go of to keep the new constant.
+//  - a-feasible-equality-refused: the last add holds at a point where three inequalities meet;
+//    the artificial objective reaches zero there with a rounding cost left, and a pivot on that
+//    cost took it below zero again, so the add was refused. It must be taken.
+TEST(SolverReplays, EveryConstraintTakenIsKept) {
+    struct Sequence {
+        const char* name;
+        bool lastAddHolds;
+    };
+    for (const auto [name, lastAddHolds] : {Sequence{"a-constant-that-cannot-hold", false}, Sequence{"a-feasible-equality-refused", true}}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(VX_LAYOUT_SEQUENCES) + "/" + name + ".txt");
+        ASSERT_TRUE(in);
+        std::stringstream text;
+        text << in.rdbuf();
+        Replay replay;
+        replay.run(text.str());
+        if (lastAddHolds) {
+            EXPECT_TRUE(replay.lastAddTaken);
+        }
+        replay.solver.updateVariables();
+        for (const auto& [h, c] : replay.held) {
+            EXPECT_TRUE(replay.solver.contains(h.id)) << h.terms << " " << h.constant;
+            if (!h.required) continue;
+            double value = c.expression.constant;
+            for (const auto& t : c.expression.terms) value += t.coefficient * t.variable.value();
+            const double miss = c.relation == R::equal ? std::fabs(value)
+                                : c.relation == R::lessThanOrEqual ? std::max(0.0, value) : std::max(0.0, -value);
+            EXPECT_LE(miss, 1e-6) << h.terms << " " << h.constant;
+        }
+    }
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -61,6 +64,40 @@ TEST_F(ProcessTest, AnotherProcessCannotTakeALiveName) {
     EXPECT_TRUE(port->isValid());
     ServeLoop loop(port, [](std::int32_t, std::optional<Bytes>) { return std::optional<Bytes>(Bytes{5}); });
     EXPECT_EQ(sendRequest("taken", 1, std::nullopt, oneSecond, oneSecond).reply, Bytes{5});
+}
+
+// A process that takes the port folder's lock and keeps it (stopped mid-creation, or any program of the
+// user) delays a new port by at most the lock's patience, then the creation fails saying why.
+TEST_F(ProcessTest, AFolderLockHeldByAnotherProcessDelaysANewPortOnlyForAWhile) {
+    const std::string path = socketPath("held", DirectoryAccess::create);
+    const std::string directory = path.substr(0, path.rfind('/'));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        [[maybe_unused]] const auto written = ::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    try {
+        LocalPort::create("held");
+        ADD_FAILURE() << "a port was made while another process held the folder's lock";
+    } catch (const PortError& error) {
+        EXPECT_EQ(error.reason(), PortError::Reason::directoryUnavailable);
+        EXPECT_NE(std::string(error.what()).find("held the lock"), std::string::npos) << error.what();
+    }
+    ::kill(holder, SIGKILL);
+    exitStatusOf(holder);
+    // Once the holder is gone, the name is there to take.
+    auto port = LocalPort::create("held");
+    EXPECT_TRUE(port->isValid());
 }
 
 TEST_F(ProcessTest, NameOfADeadProcessIsReclaimed) {

@@ -612,9 +612,18 @@ TEST_F(TransportTest, AReplyTakenSlowlyButSteadilyIsDeliveredWhole) {
     auto port = LocalPort::create("trickle", {.sendTimeout = Seconds(0.3)});
     ServeLoop loop(port, recorder.handler());
     const auto request = encodeRequestHeader({1, false, 0});
-    StalledClient reader(port->path(), Bytes(request.begin(), request.end()));
+    struct Pace {
+        std::size_t piece;
+        std::chrono::milliseconds pause;
+    };
     // 64 KiB every 40 ms: far beyond what the socket holds, the server writes for about four time-outs.
-    EXPECT_EQ(readReply(reader.fd, 64 * 1024, 40ms), recorder.reply);
+    // 8 KiB every 20 ms: the socket takes more only once the peer has read most of what it holds, which
+    // lasts longer than a time-out, though the peer never pauses near one.
+    for (const Pace pace : {Pace{64 * 1024, 40ms}, Pace{8 * 1024, 20ms}}) {
+        SCOPED_TRACE(pace.piece);
+        StalledClient reader(port->path(), Bytes(request.begin(), request.end()));
+        EXPECT_EQ(readReply(reader.fd, pace.piece, pace.pause), recorder.reply);
+    }
 }
 
 namespace {
@@ -647,6 +656,10 @@ TEST_F(TransportTest, TheClientsTimeOutsCountOnlyTimeWithoutProgress) {
     };
     const Case cases[] = {
         {"request read slowly but steadily", big, paced(Bytes{1}), SendStatus::success},
+        // The socket holds a few hundred KiB the client has written and the peer has yet to read: at
+        // 8 KiB a piece the peer reads them for longer than a time-out after the client's last write.
+        {"request read in small pieces", big, {8 * 1024, 20ms, std::nullopt, Bytes{1}, std::nullopt},
+         SendStatus::success},
         {"reply written slowly but steadily", 1000, paced(numbered(big, 3)), SendStatus::success},
         {"request no longer read halfway", big, paced(Bytes{1}, big / 2), SendStatus::sendTimeout},
         {"reply no longer written halfway", 1000, paced(numbered(big, 3), std::nullopt, big / 2),

@@ -332,9 +332,12 @@ TEST_F(X11PasteboardTest, AnswersShareTheTextWritten) {
         }
     }
     EXPECT_EQ(answered, 2 * requests);
-    const long grown = residentKib() - before;
-    // The Latin-1 text once, not once per request (16 times 4 MiB).
+    [[maybe_unused]] const long grown = residentKib() - before;
+    // The Latin-1 text once, not once per request (16 times 4 MiB). (The thread sanitizer's shadow
+    // grows with every byte written, several times over.)
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(grown, static_cast<long>(3 * size / 1024)) << "KiB";
+#endif
     XCloseDisplay(requestor);
 }
 
@@ -482,6 +485,27 @@ TEST_F(X11PasteboardTest, TextBeyondTheReadLimitIsNone) {
     EXPECT_TRUE(pasteboard_->string(plainTextType) == accents);
     auto fits = copy({"--large-text", "100000"});
     EXPECT_EQ(pasteboard_->string(plainTextType), largeText(100000));
+}
+
+// A text too large to be read, or cut off by the reader, is still the user's copy: the owner must
+// live on and serve it whole to anyone else. (xclip and xsel end on the first X error, such as a
+// chunk written to a window the reader destroyed when it gave up.)
+TEST_F(X11PasteboardTest, AnOwnerOfATextTooLargeToReadLivesOnAndServesIt) {
+    test::TemporaryFolder folder;
+    const std::string text = largeText(3 << 20);
+    const auto file = folder / "text";
+    test::writeText(file, text);
+    const auto small = open(3000ms, 1 << 20);
+    ASSERT_NE(small, nullptr);
+    for (const auto owner : {test::DesktopOwner::xclip, test::DesktopOwner::xsel}) {
+        const std::string row(test::nameOf(owner));
+        auto process = test::startDesktopOwner(display(), owner, file.string());
+        EXPECT_EQ(small->string(plainTextType), std::nullopt) << row;
+        const auto read = pasteboard_->string(plainTextType);
+        ASSERT_TRUE(read) << row;
+        EXPECT_TRUE(*read == text) << row;
+        process->stop();
+    }
 }
 
 // The clipboard as the desktop's own owners serve it, each with a short text and with one large

@@ -260,9 +260,14 @@ TEST(JournalChild, DISABLED_AForkedChildWritesWhileItsParentIsStuckWriting) {
 
 void runChild(const std::string& test) {
     if (isChild()) GTEST_SKIP();
-    test::ChildProcess child(
-        {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=JournalChild." + test},
-        {std::string(childVariable) + "=1"}, test::ChildProcess::StandardError::withStandardOutput);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a /run of its own";
+    // Appended in place: GCC 12 warns falsely (-Warray-bounds) on a temporary string plus a literal.
+    std::string filter = "--gtest_filter=JournalChild.";
+    filter += test;
+    std::string variable(childVariable);
+    variable += "=1";
+    test::ChildProcess child({"/proc/self/exe", "--gtest_also_run_disabled_tests", filter}, {variable},
+                             test::ChildProcess::StandardError::withStandardOutput);
     std::string output;
     while (auto line = child.readLine(std::chrono::seconds(20))) output += *line + "\n";
     const auto status = child.wait(std::chrono::seconds(20));

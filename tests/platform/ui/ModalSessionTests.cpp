@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "dispatch/DispatchQueue.hpp"
@@ -35,7 +38,9 @@ struct ButtonWindow {
         window->setGeometry(x, y, 160, 80);
         window->show();
     }
-    ~ButtonWindow() { window->close(); }
+    ~ButtonWindow() {
+        if (window) window->close();
+    }
 
     // Through the native window, as a real click comes, not straight to the widget.
     void click() {
@@ -180,6 +185,133 @@ TEST_F(ModalSession, AWindowClosedOrStoppedBeneathAnotherEndsOnlyItsOwnSession) 
         other.click();
         EXPECT_EQ(other.clicks, 1);
     }
+}
+
+// Whatever ends the sessions and in whatever order, the application ends up taking input again
+// and its loop serving the main queue; until then the innermost remaining session decides.
+TEST_F(ModalSession, ThreeNestedSessionsEndedInEveryOrderByStopCloseOrDestructionLeaveTheApplicationResponsive) {
+    enum class End { stop, close, destroy };
+    for (const End how : {End::stop, End::close, End::destroy}) {
+        std::array<int, 3> order{0, 1, 2};
+        do {
+            SCOPED_TRACE(::testing::Message() << "end " << int(how) << " order " << order[0] << order[1] << order[2]);
+            ButtonWindow other(10, 10);
+            std::array<std::unique_ptr<ButtonWindow>, 3> modals;
+            for (int i = 0; i < 3; ++i) {
+                modals[i] = std::make_unique<ButtonWindow>(200 + 200 * i, 10);
+                app->runModal(modals[i]->window);
+            }
+            std::array<bool, 3> running{true, true, true};
+            for (const int which : order) {
+                auto& window = modals[which]->window;
+                switch (how) {
+                    case End::stop: app->stopModal(*window); break;
+                    case End::close: window->close(); break;
+                    case End::destroy:
+                        window.reset();
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                        break;
+                }
+                running[which] = false;
+                const auto innermost = std::find(running.rbegin(), running.rend(), true);
+                const int decides = innermost == running.rend() ? -1 : int(running.rend() - innermost) - 1;
+                EXPECT_EQ(app->modalSessionCount(), std::size_t(std::count(running.begin(), running.end(), true)));
+                EXPECT_EQ(app->modalWindow(), decides < 0 ? nullptr : modals[decides]->window);
+                for (int i = 0; i < 3; ++i) {
+                    if (!running[i] && how != End::stop) continue;  // gone or hidden
+                    const int before = modals[i]->clicks;
+                    modals[i]->click();
+                    EXPECT_EQ(modals[i]->clicks - before, decides < 0 || i == decides ? 1 : 0) << "window " << i;
+                }
+            }
+            other.click();
+            other.type();
+            EXPECT_EQ(other.clicks, 1);
+            EXPECT_EQ(other.keys, 1);
+            bool served = false;
+            dispatch::DispatchQueue::main().async([&] { served = true; });
+            EXPECT_TRUE(execUntil([&] { return served; }));
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+// What ends a session may run anywhere the application runs code: a click in a window that
+// works when modal, a timer, a main-queue item, a loop nested in one of those.
+TEST_F(ModalSession, SessionsEndFromAnotherWindowATimerTheMainQueueOrANestedLoop) {
+    ButtonWindow other(10, 10), panel(200, 10), outer(400, 10), inner(600, 10);
+    panel.window->setWorksWhenModal(true);
+    QObject::connect(panel.button, &QPushButton::clicked, [&] { app->stopModal(*outer.window); });
+    app->runModal(outer.window);
+    app->runModal(inner.window);
+    panel.click();  // the outer one, beneath, from another window
+    EXPECT_EQ(app->modalSessionCount(), 1u);
+    EXPECT_EQ(app->modalWindow(), inner.window);
+
+    app->runModal(outer.window);
+    bool nestedReturned = false;
+    // Started by a timer: a loop nested in a main-queue item would hold the (serial) main queue.
+    QTimer::singleShot(0, [&] {
+        QEventLoop nested;
+        QTimer::singleShot(0, [&] { app->stopModal(*inner.window); });
+        dispatch::DispatchQueue::main().async([&] { app->stopModal(); });
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (app->modalSessionCount() == 0) nested.quit();
+        });
+        poll.start(1);
+        nested.exec();
+        nestedReturned = true;
+    });
+    EXPECT_TRUE(execUntil([&] { return nestedReturned; }));
+    EXPECT_EQ(app->modalSessionCount(), 0u);
+    other.click();
+    EXPECT_EQ(other.clicks, 1);
+}
+
+// A window with no session, or one whose session is over, stops nothing.
+TEST_F(ModalSession, StoppingAWindowThatIsNotModalEndsNoSession) {
+    ButtonWindow other(10, 10), modal(200, 10);
+    app->stopModal(*other.window);
+    app->runModal(modal.window);
+    app->stopModal(*other.window);
+    EXPECT_EQ(app->modalWindow(), modal.window);
+    other.click();
+    EXPECT_EQ(other.clicks, 0);
+    // The same window twice: both sessions end when it closes.
+    app->runModal(modal.window);
+    EXPECT_EQ(app->modalSessionCount(), 2u);
+    modal.window->close();
+    EXPECT_EQ(app->modalSessionCount(), 0u);
+    other.click();
+    EXPECT_EQ(other.clicks, 1);
+}
+
+// A modal window hidden instead of stopped shows nothing to answer: its session blocks nothing
+// while it is hidden (the innermost shown one decides), and again once the window is shown.
+TEST_F(ModalSession, AModalWindowHiddenInsteadOfStoppedBlocksNothingWhileHidden) {
+    ButtonWindow other(10, 10), outer(200, 10), inner(400, 10);
+    app->runModal(outer.window);
+    app->runModal(inner.window);
+    inner.window->hide();
+    EXPECT_EQ(app->modalSessionCount(), 2u);
+    other.click();
+    outer.click();
+    EXPECT_EQ(other.clicks, 0);
+    EXPECT_EQ(outer.clicks, 1);
+    outer.window->hide();
+    other.click();
+    other.type();
+    EXPECT_EQ(other.clicks, 1);
+    EXPECT_EQ(other.keys, 1);
+    bool served = false;
+    dispatch::DispatchQueue::main().async([&] { served = true; });
+    EXPECT_TRUE(execUntil([&] { return served; }));
+    inner.window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inner.window.get()));
+    other.click();
+    inner.click();
+    EXPECT_EQ(other.clicks, 1);
+    EXPECT_EQ(inner.clicks, 1);
 }
 
 }  // namespace
