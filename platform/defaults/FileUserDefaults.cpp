@@ -309,7 +309,7 @@ std::string FileUserDefaults::acquireLock() {
             continue;
         }
         UniqueFd lock(::openat(folder.get(), lockName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                                 0600));
+                               0600));
         if (lock.get() < 0) {
             return "cannot open its lock file " + directory_ + "/" + lockName_ + ": " +
                    (errno == ELOOP ? std::string("it is a symbolic link") : errorText(errno));
@@ -440,7 +440,7 @@ FileUserDefaults::Contents FileUserDefaults::look(bool locked) const {
     // Under the lock, the file of the folder locked. Non-blocking, so that a FIFO put in the file's place
     // cannot hang the process.
     const UniqueFd fd(locked ? ::openat(folderFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                               : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+                             : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status{};
     if (fd.get() < 0 && errno == ENOENT) {
         return contents;
