@@ -27,6 +27,7 @@
 #include "defaults/SuiteFile.hpp"
 #include "defaults/SuiteWatcher.hpp"
 #include "plist/BinaryReader.hpp"
+#include "posix/UniqueFd.hpp"
 
 namespace vx::defaults {
 
@@ -105,29 +106,7 @@ std::string utcStamp() {
     return text;
 }
 
-// A descriptor closed when it goes out of scope, unless released.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+using posix::UniqueFd;
 
 // Six letters or digits, different in every process and call.
 std::string randomLetters() {
@@ -307,7 +286,7 @@ std::string FileUserDefaults::acquireLock() {
         if (!makeDirectories(directory_)) {
             return "cannot make its folder: " + errorText(errno);
         }
-        Descriptor folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd folder(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened{};
         if (folder.get() < 0) {
             return errno == ELOOP || errno == ENOTDIR ? "its folder " + directory_ + " is a symbolic link or not a folder"
@@ -329,8 +308,8 @@ std::string FileUserDefaults::acquireLock() {
         if (::lstat(directory_.c_str(), &named) != 0 || !sameFile(named, opened)) {
             continue;
         }
-        Descriptor lock(::openat(folder.get(), lockName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                                 0600));
+        UniqueFd lock(::openat(folder.get(), lockName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                               0600));
         if (lock.get() < 0) {
             return "cannot open its lock file " + directory_ + "/" + lockName_ + ": " +
                    (errno == ELOOP ? std::string("it is a symbolic link") : errorText(errno));
@@ -408,7 +387,7 @@ void FileUserDefaults::followBacking() {
     if (path_.empty()) {
         return;
     }
-    Descriptor fd(::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd(::open(lockPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat opened{};
     if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         return;
@@ -460,8 +439,8 @@ FileUserDefaults::Contents FileUserDefaults::look(bool locked) const {
     Contents contents;
     // Under the lock, the file of the folder locked. Non-blocking, so that a FIFO put in the file's place
     // cannot hang the process.
-    const Descriptor fd(locked ? ::openat(folderFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                               : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(locked ? ::openat(folderFd_, name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                             : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat status{};
     if (fd.get() < 0 && errno == ENOENT) {
         return contents;
@@ -632,7 +611,7 @@ bool FileUserDefaults::writeFile(const std::vector<std::uint8_t>& bytes) {
         return false;
     };
     std::string temporary;
-    Descriptor fd;
+    UniqueFd fd;
     for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
         temporary = "." + name_ + std::string(temporaryInfix) + randomLetters();
         fd.reset(::openat(folderFd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

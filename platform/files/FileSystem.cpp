@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "filetypes/FileTypeDetection.hpp"
+#include "posix/UniqueFd.hpp"
 #include "process_end/OwningProcess.hpp"
 #include "filetypes/UTType.hpp"
 
@@ -40,20 +41,11 @@ int offTheStandardStreams(int fd) noexcept {
     return moved;
 }
 
-// One open descriptor, closed on every way out.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int descriptor) : fd(offTheStandardStreams(descriptor)) {}
-    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(-1); }
-    void reset(int descriptor) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        fd = offTheStandardStreams(descriptor);
-    }
+// One open descriptor, closed on every way out, and never on 0, 1 or 2.
+class Descriptor : public posix::UniqueFd {
+public:
+    explicit Descriptor(int descriptor) : UniqueFd(offTheStandardStreams(descriptor)) {}
+    void reset(int descriptor) { UniqueFd::reset(offTheStandardStreams(descriptor)); }
 };
 
 void writeAll(int fd, const std::uint8_t* bytes, std::size_t size, const Path& path) {
@@ -105,11 +97,11 @@ void writeThroughTemporary(const Path& path, const Data& data, std::optional<mod
     auto [temporary, fd] = createSiblingTemporary(path);
     Descriptor file(fd);
     try {
-        writeAll(file.fd, data.data(), data.size(), temporary);
-        if (permissions && ::fchmod(file.fd, *permissions & 07777) != 0) {
+        writeAll(file.get(), data.data(), data.size(), temporary);
+        if (permissions && ::fchmod(file.get(), *permissions & 07777) != 0) {
             throwSystemError(errno, "fchmod", temporary);
         }
-        if (::fsync(file.fd) != 0) {
+        if (::fsync(file.get()) != 0) {
             throwSystemError(errno, "fsync", temporary);
         }
         int renamed = replace ? ::rename(temporary.c_str(), path.c_str())
@@ -174,8 +166,8 @@ std::vector<std::string> namesIn(int dirFd, const std::string& where) {
 // nothing but a folder. A failure is left to the open that follows.
 void openUpFolder(int dirFd, const char* name) {
     Descriptor folder(::openat(dirFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.fd >= 0) {
-        ::chmod(("/proc/self/fd/" + std::to_string(folder.fd)).c_str(), S_IRWXU);
+    if (folder.get() >= 0) {
+        ::chmod(("/proc/self/fd/" + std::to_string(folder.get())).c_str(), S_IRWXU);
     }
 }
 
@@ -204,7 +196,7 @@ void removeTree(const Path& path, bool openFolders) {
         return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     };
     Descriptor folder(openFolder(AT_FDCWD, path.c_str()));
-    if (folder.fd < 0) {
+    if (folder.get() < 0) {
         throwSystemError(errno, "open", path);
     }
     struct Level {
@@ -214,7 +206,7 @@ void removeTree(const Path& path, bool openFolders) {
         std::size_t parentLength = 0;  // of `here` before this level's name
     };
     std::vector<Level> levels;
-    levels.push_back({"", identityOf(folder.fd, path), namesIn(folder.fd, path)});
+    levels.push_back({"", identityOf(folder.get(), path), namesIn(folder.get(), path)});
     // The path of the folder being emptied, for messages only: kept as the walk goes, so a
     // level costs the length of its name, however deep the tree.
     std::string here = path.native();
@@ -226,22 +218,22 @@ void removeTree(const Path& path, bool openFolders) {
         if (!level.namesLeft.empty()) {
             const std::string name = std::move(level.namesLeft.back());
             level.namesLeft.pop_back();
-            if (::unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT) {
+            if (::unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
                 continue;
             }
             if (errno != EISDIR && errno != EPERM) {
                 throwSystemError(errno, "unlinkat", into(name));
             }
-            if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) == 0) {
+            if (::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) == 0) {
                 continue;
             }
-            const int child = openFolder(folder.fd, name.c_str());
+            const int child = openFolder(folder.get(), name.c_str());
             if (child < 0) {
                 // Swapped for a link or a file since: that goes as it is.
                 if (errno != ELOOP && errno != ENOTDIR) {
                     throwSystemError(errno, "openat", into(name));
                 }
-                if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                if (::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
                     throwSystemError(errno, "unlinkat", into(name));
                 }
                 continue;
@@ -258,19 +250,19 @@ void removeTree(const Path& path, bool openFolders) {
         if (levels.size() == 1) {
             break;
         }
-        Descriptor parent(::openat(folder.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.fd < 0) {
+        Descriptor parent(::openat(folder.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() < 0) {
             throwSystemError(errno, "openat", into(".."));
         }
         // Moved elsewhere meanwhile: going on would remove in a folder nobody named.
-        if (identityOf(parent.fd, here) != levels[levels.size() - 2].identity) {
+        if (identityOf(parent.get(), here) != levels[levels.size() - 2].identity) {
             throwSystemError(ESTALE, "folder moved while being removed", here);
         }
         const std::string name = std::move(level.name);
         const std::size_t parentLength = level.parentLength;
         levels.pop_back();
-        folder.reset(std::exchange(parent.fd, -1));
-        if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) != 0) {
+        folder.reset(parent.release());
+        if (::unlinkat(folder.get(), name.c_str(), AT_REMOVEDIR) != 0) {
             throwSystemError(errno, "unlinkat", here);
         }
         here.resize(parentLength);
@@ -437,7 +429,7 @@ public:
             const std::string name = std::move(level.namesLeft.back());
             level.namesLeft.pop_back();
             const std::optional<struct stat> sticky = level.sticky;
-            copyItem(folder_.fd, level.source / name, level.destination / name, sticky);  // may add a level
+            copyItem(folder_.get(), level.source / name, level.destination / name, sticky);  // may add a level
         }
         // Inner folders first: an outer one without search permission would hide them.
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
@@ -473,14 +465,14 @@ private:
             folder_.reset(-1);
             return;
         }
-        Descriptor parent(::openat(folder_.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.fd < 0) {
+        Descriptor parent(::openat(folder_.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() < 0) {
             throwSystemError(errno, "openat", left / "..");
         }
-        if (identityOf(parent.fd, left) != levels_.back().identity) {
+        if (identityOf(parent.get(), left) != levels_.back().identity) {
             throwSystemError(ESTALE, "folder moved while being copied", left);
         }
-        folder_.reset(std::exchange(parent.fd, -1));
+        folder_.reset(parent.release());
     }
 
     // A path naming the open `fd` itself, for the calls that take no descriptor.
@@ -523,10 +515,10 @@ private:
     static Descriptor openSame(int dirFd, const Path& name, const Path& source, int flags, struct stat& info) {
         const Identity seen{info.st_dev, info.st_ino};
         Descriptor in(::openat(dirFd, name.c_str(), flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (in.fd < 0) {
+        if (in.get() < 0) {
             throwSystemError(errno, "open", source);
         }
-        if (::fstat(in.fd, &info) != 0) {
+        if (::fstat(in.get(), &info) != 0) {
             throwSystemError(errno, "fstat", source);
         }
         if (Identity{info.st_dev, info.st_ino} != seen) {
@@ -568,22 +560,22 @@ private:
         }
         folders_.push_back({destination, permissionsOf(info), {info.st_atim, info.st_mtim}});
         Descriptor out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (out.fd < 0) {
+        if (out.get() < 0) {
             throwSystemError(errno, "open", destination);
         }
         if (!copyRoot_) {
-            copyRoot_ = identityOf(out.fd, destination);
+            copyRoot_ = identityOf(out.get(), destination);
         }
-        copyUserAttributes(in.fd, out.fd, source, destination);
-        std::vector<std::string> names = namesIn(in.fd, source);
-        if (!names.empty() && ::faccessat(AT_FDCWD, pathOfDescriptor(in.fd).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        copyUserAttributes(in.get(), out.get(), source, destination);
+        std::vector<std::string> names = namesIn(in.get(), source);
+        if (!names.empty() && ::faccessat(AT_FDCWD, pathOfDescriptor(in.get()).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
             throwSystemError(errno, "cannot be emptied", source);
         }
         std::sort(names.begin(), names.end(), std::greater<>());
         const bool sticky = (info.st_mode & S_ISVTX) != 0;
         levels_.push_back({source, destination, std::move(names), sticky ? std::optional(info) : std::nullopt,
                            Identity{info.st_dev, info.st_ino}});
-        folder_.reset(std::exchange(in.fd, -1));
+        folder_.reset(in.release());
     }
 
     void copyFile(int dirFd, const Path& name, const Path& source, const Path& destination, struct stat info) {
@@ -602,19 +594,19 @@ private:
         }
         Descriptor in = openSame(dirFd, name, source, 0, info);
         Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.fd < 0) {
+        if (out.get() < 0) {
             throwSystemError(errno, "open", destination);
         }
-        copyContents(in.fd, out.fd, info, buffer_, source, destination);
-        copyUserAttributes(in.fd, out.fd, source, destination);
+        copyContents(in.get(), out.get(), info, buffer_, source, destination);
+        copyUserAttributes(in.get(), out.get(), source, destination);
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
-        if (::fchmod(out.fd, permissionsOf(info)) != 0) {
+        if (::fchmod(out.get(), permissionsOf(info)) != 0) {
             throwSystemError(errno, "fchmod", destination);
         }
-        if (::futimens(out.fd, times) != 0) {
+        if (::futimens(out.get(), times) != 0) {
             throwSystemError(errno, "futimens", destination);
         }
-        if (::fsync(out.fd) != 0) {
+        if (::fsync(out.get()) != 0) {
             throwSystemError(errno, "fsync", destination);
         }
         if (info.st_nlink > 1) {
@@ -725,24 +717,24 @@ std::string removeAfterFailure(const std::vector<Path>& made) {
 
 void finishFolder(const Path& root, const Path& folder, mode_t permissions, const struct timespec* times) {
     Descriptor base(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (base.fd < 0) {
+    if (base.get() < 0) {
         throwSystemError(errno, "open", root);
     }
     open_how how{};
     how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
     const Path relative = folder.lexically_relative(root);
-    Descriptor item(static_cast<int>(::syscall(SYS_openat2, base.fd, relative.c_str(), &how, sizeof how)));
-    if (item.fd < 0 && errno == ENOSYS) {  // a kernel before 5.6: the last name at least is no link
+    Descriptor item(static_cast<int>(::syscall(SYS_openat2, base.get(), relative.c_str(), &how, sizeof how)));
+    if (item.get() < 0 && errno == ENOSYS) {  // a kernel before 5.6: the last name at least is no link
         item.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    if (item.fd < 0) {
+    if (item.get() < 0) {
         throwSystemError(errno, "open", folder);
     }
-    if (::fchmod(item.fd, permissions) != 0) {
+    if (::fchmod(item.get(), permissions) != 0) {
         throwSystemError(errno, "fchmod", folder);
     }
-    if (times != nullptr && ::futimens(item.fd, times) != 0) {
+    if (times != nullptr && ::futimens(item.get(), times) != 0) {
         throwSystemError(errno, "futimens", folder);
     }
 }
@@ -837,11 +829,11 @@ void createPrivateDirectories(const Path& path) { makeDirectory(path, true, 0700
 Data readFile(const Path& path, std::size_t limit) {
     // Non-blocking, so a FIFO put where a file was expected cannot hold the caller at open.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (file.fd < 0) {
+    if (file.get() < 0) {
         throwSystemError(errno, "open", path);
     }
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) {
+    if (::fstat(file.get(), &info) != 0) {
         throwSystemError(errno, "fstat", path);
     }
     // A pipe or a device would be read for ever, or block, or reach hardware.
@@ -857,7 +849,7 @@ Data readFile(const Path& path, std::size_t limit) {
     data.reserve(static_cast<std::size_t>(info.st_size));
     std::vector<std::uint8_t> buffer(65536);
     while (true) {
-        ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             throwSystemError(errno, "read", path);
@@ -880,11 +872,11 @@ void writeFile(const Path& path, const Data& data, DataWritingOptions options) {
     }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
     Descriptor file(::open(path.c_str(), flags, 0666));
-    if (file.fd < 0) {
+    if (file.get() < 0) {
         throwSystemError(errno, "open", path);
     }
-    writeAll(file.fd, data.data(), data.size(), path);
-    if (::close(std::exchange(file.fd, -1)) != 0) {
+    writeAll(file.get(), data.data(), data.size(), path);
+    if (::close(file.release()) != 0) {
         throwSystemError(errno, "close", path);
     }
 }
@@ -967,8 +959,8 @@ std::string typeIdentifier(const Path& path, const struct stat& info, const std:
     // the lstat; an unreadable file is judged by its extension alone.
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat opened {};
-    bool readable = file.fd >= 0 && ::fstat(file.fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    return filetypes::typeIdentifierOfRegularFile(extension, readable ? std::optional<int>(file.fd) : std::nullopt);
+    bool readable = file.get() >= 0 && ::fstat(file.get(), &opened) == 0 && S_ISREG(opened.st_mode);
+    return filetypes::typeIdentifierOfRegularFile(extension, readable ? std::optional<int>(file.get()) : std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "unicode/Utf8.hpp"
+
 namespace vx::logging {
 
 namespace {
@@ -16,29 +18,9 @@ bool actsOnDisplay(char32_t code) noexcept {
 
 std::optional<std::pair<char32_t, std::size_t>> frontCharacter(std::string_view text) noexcept {
     if (text.empty()) return std::nullopt;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    char32_t code;
-    char32_t lowest;
-    if (lead < 0x80) {
-        return std::pair{char32_t{lead}, std::size_t{1}};
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, lowest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() < length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-    return std::pair{code, length};
+    const auto sequence = unicode::decodeUtf8(text);
+    if (sequence.kind != unicode::Utf8Sequence::Kind::valid) return std::nullopt;
+    return std::pair{sequence.code, sequence.length};
 }
 
 std::string displayText(std::string_view text, bool keepLineBreaks) {

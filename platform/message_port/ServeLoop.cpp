@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -15,7 +16,10 @@ ServeLoop::ServeLoop(std::shared_ptr<LocalPort> port, MessageHandler handler)
     if (!wake_) {
         throw PortError(PortError::Reason::systemError, std::string("eventfd: ") + std::strerror(errno));
     }
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "vx.serve-loop");
+        run();
+    });
 }
 
 ServeLoop::~ServeLoop() { stop(); }

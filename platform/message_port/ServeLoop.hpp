@@ -9,7 +9,8 @@
 namespace vx::msgport {
 
 // Serves a port on a thread of its own, one request at a time, until stopped, released or the port
-// is invalidated. For tools and tests; the helper's own server runs the port on its run loop.
+// is invalidated. Only the tests use it; the application's server (src/MessagePortCommunication/
+// MessagePortsServer.cpp) serves its port on a thread of its own, named "Machport: <name>".
 class ServeLoop {
 public:
     ServeLoop(std::shared_ptr<LocalPort> port, MessageHandler handler);

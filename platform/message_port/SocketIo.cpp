@@ -13,22 +13,6 @@
 
 namespace vx::msgport {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset(std::exchange(other.fd_, -1));
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() { reset(); }
-
-void UniqueFd::reset(int fd) noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
 Deadline Deadline::after(Seconds timeout) noexcept { return after(timeout, std::chrono::steady_clock::now()); }
 
 Deadline Deadline::after(Seconds timeout, std::chrono::steady_clock::time_point from) noexcept {

@@ -7,6 +7,8 @@
 #include <sys/uio.h>
 #include <utility>
 
+#include "posix/UniqueFd.hpp"
+
 // Small socket helpers shared by the client and the server side, and by other layers that speak over
 // uid-checked Unix sockets.
 namespace vx::msgport {
@@ -14,24 +16,7 @@ namespace vx::msgport {
 using Seconds = std::chrono::duration<double>;
 
 // Owns one file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    void reset(int fd = -1) noexcept;
-    int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_ = -1;
-};
+using UniqueFd = posix::UniqueFd;
 
 // How long a peer may go without making progress. It counts from a reading of the clock, and again from a
 // fresh one each time the peer makes progress (restart()): a slow but steady peer never runs out of time,

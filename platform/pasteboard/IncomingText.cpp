@@ -5,11 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "unicode/Utf8.hpp"
+
 namespace vx::pasteboard {
 
 namespace {
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
 constexpr std::uint64_t highBits = 0x8080808080808080ull;
 // Beyond this a text is given room for the most it may hold at once.
 constexpr std::size_t largeText = std::size_t{1} << 20;
@@ -30,7 +31,7 @@ std::size_t appendRepaired(std::string& out, std::string_view in, bool final) {
     std::size_t run = 0;  // start of the well-formed bytes not yet appended
     auto replace = [&](std::size_t from, std::size_t to) {
         out.append(in, run, from - run);
-        out += replacement;
+        out += unicode::replacementCharacter;
         run = to;
     };
     while (i < n) {
@@ -38,45 +39,19 @@ std::size_t appendRepaired(std::string& out, std::string_view in, bool final) {
             i += 8;
             continue;
         }
-        const unsigned char c = s[i];
-        if (c < 0x80) {
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }
-        int need = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lower = 0xA0;
-            if (c == 0xED) upper = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lower = 0x90;
-            if (c == 0xF4) upper = 0x8F;
-        } else {
-            replace(i, i + 1);
-            ++i;
-            continue;
+        const auto sequence = unicode::decodeUtf8(s + i, n - i);
+        if (sequence.kind == unicode::Utf8Sequence::Kind::truncated && !final) {
+            out.append(in, run, i - run);
+            return i;
         }
-        std::size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < n && s[j] >= lower && s[j] <= upper) {
-            lower = 0x80;
-            upper = 0xBF;
-            ++j;
-            ++got;
+        if (sequence.kind != unicode::Utf8Sequence::Kind::valid) {
+            replace(i, i + sequence.length);
         }
-        if (got < need) {
-            if (j == n && !final) {
-                out.append(in, run, i - run);
-                return i;
-            }
-            replace(i, j);
-        }
-        i = j;
+        i += sequence.length;
     }
     out.append(in, run, n - run);
     return n;
@@ -88,8 +63,7 @@ void appendLatin1(std::string& out, std::string_view in) {
         const auto c = static_cast<unsigned char>(in[i]);
         if (c < 0x80) continue;
         out.append(in, run, i - run);
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        unicode::appendUtf8(out, c);
         run = i + 1;
     }
     out.append(in, run, in.size() - run);

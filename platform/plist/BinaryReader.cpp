@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plist/Utf8.hpp"
+#include "unicode/Utf8.hpp"
 
 namespace vx::plist {
 
@@ -21,7 +21,7 @@ std::uint64_t readBigEndian(const std::uint8_t* bytes, std::size_t width) {
     return value;
 }
 
-using detail::appendUtf8;
+using unicode::appendUtf8;
 
 class Reader {
 public:

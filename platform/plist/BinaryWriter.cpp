@@ -1,6 +1,6 @@
 #include "plist/BinaryWriter.hpp"
 
-#include "plist/Utf8.hpp"
+#include "unicode/Utf8.hpp"
 
 #include <bit>
 #include <cstring>
@@ -38,11 +38,12 @@ std::uint64_t mix(std::uint64_t x) {
 template <class Unit>
 bool forEachUtf16Unit(const unsigned char* s, std::size_t n, Unit&& unit) {
     for (std::size_t i = 0; i < n;) {
-        std::uint32_t code = 0;
-        const std::size_t length = detail::decodeUtf8(s + i, n - i, code);
-        if (length == 0) {
+        const auto sequence = unicode::decodeUtf8(s + i, n - i);
+        if (sequence.kind != unicode::Utf8Sequence::Kind::valid) {
             return false;
         }
+        const std::uint32_t code = sequence.code;
+        const std::size_t length = sequence.length;
         if (code >= 0x10000) {
             unit(0xD800 + ((code - 0x10000) >> 10));
             unit(0xDC00 + ((code - 0x10000) & 0x3FF));

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "plist/Base64.hpp"
-#include "plist/Utf8.hpp"
+#include "unicode/Utf8.hpp"
 
 namespace vx::plist {
 
@@ -24,8 +24,7 @@ bool isNameByte(std::uint8_t c) {
            c == '.' || c == ':' || c >= 0x80;
 }
 
-using detail::appendUtf8;
-using detail::decodeUtf8;
+using unicode::appendUtf8;
 
 class Reader {
 public:
@@ -347,12 +346,11 @@ private:
     // Line ends are read as XML reads them: CR LF and a lone CR as LF.
     void appendChecked(std::string& out, std::size_t from, std::size_t to) const {
         for (std::size_t i = from; i < to;) {
-            std::uint32_t code = 0;
-            const std::size_t n = decodeUtf8(data_ + i, to - i, code);
-            if (n == 0) {
+            const auto sequence = unicode::decodeUtf8(data_ + i, to - i);
+            if (sequence.kind != unicode::Utf8Sequence::Kind::valid) {
                 fail("text is not valid UTF-8", i);
             }
-            i += n;
+            i += sequence.length;
         }
         const char* text = reinterpret_cast<const char*>(data_ + from);
         const std::size_t size = to - from;

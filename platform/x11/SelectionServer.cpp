@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "unicode/Utf8.hpp"
+
 namespace vx::x11 {
 
 std::string toLatin1(std::string_view utf8) {
@@ -14,19 +16,10 @@ std::string toLatin1(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-        } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-            const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
-            i += 2;
-        } else {
-            out.push_back('?');
-            ++i;
-            while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
-        }
+        const auto sequence = unicode::decodeUtf8(utf8.substr(i));
+        const bool latin1 = sequence.kind == unicode::Utf8Sequence::Kind::valid && sequence.code <= 0xFF;
+        out.push_back(latin1 ? static_cast<char>(sequence.code) : '?');
+        i += sequence.length;
     }
     return out;
 }

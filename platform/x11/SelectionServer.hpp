@@ -14,8 +14,8 @@ union _XEvent;
 
 namespace vx::x11 {
 
-// UTF-8 as Latin-1 (the STRING target): characters beyond Latin-1, and broken sequences,
-// become '?'.
+// UTF-8 as Latin-1 (the STRING target): each character beyond Latin-1, and each ill-formed piece
+// (one that a UTF-8 reader replaces with U+FFFD), becomes one '?'.
 std::string toLatin1(std::string_view utf8);
 
 // Answers the conversion requests of one selection owned on `dpy`, for the thread that reads

@@ -1,4 +1,4 @@
-#include "PasteboardInteraction/Dep+PasteboardPoller.hpp"
+#include "PasteboardPoller/Dep+PasteboardPoller.hpp"
 
 #include <algorithm>
 #include <atomic>

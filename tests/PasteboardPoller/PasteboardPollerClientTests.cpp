@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "PasteboardInteraction/Dep+PasteboardPoller.hpp"
+#include "PasteboardPoller/Dep+PasteboardPoller.hpp"
 #include "VXDependencies/VXUserDefaultsStatics.hpp"
 #include "combine/DispatchQueueScheduler.hpp"
 #include "combine/TestScheduler.hpp"
