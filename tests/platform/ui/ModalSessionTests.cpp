@@ -57,6 +57,19 @@ struct ButtonWindow {
     } counter;
 };
 
+// The application takes input again and its main queue serves: `other` gets one more click and key.
+void expectResponsive(ButtonWindow& other) {
+    const int clicks = other.clicks;
+    const int keys = other.keys;
+    other.click();
+    other.type();
+    EXPECT_EQ(other.clicks, clicks + 1);
+    EXPECT_EQ(other.keys, keys + 1);
+    bool served = false;
+    dispatch::DispatchQueue::main().async([&] { served = true; });
+    EXPECT_TRUE(execUntil([&] { return served; }));
+}
+
 class ModalSession : public ::testing::Test {
 protected:
     void SetUp() override { app = &testing::qtApplication(); }
@@ -224,13 +237,7 @@ TEST_F(ModalSession, ThreeNestedSessionsEndedInEveryOrderByStopCloseOrDestructio
                     EXPECT_EQ(modals[i]->clicks - before, decides < 0 || i == decides ? 1 : 0) << "window " << i;
                 }
             }
-            other.click();
-            other.type();
-            EXPECT_EQ(other.clicks, 1);
-            EXPECT_EQ(other.keys, 1);
-            bool served = false;
-            dispatch::DispatchQueue::main().async([&] { served = true; });
-            EXPECT_TRUE(execUntil([&] { return served; }));
+            expectResponsive(other);
         } while (std::next_permutation(order.begin(), order.end()));
     }
 }
@@ -299,13 +306,7 @@ TEST_F(ModalSession, AModalWindowHiddenInsteadOfStoppedBlocksNothingWhileHidden)
     EXPECT_EQ(other.clicks, 0);
     EXPECT_EQ(outer.clicks, 1);
     outer.window->hide();
-    other.click();
-    other.type();
-    EXPECT_EQ(other.clicks, 1);
-    EXPECT_EQ(other.keys, 1);
-    bool served = false;
-    dispatch::DispatchQueue::main().async([&] { served = true; });
-    EXPECT_TRUE(execUntil([&] { return served; }));
+    expectResponsive(other);
     inner.window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(inner.window.get()));
     other.click();
