@@ -71,7 +71,9 @@ skip = int(sys.argv[1]) if len(sys.argv) > 1 else 0
 for number, line in enumerate(sys.stdin):
     if number < skip:
         continue
+    # Each answer is flushed as it is made: kiwisolver aborts the interpreter on some systems, and the
+    # answers still in a buffer would go with it, whatever the environment says of buffering.
     try:
-        print(answer(line.split()))
+        print(answer(line.split()), flush=True)
     except Exception as e:  # kiwisolver's own failures ("the objective is unbounded", ...)
-        print(f"fail {type(e).__name__}: {e}".replace("\n", " "))
+        print(f"fail {type(e).__name__}: {e}".replace("\n", " "), flush=True)
